@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace texcut {
+
+// One picture format the registry can offer a file to. A decoder keeps its own
+// per-picture state from an accepting probe() to the end of decode() (or to
+// release(), when the load is abandoned in between); only one picture is
+// loaded at a time.
+class ImageDecoder {
+ public:
+  virtual ~ImageDecoder() = default;
+
+  // Short format name ("TGA", "TIFF", ...); also what guards registration.
+  virtual std::string_view name() const = 0;
+
+  // Given the open picture file positioned at offset 0 and its path: true to
+  // take the picture (width and height are then known), false to refuse it,
+  // having released everything taken.
+  virtual bool probe(std::FILE* file, const char* path) = 0;
+
+  // Writes the accepted picture into a DecodeBuffer: rows top to bottom,
+  // blue, green, red bytes, `stride` bytes per row, height + 1 rows, already
+  // zero-filled. Returns true when every row was decoded; the picture is made
+  // from the buffer either way. Ends the per-picture state.
+  virtual bool decode(std::uint8_t* buffer, std::int32_t stride) = 0;
+
+  virtual std::int32_t width() const = 0;
+  virtual std::int32_t height() const = 0;
+
+  // Drops the per-picture state of an accepted picture that will not be
+  // decoded. Harmless when nothing is held.
+  virtual void release() = 0;
+};
+
+// Row length of a DecodeBuffer: 3 x width raised to the next multiple of 4.
+constexpr std::int64_t DecodeStride(std::int64_t width) { return 3 * width + width % 4; }
+
+// Bytes of a DecodeBuffer (height + 1 rows, the last one spare), or nothing
+// when the size is not positive or the block would not fit in 32 bits.
+inline std::optional<std::uint32_t> DecodeBufferBytes(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  const std::int64_t stride = DecodeStride(width);
+  if (stride > INT32_MAX || height >= INT32_MAX) return std::nullopt;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height + 1);
+  if (bytes > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(bytes);
+}
+
+}  // namespace texcut

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace texcut {
+
+// Read access to a surface's pixels: rows top to bottom, `pitch` bytes apart.
+// Depth 16 is 5-6-5; depths 24 and 32 start each pixel with blue, green, red.
+// Any other depth is read through `get_pixel`, which gives 0x00BBGGRR at
+// (x, y); without it such a surface cannot be read.
+struct SurfaceView {
+  const std::uint8_t* pixels = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::ptrdiff_t pitch = 0;
+  int depth = 0;
+  std::function<std::uint32_t(std::int32_t x, std::int32_t y)> get_pixel;
+};
+
+// Bytes per row of a 24-bit BMP: 3 x width raised to a multiple of 4.
+constexpr std::int64_t BmpStride(std::int64_t width) { return 3 * width + width % 4; }
+
+inline constexpr std::uint32_t kBmpHeaderBytes = 54;
+
+// Fills `buffer` (BmpStride(width) x height bytes) with the surface's rows in
+// file order: bottom row first, blue, green, red, zero padding. Returns 1, or
+// 0 when the surface cannot be read.
+int ReadSpritePixels(const SurfaceView& surface, std::uint8_t* buffer);
+
+// Writes the surface as an uncompressed 24-bit BMP file. The file appears
+// whole or not at all: it is written to a temporary file beside `path` and
+// renamed over it, so a failed write leaves any existing file untouched.
+// Returns 1 when the whole file was written, otherwise 0.
+int WriteSurfaceBmp(const SurfaceView& surface, const char* path);
+
+}  // namespace texcut

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages texcut needs, skipping those already there.
+# Usage: scripts/install-deps.sh [build|test]   (test adds the test-only tools)
+set -euo pipefail
+
+packages=(build-essential cmake ninja-build pkg-config
+          libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgdk-pixbuf-2.0-dev)
+if [[ "${1:-build}" == test ]]; then
+  packages+=(libgtest-dev libbenchmark-dev imagemagick libtiff-tools libjpeg-turbo-progs)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]]; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
