@@ -1,1 +1,127 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/image_store.h"
+#include "imaging/standard_decoders.h"
+#include "tests/support/test_support.h"
+
+namespace texcut {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome Cli(const std::string& args) {
+  TempDir dir;
+  const std::string err_file = dir.file("err");
+  const auto r = RunCommand(std::string(TEXCUT_CLI) + " " + args + " 2>" + ShellQuote(err_file));
+  const auto err = test::ReadFileBytes(err_file);
+  return {r.exit_code, r.out, std::string(err.begin(), err.end())};
+}
+
+TEST(Cli, HelpAndVersion) {
+  for (const char* flag : {"--help", "-h"}) {
+    const Outcome o = Cli(flag);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out.rfind("Usage: texcut-cli", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("decode IN OUT.bmp"), std::string::npos);
+    EXPECT_EQ(o.err, "");
+  }
+  const Outcome v = Cli("--version");
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.out.rfind("texcut-cli ", 0), 0u);
+}
+
+TEST(Cli, WrongCommandLinesExitWithUsageError) {
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  for (const Case c : {Case{"", "no command given"}, Case{"--bogus", "unknown option '--bogus'"},
+                       Case{"frobnicate", "unknown command 'frobnicate'"},
+                       Case{"decode only-one", "decode needs IN and OUT.bmp"},
+                       Case{"decode a b c", "decode needs IN and OUT.bmp"}}) {
+    const Outcome o = Cli(c.args);
+    EXPECT_EQ(o.code, 2) << c.args;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+    EXPECT_NE(o.err.find("--help"), std::string::npos) << c.args;
+    EXPECT_EQ(o.out, "") << c.args;
+  }
+}
+
+TEST(Cli, FailuresSayWhatWentWrong) {
+  TempDir dir;
+  test::WriteFileBytes(dir.file("notes.txt"), {'h', 'e', 'l', 'l', 'o', '\n'});
+  const std::string good = test::TestImage("png/basn2c08.png");
+  struct Case {
+    std::string args;
+    const char* message;
+  };
+  for (const Case& c : {Case{ShellQuote(dir.file("missing.png")) + " x.bmp", "No such file"},
+                        Case{ShellQuote(dir.file("notes.txt")) + " x.bmp", "can't load image"},
+                        Case{ShellQuote(good) + " " + ShellQuote(dir.file("no/dir/x.bmp")),
+                             "can't write"}}) {
+    const Outcome o = Cli("decode " + c.args);
+    EXPECT_EQ(o.code, 1) << c.args;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+    // One line, and nothing written.
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("x.bmp")));
+}
+
+// Every valid file of the public suites decodes, and the BMP it writes holds
+// the loader's own pixels, as another decoder reads them back.
+std::vector<std::string> SuiteFiles() {
+  std::vector<std::string> files;
+  for (const char* folder : {"png", "bmp/g", "jpeg"}) {
+    for (const auto& e : fs::directory_iterator(test::TestImage(folder))) {
+      const std::string ext = e.path().extension().string();
+      if (!e.is_regular_file() || (ext != ".png" && ext != ".bmp" && ext != ".jpg")) continue;
+      // 12 bits per sample is beyond the 8-bit decoding library.
+      if (e.path().filename() == "monkey12.jpg") continue;
+      files.push_back(e.path().string());
+    }
+  }
+  for (const char* fixture : {"tga/pattern-rle32.tga", "tiff/pattern-lzw.tif", "ico/multi.ico"}) {
+    if (fs::exists(test::Fixture(fixture))) files.push_back(test::Fixture(fixture));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(Cli, DecodesEverySuiteFile) {
+  const auto files = SuiteFiles();
+  ASSERT_GT(files.size(), 190u);
+  TempDir dir;
+  DecoderRegistry registry;
+  ImageStore store(registry);
+  RegisterStandardDecoders(registry);
+  for (const std::string& in : files) {
+    SCOPED_TRACE(in);
+    const std::string out = dir.file("out.bmp");
+    const Outcome o = Cli("decode " + ShellQuote(in) + " " + ShellQuote(out));
+    ASSERT_EQ(o.code, 0) << o.err;
+    SourceHandle h = store.LoadPicture(1, in.c_str());
+    ASSERT_NE(h, nullptr);
+    auto flat = FlattenOverBlack(*h);
+    const std::string diff =
+        test::FirstDifference(test::ToRgb(*flat), test::DecodeWithImageMagick(out));
+    EXPECT_EQ(diff, "");
+    fs::remove(out);
+  }
+}
+
+}  // namespace
+}  // namespace texcut
