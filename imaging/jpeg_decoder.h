@@ -1,12 +1,24 @@
 #pragma once
 
+#include <memory>
+
 #include "imaging/decoder_registry.h"
 #include "imaging/image_decoder.h"
 
 namespace texcut {
 
+struct JpegState;  // the per-picture libjpeg state, kept out of this header
+
+// Reads JPEG files through libjpeg from an in-memory copy of the whole file.
+// Colour and greyscale pictures come out as RGB; four-component (CMYK/YCCK)
+// pictures as CMYK, which is turned into RGB here.
 class JpegDecoder final : public ImageDecoder {
  public:
+  JpegDecoder();
+  ~JpegDecoder() override;
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
   std::string_view name() const override { return "JPEG"; }
   bool probe(std::FILE* file, const char* path) override;
   bool decode(std::uint8_t* buffer, std::int32_t stride) override;
@@ -15,6 +27,7 @@ class JpegDecoder final : public ImageDecoder {
   void release() override;
 
  private:
+  std::unique_ptr<JpegState> state_;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
 };
