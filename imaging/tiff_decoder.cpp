@@ -55,7 +55,7 @@ bool TiffDecoder::probe(std::FILE*, const char* path) {
   TIFFGetField(handle_.get(), TIFFTAG_IMAGELENGTH, &length);
   TIFFGetField(handle_.get(), TIFFTAG_COMPRESSION, &compression);
 
-  // %d as the line has always been printed: a size beyond INT32_MAX shows
+  // Every field goes out as a signed int, so a size beyond INT32_MAX shows
   // as a negative number.
   std::printf("TIFF: %dx%d - Compression: %d\n", static_cast<int>(width),
               static_cast<int>(length), static_cast<int>(compression));
