@@ -168,15 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"greyscale", Fixture("jpeg/gray.jpg"), Fixture("jpeg/gray.jpg")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JpegDecoder, CmykComesOutAsImageMagickShowsIt) {
-  const std::string path = Fixture("jpeg/cmyk.jpg");
-  const RgbImage expected = DecodeWithImageMagick(path);
-  ASSERT_GT(expected.width, 0);
-  const DirectResult direct = DecodeDirect(path);
-  ASSERT_TRUE(direct.accepted);
-  EXPECT_TRUE(direct.complete);
-  EXPECT_EQ(direct.buffer_fault, "");
-  EXPECT_EQ(FirstDifference(expected, direct.image, 1), "");
+// Four-component files come out as ImageMagick shows them (inverted CMYK
+// turned into RGB), whether stored as CMYK or as YCCK.
+TEST(JpegDecoder, CmykAndYcckComeOutAsImageMagickShowsThem) {
+  for (const char* name : {"jpeg/cmyk.jpg", "jpeg/ycck.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Fixture(name);
+    const RgbImage expected = DecodeWithImageMagick(path);
+    ASSERT_GT(expected.width, 0);
+    const DirectResult direct = DecodeDirect(path);
+    ASSERT_TRUE(direct.accepted);
+    EXPECT_TRUE(direct.complete);
+    EXPECT_EQ(direct.buffer_fault, "");
+    EXPECT_EQ(FirstDifference(expected, direct.image, 1), "");
+  }
 }
 
 // Files refused by the probe, each without leaving anything held (the
@@ -245,9 +250,9 @@ TEST(JpegDecoder, TruncatedFileStillLoads) {
   }
 }
 
-// A second frame header where the scan data goes on is a library error in
-// the middle of decoding: decode reports it, the rows before it stay and the
-// store still makes the picture.
+// A second frame header in the middle of the scan data: the library ends the
+// scan there and fails when it comes to read that header. decode reports the
+// failure, the rows made before it stay and the store still makes the picture.
 TEST(JpegDecoder, ErrorWhileDecodingKeepsRowsSoFar) {
   const std::vector<std::uint8_t> full = ReadFileBytes(Fixture("jpeg/baseline.jpg"));
   const std::size_t sof = FindMarker(full, 0xC0);
