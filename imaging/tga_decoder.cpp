@@ -40,7 +40,8 @@ template <int kBytes>
 std::uint64_t CopyRows(const std::uint8_t* src, std::size_t available, std::uint8_t* buffer,
                        std::int32_t stride, std::int32_t width, std::int32_t height,
                        bool top_first) {
-  const std::uint64_t total = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const std::uint64_t total =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   const std::uint64_t have = std::min<std::uint64_t>(total, available / kBytes);
   std::uint64_t done = 0;
   for (std::int32_t r = 0; r < height && done < have; ++r) {
@@ -72,7 +73,8 @@ std::uint64_t UnpackPackets(const std::uint8_t* data, std::size_t pos, std::size
       const std::uint64_t count = header + 1;
       const std::uint64_t n =
           std::min({count, room, static_cast<std::uint64_t>((size - pos) / kBytes)});
-      for (std::uint64_t i = 0; i < n; ++i, pos += kBytes, out += 3) PutPixel<kBytes>(data + pos, out);
+      for (std::uint64_t i = 0; i < n; ++i, pos += kBytes, out += 3)
+        PutPixel<kBytes>(data + pos, out);
       done += n;
       if (n < count) break;  // the data or the picture ended inside the packet
     } else {
@@ -155,19 +157,31 @@ bool TgaDecoder::DecodePicture(std::uint8_t* buffer, std::int32_t stride) const 
   if (type == kTypeTrueColour) {
     std::uint64_t done = 0;
     switch (depth) {
-      case 16: done = CopyRows<2>(pixels, available, buffer, stride, width_, height_, top_first); break;
-      case 24: done = CopyRows<3>(pixels, available, buffer, stride, width_, height_, top_first); break;
-      case 32: done = CopyRows<4>(pixels, available, buffer, stride, width_, height_, top_first); break;
-      default: return false;
+      case 16:
+        done = CopyRows<2>(pixels, available, buffer, stride, width_, height_, top_first);
+        break;
+      case 24:
+        done = CopyRows<3>(pixels, available, buffer, stride, width_, height_, top_first);
+        break;
+      case 32:
+        done = CopyRows<4>(pixels, available, buffer, stride, width_, height_, top_first);
+        break;
+      default:
+        return false;
     }
     return done == total;
   }
 
   std::uint64_t done = 0;
   switch (depth) {
-    case 24: done = UnpackPackets<3>(data_.get(), std::min(offset, size_), size_, buffer, total); break;
-    case 32: done = UnpackPackets<4>(data_.get(), std::min(offset, size_), size_, buffer, total); break;
-    default: return false;
+    case 24:
+      done = UnpackPackets<3>(data_.get(), std::min(offset, size_), size_, buffer, total);
+      break;
+    case 32:
+      done = UnpackPackets<4>(data_.get(), std::min(offset, size_), size_, buffer, total);
+      break;
+    default:
+      return false;
   }
   // Rows were packed without padding; spread them out to the stride, last row
   // first so no row is overwritten before it has moved. An early stop still

@@ -95,7 +95,9 @@ Decoded DecodeBytes(const Bytes& bytes, bool decode = true) {
     ADD_FAILURE() << "fdopen failed";
     return {};
   }
-  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
+  if (!bytes.empty()) {
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
+  }
   std::fflush(file.get());
   std::rewind(file.get());
   return DecodeStream(file.get(), decode);
@@ -176,8 +178,10 @@ TEST(TgaDecoderTest, DescriptorBitFourChangesNothing) {
   const struct {
     const char* file;
     std::uint8_t descriptor;
-  } cases[] = {{"u24_bottom.tga", 0x10}, {"u24_top.tga", 0x30},
-               {"rle32_bottom.tga", 0x18}, {"rle32_top.tga", 0x38}};
+  } cases[] = {{"u24_bottom.tga", 0x10},
+               {"u24_top.tga", 0x30},
+               {"rle32_bottom.tga", 0x18},
+               {"rle32_top.tga", 0x38}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Bytes bytes = ReadFileBytes(Fixture(std::string("tga/") + c.file));
@@ -195,8 +199,8 @@ TEST(TgaDecoderTest, DescriptorBitFourChangesNothing) {
 
 TEST(TgaDecoderTest, SixteenBitPixelsWidenByThreeBitsAndIgnoreTheTopBit) {
   // 0x7FFF, 0x8000, 0x001F (blue), 0x03E0 (green), 0x7C00 (red).
-  const Bytes bytes = Concat(Header(2, 5, 1, 16),
-                             {0xFF, 0x7F, 0x00, 0x80, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C});
+  const Bytes bytes =
+      Concat(Header(2, 5, 1, 16), {0xFF, 0x7F, 0x00, 0x80, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C});
   const Decoded d = DecodeBytes(bytes);
   ASSERT_TRUE(d.decoded);
   EXPECT_TRUE(d.complete);
@@ -206,8 +210,8 @@ TEST(TgaDecoderTest, SixteenBitPixelsWidenByThreeBitsAndIgnoreTheTopBit) {
 
 TEST(TgaDecoderTest, RunAndRawPacketsAtThirtyTwoBits) {
   const Bytes bytes = Concat(Header(10, 7, 1, 32), {0x83, 1, 2, 3, 99,  // run of four
-                                                    0x02, 10, 11, 12, 98, 20, 21, 22, 97, 30,
-                                                    31, 32, 96});  // three raw pixels
+                                                    0x02, 10, 11, 12, 98, 20, 21, 22, 97, 30, 31,
+                                                    32, 96});  // three raw pixels
   const Decoded d = DecodeBytes(bytes);
   ASSERT_TRUE(d.decoded);
   EXPECT_TRUE(d.complete);
@@ -298,9 +302,7 @@ TEST(TgaDecoderTest, RefusesFilesTooShortForTheSizeAndFilesThatAreNotRegular) {
 }
 
 TEST(TgaDecoderTest, DepthsItDoesNotDecodeLeaveTheBufferBlack) {
-  const struct {
-    std::uint8_t type, depth;
-  } cases[] = {{2, 8}, {2, 15}, {2, 0}, {10, 16}, {10, 8}};
+  const struct { std::uint8_t type, depth; } cases[] = {{2, 8}, {2, 15}, {2, 0}, {10, 16}, {10, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << int{c.type} << " depth " << int{c.depth});
     const Decoded d = DecodeBytes(Concat(Header(c.type, 3, 2, c.depth), Bytes(64, 0x81)));
@@ -316,8 +318,8 @@ TEST(TgaDecoderTest, DepthsItDoesNotDecodeLeaveTheBufferBlack) {
 // the cut stand where they belong, everything after them is black.
 TEST(TgaDecoderTest, TruncatedFilesKeepWhatWasDecodedInPlace) {
   const RgbImage pattern = Pattern();
-  for (const char* name : {"u16_bottom.tga", "u24_top.tga", "u32_bottom.tga", "rle24_bottom.tga",
-                           "rle32_top.tga"}) {
+  for (const char* name :
+       {"u16_bottom.tga", "u24_top.tga", "u32_bottom.tga", "rle24_bottom.tga", "rle32_top.tga"}) {
     SCOPED_TRACE(name);
     const Bytes whole = ReadFileBytes(Fixture(std::string("tga/") + name));
     const bool top_first = (whole[17] & 0x20) != 0;
