@@ -1,11 +1,142 @@
 #include "imaging/png_decoder.h"
 
+#include <png.h>
+
+#include <cstdint>
+
 namespace texcut {
 
-// Not written yet: refuses every file.
-bool PngDecoder::probe(std::FILE*, const char*) { return false; }
-bool PngDecoder::decode(std::uint8_t*, std::int32_t) { return false; }
-void PngDecoder::release() {}
+struct PngDecoder::Handles {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+
+  Handles() = default;
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  ~Handles() {
+    if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+  }
+};
+
+namespace {
+
+struct Header {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bit_depth = 0;
+  int color_type = 0;
+};
+
+// The two functions below set libpng's recovery point. A library error
+// longjmps back into them, so they hold nothing that needs a destructor; the
+// structures themselves belong to the caller's Handles.
+
+// Reads the chunks before the image data. `file` has already given up the
+// eight signature bytes.
+bool ReadHeader(png_structp png, png_infopp info, std::FILE* file, Header* header) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_sig_bytes(png, 8);
+  // Skip every ancillary chunk but tRNS unread: the transformations use none
+  // of them, and the library would otherwise allocate (and clear) whatever
+  // size a text or similar chunk declares before finding the file too short.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  *info = png_create_info_struct(png);
+  if (*info == nullptr) return false;
+  png_read_info(png, *info);
+  int interlace = 0;
+  int compression = 0;
+  int filter = 0;
+  png_get_IHDR(png, *info, &header->width, &header->height, &header->bit_depth,
+               &header->color_type, &interlace, &compression, &filter);
+  return true;
+}
+
+// Asks for 8-bit blue, green, red and reads every pass of every row into the
+// buffer. Rows written before a library error stay where they are.
+bool ReadRows(png_structp png, png_infop info, int color_type, int bit_depth, png_uint_32 width,
+              png_uint_32 height, std::uint8_t* buffer, std::int32_t stride) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  switch (color_type) {
+    case PNG_COLOR_TYPE_PALETTE:
+      // A transparency chunk makes the expansion add alpha.
+      png_set_palette_to_rgb(png);
+      png_set_strip_alpha(png);
+      break;
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      if (bit_depth < 8) {
+        png_set_expand_gray_1_2_4_to_8(png);
+        png_set_strip_alpha(png);
+      }
+      png_set_gray_to_rgb(png);
+      break;
+    default:
+      break;
+  }
+  if (bit_depth == 16) png_set_strip_16(png);
+  png_set_bgr(png);
+  if ((color_type & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(png);
+  const int passes = png_set_interlace_handling(png);
+
+  // The transformations above give three bytes per pixel for every kind of
+  // PNG; should the library ever disagree, write nothing rather than run past
+  // the row.
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 3) return false;
+
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_bytep row = buffer + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+      png_read_rows(png, &row, nullptr, 1);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+PngDecoder::PngDecoder() = default;
+PngDecoder::~PngDecoder() = default;
+
+bool PngDecoder::probe(std::FILE* file, const char*) {
+  release();
+  png_byte signature[8];
+  if (std::fread(signature, 1, sizeof signature, file) != sizeof signature) return false;
+  if (png_sig_cmp(signature, 0, sizeof signature) != 0) return false;
+
+  auto handles = std::make_unique<Handles>();
+  // Default error and warning handlers: messages go to the library's own output.
+  handles->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (handles->png == nullptr) return false;
+  Header header;
+  if (!ReadHeader(handles->png, &handles->info, file, &header)) return false;
+  // The library's own size limits keep both well inside 32 bits; stay safe
+  // should they be raised.
+  if (header.width > INT32_MAX || header.height > INT32_MAX) return false;
+
+  width_ = static_cast<std::int32_t>(header.width);
+  height_ = static_cast<std::int32_t>(header.height);
+  bit_depth_ = header.bit_depth;
+  color_type_ = header.color_type;
+  png_ = std::move(handles);
+  return true;
+}
+
+bool PngDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
+  if (!png_ || buffer == nullptr || stride < 3 * static_cast<std::int64_t>(width_)) {
+    release();
+    return false;
+  }
+  const bool complete =
+      ReadRows(png_->png, png_->info, color_type_, bit_depth_, static_cast<png_uint_32>(width_),
+               static_cast<png_uint_32>(height_), buffer, stride);
+  // The end of the file is not read: nothing after the image data matters.
+  release();
+  return complete;
+}
+
+void PngDecoder::release() { png_.reset(); }
 
 void RegisterPngDecoder(DecoderRegistry& registry) {
   if (registry.IsRegistered("PNG")) return;
