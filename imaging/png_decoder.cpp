@@ -37,9 +37,10 @@ bool ReadHeader(png_structp png, png_infopp info, std::FILE* file, Header* heade
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   png_set_sig_bytes(png, 8);
-  // Skip every ancillary chunk but tRNS unread: the transformations use none
-  // of them, and the library would otherwise allocate (and clear) whatever
-  // size a text or similar chunk declares before finding the file too short.
+  // Ancillary chunks other than tRNS are skipped unread: the transformations
+  // use none of them, and the library would otherwise allocate (and clear)
+  // whatever size a text or similar chunk declares, up to 2 GiB, before
+  // finding out that the file is far shorter.
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   *info = png_create_info_struct(png);
   if (*info == nullptr) return false;

@@ -4,7 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
