@@ -112,7 +112,8 @@ bool Interlaced(const std::string& path) {
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
+  std::error_code error;  // a missing folder lists nothing, and the tests over it then fail
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
     if (entry.is_regular_file() && entry.path().extension() == ".png") names.push_back(entry.path().filename());
   }
   std::sort(names.begin(), names.end());
