@@ -59,7 +59,8 @@ class PixbufLoader {
     Error error(raw);
     if (loader_ != nullptr) {
       g_signal_connect(loader_, "size-prepared", G_CALLBACK(&PixbufLoader::OnSizePrepared), this);
-      g_signal_connect(loader_, "area-prepared", G_CALLBACK(&PixbufLoader::OnAreaPrepared), nullptr);
+      g_signal_connect(loader_, "area-prepared", G_CALLBACK(&PixbufLoader::OnAreaPrepared),
+                       nullptr);
     }
   }
   ~PixbufLoader() {
@@ -253,6 +254,7 @@ bool FeedBitmap(PixbufLoader& loader, std::FILE* file) {
 }
 
 // ---- icon files -------------------------------------------------------------
+
 void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -266,17 +268,19 @@ constexpr std::size_t kIconDirBytes = 6;
 constexpr std::size_t kIconEntryBytes = 16;
 constexpr std::size_t kInfoHeaderBytes = 40;
 
-std::uint64_t RowBytes(std::uint64_t width, std::uint64_t bits) { return (width * bits + 31) / 32 * 4; }
+std::uint64_t RowBytes(std::uint64_t width, std::uint64_t bits) {
+  return (width * bits + 31) / 32 * 4;
+}
 
 // One image of an icon file, as its own bitmap header describes it.
 struct IconImage {
-  std::size_t entry = 0;        // offset of its directory entry
-  std::size_t header = 0;       // offset of its bitmap header
+  std::size_t entry = 0;   // offset of its directory entry
+  std::size_t header = 0;  // offset of its bitmap header
   std::uint32_t width = 0;
-  std::uint32_t height = 0;     // of the picture, without the mask
+  std::uint32_t height = 0;  // of the picture, without the mask
   std::uint32_t bits = 0;
   std::uint32_t file_colours = 0;  // colour table entries in the file
-  std::size_t pixels = 0;       // offset of the colour rows, then the mask rows
+  std::size_t pixels = 0;          // offset of the colour rows, then the mask rows
 };
 
 // The image an entry points at, if it is an uncompressed bitmap that lies
@@ -329,11 +333,11 @@ std::optional<IconImage> PickIconImage(const std::vector<std::uint8_t>& file) {
 }
 
 // A file holding just the chosen image, in the plain form the icon module
-// reads correctly: it keeps only the directory's first image (largest in
-// bytes, not in pixels), expects a full colour table, reads its palette by
-// index without bounds, and draws one-bit images black and white whatever
-// their colours. So the colour table is made full, and a one-bit image is
-// widened to eight bits.
+// reads correctly. Left to itself the module shows the image with the most
+// bytes rather than the largest, reads colour tables by index without bounds,
+// and draws one-bit images black and white whatever their colours. So the
+// directory names one image, its colour table is made full, and a one-bit
+// image is widened to eight bits.
 std::vector<std::uint8_t> SingleImageIcon(const std::vector<std::uint8_t>& file,
                                           const IconImage& image) {
   const std::uint32_t bits = image.bits == 1 ? 8 : image.bits;
@@ -341,8 +345,7 @@ std::vector<std::uint8_t> SingleImageIcon(const std::vector<std::uint8_t>& file,
   const std::size_t out_row = RowBytes(image.width, bits);
   const std::size_t in_row = RowBytes(image.width, image.bits);
   const std::size_t mask_row = RowBytes(image.width, 1);
-  const std::size_t data_bytes =
-      kInfoHeaderBytes + table * 4 + (out_row + mask_row) * image.height;
+  const std::size_t data_bytes = kInfoHeaderBytes + table * 4 + (out_row + mask_row) * image.height;
 
   std::vector<std::uint8_t> out;
   out.reserve(kIconDirBytes + kIconEntryBytes + data_bytes);
@@ -369,7 +372,9 @@ std::vector<std::uint8_t> SingleImageIcon(const std::vector<std::uint8_t>& file,
   const std::uint8_t* rows = &file[image.pixels];
   for (std::uint32_t y = 0; y < image.height; ++y, rows += in_row) {
     if (image.bits == 1) {
-      for (std::uint32_t x = 0; x < image.width; ++x) out.push_back((rows[x / 8] >> (7 - x % 8)) & 1);
+      for (std::uint32_t x = 0; x < image.width; ++x) {
+        out.push_back((rows[x / 8] >> (7 - x % 8)) & 1);
+      }
       out.resize(out.size() + (out_row - image.width), 0);
     } else {
       out.insert(out.end(), rows, rows + in_row);

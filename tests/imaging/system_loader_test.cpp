@@ -83,9 +83,9 @@ TEST(LoadBitmapFile, GoodSuiteFilesMatchAnIndependentDecoder) {
 // offset skips, change nothing, whatever the header's kind.
 TEST(LoadBitmapFile, GapBeforeTheRowsIsSkipped) {
   test::TempDir dir;
-  for (const char* name : {"g/rgb16-565.bmp", "g/rgb16-565pal.bmp", "q/rgb32h52.bmp",
-                           "g/pal8v5.bmp", "g/pal8.bmp", "g/pal4.bmp", "g/pal8os2.bmp",
-                           "g/rgb24.bmp"}) {
+  for (const char* name :
+       {"g/rgb16-565.bmp", "g/rgb16-565pal.bmp", "q/rgb32h52.bmp", "g/pal8v5.bmp", "g/pal8.bmp",
+        "g/pal4.bmp", "g/pal8os2.bmp", "g/rgb24.bmp"}) {
     SCOPED_TRACE(name);
     const std::string original = TestImage(std::string("bmp/") + name);
     auto bytes = ReadFileBytes(original);
@@ -122,10 +122,10 @@ TEST(LoadBitmapFile, BadAndQuestionableSuiteFilesLoadAtTheirSizeOrAreRefused) {
       const auto bytes = ReadFileBytes(path);
       ASSERT_GE(bytes.size(), 26u);
       const bool core = Le32(bytes, 14) == 12;
-      const std::int32_t width = core ? std::int16_t(bytes[18] | bytes[19] << 8)
-                                      : std::int32_t(Le32(bytes, 18));
-      const std::int32_t height = core ? std::int16_t(bytes[20] | bytes[21] << 8)
-                                       : std::int32_t(Le32(bytes, 22));
+      const std::int32_t width =
+          core ? std::int16_t(bytes[18] | bytes[19] << 8) : std::int32_t(Le32(bytes, 18));
+      const std::int32_t height =
+          core ? std::int16_t(bytes[20] | bytes[21] << 8) : std::int32_t(Le32(bytes, 22));
       EXPECT_EQ(image->width(), width);
       EXPECT_EQ(image->height(), height < 0 ? -height : height);
       EXPECT_TRUE(AllOpaqueBitsClear(*image));
@@ -151,10 +151,10 @@ TEST(LoadBitmapFile, CutFileKeepsItsRowsAndTheRestIsBlack) {
   ASSERT_NE(image, nullptr);
   ASSERT_EQ(image->width(), full->width());
   ASSERT_EQ(image->height(), full->height());
-  EXPECT_EQ(FirstMismatch(*image, [&](int x, int y) {
-              return y >= full->height() - kept ? full->row(y)[x] : 0u;
-            }),
-            "");
+  EXPECT_EQ(
+      FirstMismatch(
+          *image, [&](int x, int y) { return y >= full->height() - kept ? full->row(y)[x] : 0u; }),
+      "");
 }
 
 // Files the bitmap loader must not take, and a header that asks for far more
@@ -176,8 +176,8 @@ TEST(LoadBitmapFile, RefusesWhatIsNotALoadableBitmap) {
 
   for (const std::string& path :
        {TestImage("png/basn2c08.png"), Fixture("ico/multi.ico"), Fixture("ico/picture.tga"),
-        dir.file("empty.bmp"), dir.file("text.bmp"), dir.file("huge.bmp"),
-        dir.file("missing.bmp"), dir.path().string(), std::string()}) {
+        dir.file("empty.bmp"), dir.file("text.bmp"), dir.file("huge.bmp"), dir.file("missing.bmp"),
+        dir.path().string(), std::string()}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(LoadBitmapFile(path.c_str()), nullptr);
   }
