@@ -94,8 +94,9 @@ std::vector<std::string> SuiteFiles() {
       files.push_back(e.path().string());
     }
   }
-  for (const char* fixture : {"tga/pattern-rle32.tga", "tiff/pattern-lzw.tif", "ico/multi.ico"}) {
-    if (fs::exists(test::Fixture(fixture))) files.push_back(test::Fixture(fixture));
+  for (const char* fixture : {"tga/rle32_bottom.tga", "tga/u16_top.tga", "tiff/rgb_lzw.tif", "tiff/bottom_up.tif",
+                              "jpeg/cmyk.jpg", "ico/multi.ico", "ico/mono.cur"}) {
+    files.push_back(test::Fixture(fixture));
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -98,7 +98,7 @@ TEST(ImageStore, DecodedPictureBecomesADisplayBitmap) {
   EXPECT_EQ(h->kind(), SourceKind::kBitmap);
   EXPECT_EQ(h->width(), 5);
   EXPECT_EQ(h->height(), 6);
-  EXPECT_EQ(h->row(5)[3], 0x00031410u);  // red 3, green 20, blue 10
+  EXPECT_EQ(h->row(5)[3], 0x0003140Au);  // red 3, green 20, blue 10
   const ImageRecord* r = l.store.record(1);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->image.get(), h);

@@ -103,7 +103,13 @@ TEST_P(BmpLayout, RowsArePaddedAndStoredBottomUp) {
 INSTANTIATE_TEST_SUITE_P(Shapes, BmpLayout,
                          ::testing::Values(Layout{64, 64, 32, 0}, Layout{5, 3, 32, 0},
                                            Layout{6, 2, 32, 8}, Layout{7, 4, 24, 3},
-                                           Layout{1, 1, 24, 0}, Layout{3, 5, 32, 4}));
+                                           Layout{1, 1, 24, 0}, Layout{3, 5, 32, 4}),
+                         [](const auto& info) {
+                           const Layout& l = info.param;
+                           return std::to_string(l.width) + "x" + std::to_string(l.height) +
+                                  "_depth" + std::to_string(l.depth) + "_slack" +
+                                  std::to_string(l.extra_pitch);
+                         });
 
 // Another decoder reads what we wrote as the same picture.
 TEST(BmpWriter, ImageMagickReadsTheSamePixels) {
