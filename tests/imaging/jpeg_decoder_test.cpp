@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,8 @@ namespace texcut {
 namespace {
 
 using test::DecodeWithImageMagick;
+using test::DirectResult;
+using test::FilePtr;
 using test::FirstDifference;
 using test::Fixture;
 using test::ReadFileBytes;
@@ -23,56 +24,10 @@ using test::TempDir;
 using test::TestImage;
 using test::WriteFileBytes;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// What the decoder alone makes of a file, driven the way the store drives it.
-struct DirectResult {
-  bool accepted = false;
-  long position_after_probe = -1;
-  bool complete = false;
-  RgbImage image;
-  std::string buffer_fault;  // pad bytes or the spare row written to
-};
-
+// What the decoder alone makes of a file.
 DirectResult DecodeDirect(const std::string& path) {
-  DirectResult r;
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return r;
   JpegDecoder decoder;
-  r.accepted = decoder.probe(file.get(), path.c_str());
-  r.position_after_probe = std::ftell(file.get());
-  if (!r.accepted) return r;
-
-  const int width = decoder.width();
-  const int height = decoder.height();
-  const auto bytes = DecodeBufferBytes(width, height);
-  if (!bytes) return r;
-  const auto stride = static_cast<std::size_t>(DecodeStride(width));
-  std::vector<std::uint8_t> buffer(*bytes, 0);
-  r.complete = decoder.decode(buffer.data(), static_cast<std::int32_t>(stride));
-
-  r.image.width = width;
-  r.image.height = height;
-  r.image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
-  for (int y = 0; y <= height; ++y) {
-    const std::uint8_t* row = buffer.data() + y * stride;
-    for (std::size_t i = (y < height ? 3 * width : 0); i < stride; ++i) {
-      if (row[i] != 0 && r.buffer_fault.empty()) {
-        r.buffer_fault = "byte " + std::to_string(i) + " of row " + std::to_string(y) + " written";
-      }
-    }
-    if (y == height) break;
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* px = &r.image.rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-      px[0] = row[3 * x + 2];
-      px[1] = row[3 * x + 1];
-      px[2] = row[3 * x];
-    }
-  }
-  return r;
+  return test::DecodeDirect(decoder, path);
 }
 
 // The picture LoadPicture makes of a file, or width 0 when it fails.

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,69 +18,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::DirectResult;
+using test::FilePtr;
+using test::FilesIn;
 using test::ReadFileBytes;
 using test::RgbImage;
 using test::TempDir;
 using test::TestImage;
 using test::WriteFileBytes;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // Marks the bytes the decoder must leave alone: pad bytes and the spare row.
+// The buffer starts filled with it rather than zero so that a row longer than
+// width x 3 bytes shows there.
 constexpr std::uint8_t kUntouched = 0xA5;
 
-// What the decoder made of one file. The buffer starts filled with kUntouched
-// rather than zero so that a row longer than width x 3 bytes shows in the pad
-// bytes or the spare row, and is sized exactly as the store sizes it, so a
-// write past it shows under the address sanitizer.
-struct Decoded {
-  bool accepted = false;
-  bool complete = false;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t stride = 0;
-  Bytes buffer;
-
-  RgbImage rgb() const {
-    RgbImage img{width, height, {}};
-    for (int y = 0; y < height; ++y) {
-      const std::uint8_t* row = &buffer[static_cast<std::size_t>(y) * stride];
-      for (int x = 0; x < width; ++x) img.rgb.insert(img.rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-    }
-    return img;
-  }
-  // Where the first byte outside the pixels was written, or "".
-  std::string Overrun() const {
-    for (std::size_t i = 0; i < buffer.size(); ++i) {
-      const std::size_t y = i / stride;
-      const std::size_t x = i % stride;
-      const bool pixel = y < static_cast<std::size_t>(height) && x < 3 * static_cast<std::size_t>(width);
-      if (!pixel && buffer[i] != kUntouched) {
-        return "byte " + std::to_string(x) + " of row " + std::to_string(y) + " was written";
-      }
-    }
-    return "";
-  }
-};
-
-Decoded DecodeFile(const std::string& path) {
-  Decoded d;
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return d;
+DirectResult DecodeFile(const std::string& path) {
   PngDecoder decoder;
-  d.accepted = decoder.probe(file.get(), path.c_str());
-  if (!d.accepted) return d;
-  d.width = decoder.width();
-  d.height = decoder.height();
-  const auto bytes = DecodeBufferBytes(d.width, d.height);
-  if (!bytes) return d;
-  d.stride = static_cast<std::int32_t>(DecodeStride(d.width));
-  d.buffer.assign(*bytes, kUntouched);
-  d.complete = decoder.decode(d.buffer.data(), d.stride);
-  return d;
+  return test::DecodeDirect(decoder, path, kUntouched);
 }
 
 // ImageMagick's reading of the file at 16 bits per sample, alpha ignored,
@@ -110,16 +63,6 @@ bool Interlaced(const std::string& path) {
   return b.size() > 28 && b[28] == 1;
 }
 
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;  // a missing folder lists nothing, and the tests over it then fail
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".png") names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string TestName(const testing::TestParamInfo<std::string>& info) {
   std::string name = fs::path(info.param).stem();
   for (char& c : name) {
@@ -137,18 +80,18 @@ TEST_P(PngSuite, DecodesToTruncatedBgrWithoutAlpha) {
   const RgbImage expected = Reference(path);
   ASSERT_GT(expected.width, 0) << "ImageMagick could not read " << path;
 
-  const Decoded d = DecodeFile(path);
+  const DirectResult d = DecodeFile(path);
   ASSERT_TRUE(d.accepted);
   EXPECT_TRUE(d.complete);
-  EXPECT_EQ(test::FirstDifference(expected, d.rgb()), "");
-  EXPECT_EQ(d.Overrun(), "");
+  EXPECT_EQ(test::FirstDifference(expected, d.image), "");
+  EXPECT_EQ(d.buffer_fault, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Folder, PngSuite, testing::ValuesIn(FilesIn(TestImage("png"))), TestName);
+INSTANTIATE_TEST_SUITE_P(Folder, PngSuite, testing::ValuesIn(FilesIn(TestImage("png"), ".png")), TestName);
 
 TEST(PngDecoder, InterlacedPictureEqualsItsTwin) {
   int pairs = 0;
-  for (const std::string& name : FilesIn(TestImage("png"))) {
+  for (const std::string& name : FilesIn(TestImage("png"), ".png")) {
     const std::string path = TestImage("png/" + name);
     if (!Interlaced(path)) continue;
     // "ibasn0g08" is the twin of "basn0g08", "interlaced_ibasn0g01" of "basn0g01".
@@ -157,10 +100,10 @@ TEST(PngDecoder, InterlacedPictureEqualsItsTwin) {
     const std::string twin_path = TestImage("png/" + twin);
     if (!fs::exists(twin_path) || Interlaced(twin_path)) continue;
     SCOPED_TRACE(name);
-    const Decoded a = DecodeFile(path);
-    const Decoded b = DecodeFile(twin_path);
+    const DirectResult a = DecodeFile(path);
+    const DirectResult b = DecodeFile(twin_path);
     ASSERT_TRUE(a.complete && b.complete);
-    EXPECT_EQ(test::FirstDifference(b.rgb(), a.rgb()), "");
+    EXPECT_EQ(test::FirstDifference(b.image, a.image), "");
     ++pairs;
   }
   EXPECT_GE(pairs, 10);
@@ -172,10 +115,10 @@ TEST(PngDecoder, OneBitGreyIsBlackAndWhite) {
   for (const char* name : {"basn0g01.png", "ftbbn0g01.png", "interlaced_iftbbn0g01.png",
                            "testpngs_gray-1.png", "testpngs_gray-1-tRNS.png"}) {
     SCOPED_TRACE(name);
-    const Decoded d = DecodeFile(TestImage(std::string("png/") + name));
+    const DirectResult d = DecodeFile(TestImage(std::string("png/") + name));
     ASSERT_TRUE(d.complete);
     bool black = false, white = false;
-    const RgbImage img = d.rgb();
+    const RgbImage& img = d.image;
     for (std::size_t i = 0; i < img.rgb.size(); i += 3) {
       const std::uint8_t v = img.rgb[i];
       ASSERT_TRUE(v == 0 || v == 255) << "pixel " << i / 3 << " is " << int{v};
@@ -184,7 +127,7 @@ TEST(PngDecoder, OneBitGreyIsBlackAndWhite) {
       (v == 0 ? black : white) = true;
     }
     EXPECT_TRUE(black && white);
-    EXPECT_EQ(d.Overrun(), "");
+    EXPECT_EQ(d.buffer_fault, "");
   }
 }
 
@@ -238,7 +181,7 @@ TEST(PngDecoder, ProbeTakesOnlyReadablePngHeaders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFileBytes(dir.file("case.png"), c.bytes);
-    const Decoded d = DecodeFile(dir.file("case.png"));
+    const DirectResult d = DecodeFile(dir.file("case.png"));
     EXPECT_EQ(d.accepted, c.accepted);
     if (c.accepted) {
       EXPECT_EQ(d.width, 32);
@@ -328,7 +271,7 @@ TEST(PngDecoder, BrokenFilesAreRefusedOrLoadAtTheirHeaderSize) {
   DecoderRegistry registry;
   RegisterPngDecoder(registry);
   ImageStore store(registry);
-  const std::vector<std::string> names = FilesIn(TestImage("png/broken"));
+  const std::vector<std::string> names = FilesIn(TestImage("png/broken"), ".png");
   ASSERT_FALSE(names.empty());
   const long peak_before = PeakResidentKib();
   for (const std::string& name : names) {

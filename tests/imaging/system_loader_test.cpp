@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -18,25 +17,21 @@ namespace {
 using test::DecodeWithImageMagick;
 using test::FirstDifference;
 using test::Fixture;
+using test::Le16;
+using test::Le32;
 using test::ReadFileBytes;
+using test::SetLe32;
 using test::TestImage;
 using test::ToRgb;
 using test::WriteFileBytes;
 
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().string());
+// Paths of the files in a folder of the public suites, sorted.
+std::vector<std::string> SuiteFiles(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (const std::string& name : test::FilesIn(TestImage(folder))) {
+    paths.push_back(TestImage(folder + "/" + name));
   }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
-}
-void SetLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return paths;
 }
 
 // Where a picture's pixels first differ from a rule, or "".
@@ -65,7 +60,7 @@ bool AllOpaqueBitsClear(const SourceImage& image) {
 
 // Every good file of the suite shows what an independent decoder shows.
 TEST(LoadBitmapFile, GoodSuiteFilesMatchAnIndependentDecoder) {
-  const auto files = FilesIn(TestImage("bmp/g"));
+  const auto files = SuiteFiles("bmp/g");
   ASSERT_FALSE(files.empty());
   for (const auto& path : files) {
     SCOPED_TRACE(path);
@@ -113,7 +108,7 @@ TEST(LoadBitmapFile, GapBeforeTheRowsIsSkipped) {
 // Bad and questionable files: refused, or loaded at the size their header gives.
 TEST(LoadBitmapFile, BadAndQuestionableSuiteFilesLoadAtTheirSizeOrAreRefused) {
   for (const char* folder : {"bmp/b", "bmp/q"}) {
-    const auto files = FilesIn(TestImage(folder));
+    const auto files = SuiteFiles(folder);
     ASSERT_FALSE(files.empty());
     for (const auto& path : files) {
       SCOPED_TRACE(path);
@@ -123,9 +118,9 @@ TEST(LoadBitmapFile, BadAndQuestionableSuiteFilesLoadAtTheirSizeOrAreRefused) {
       ASSERT_GE(bytes.size(), 26u);
       const bool core = Le32(bytes, 14) == 12;
       const std::int32_t width =
-          core ? std::int16_t(bytes[18] | bytes[19] << 8) : std::int32_t(Le32(bytes, 18));
+          core ? std::int16_t(Le16(bytes, 18)) : std::int32_t(Le32(bytes, 18));
       const std::int32_t height =
-          core ? std::int16_t(bytes[20] | bytes[21] << 8) : std::int32_t(Le32(bytes, 22));
+          core ? std::int16_t(Le16(bytes, 20)) : std::int32_t(Le32(bytes, 22));
       EXPECT_EQ(image->width(), width);
       EXPECT_EQ(image->height(), height < 0 ? -height : height);
       EXPECT_TRUE(AllOpaqueBitsClear(*image));

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,73 +16,29 @@ namespace texcut {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::DirectResult;
+using test::FilePtr;
 using test::Fixture;
 using test::ReadFileBytes;
 using test::RgbImage;
 using test::TempDir;
 using test::WriteFileBytes;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// What the decoder made of one file, through a buffer sized exactly as the
-// store sizes it, so a write past it shows under the address sanitizer.
-struct Decoded {
-  bool accepted = false;
-  bool decoded = false;  // a buffer was allocated and decode() ran
-  bool complete = false;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t stride = 0;
-  Bytes buffer;
-
-  const std::uint8_t* bgr(int x, int y) const {
-    return &buffer[static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x)];
-  }
-  RgbImage rgb() const {
-    RgbImage img{width, height, {}};
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const std::uint8_t* p = bgr(x, y);
-        img.rgb.insert(img.rgb.end(), {p[2], p[1], p[0]});
-      }
-    }
-    return img;
-  }
-};
-
-// Probes the open file and, when `decode` is set and the store would allocate
-// the buffer, decodes it; otherwise the picture is released after the probe.
-Decoded DecodeStream(std::FILE* file, bool decode) {
-  Decoded d;
-  if (file == nullptr) return d;
+// What the decoder made of an open file; without `decode` the picture is
+// released after the probe.
+DirectResult DecodeStream(std::FILE* file, bool decode) {
   TgaDecoder decoder;
-  d.accepted = decoder.probe(file, "picture.tga");
-  if (!d.accepted) return d;
-  d.width = decoder.width();
-  d.height = decoder.height();
-  const auto bytes = DecodeBufferBytes(d.width, d.height);
-  if (!bytes || !decode) {
-    decoder.release();
-    return d;
-  }
-  d.stride = static_cast<std::int32_t>(DecodeStride(d.width));
-  d.buffer.assign(*bytes, 0);
-  d.decoded = true;
-  d.complete = decoder.decode(d.buffer.data(), d.stride);
-  return d;
+  return test::DecodeDirect(decoder, file, "picture.tga", 0, decode);
 }
 
-Decoded DecodeFile(const std::string& path, bool decode = true) {
+DirectResult DecodeFile(const std::string& path, bool decode = true) {
   const FilePtr file(std::fopen(path.c_str(), "rb"));
   return DecodeStream(file.get(), decode);
 }
 
 // The bytes as an anonymous in-memory file, which is a regular file but
 // costs no trip through the file system.
-Decoded DecodeBytes(const Bytes& bytes, bool decode = true) {
+DirectResult DecodeBytes(const Bytes& bytes, bool decode = true) {
   const int fd = memfd_create("picture.tga", MFD_CLOEXEC);
   if (fd < 0) {
     ADD_FAILURE() << "memfd_create failed";
@@ -107,10 +62,8 @@ Bytes Header(std::uint8_t type, std::uint16_t width, std::uint16_t height, std::
              std::uint8_t descriptor = 0x20) {
   Bytes h(18, 0);
   h[2] = type;
-  h[12] = static_cast<std::uint8_t>(width);
-  h[13] = static_cast<std::uint8_t>(width >> 8);
-  h[14] = static_cast<std::uint8_t>(height);
-  h[15] = static_cast<std::uint8_t>(height >> 8);
+  test::SetLe16(h, 12, width);
+  test::SetLe16(h, 14, height);
   h[16] = depth;
   h[17] = descriptor;
   return h;
@@ -125,18 +78,6 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
   return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
 }
 
-// Pad bytes and the spare row are never part of the picture and stay zero.
-void ExpectPadAndSpareRowZero(const Decoded& d) {
-  const std::size_t row_bytes = 3 * static_cast<std::size_t>(d.width);
-  for (int y = 0; y < d.height; ++y) {
-    EXPECT_TRUE(AllZero(&d.buffer[static_cast<std::size_t>(y) * d.stride + row_bytes],
-                        d.stride - row_bytes))
-        << "pad of row " << y;
-  }
-  EXPECT_TRUE(AllZero(&d.buffer[static_cast<std::size_t>(d.height) * d.stride], d.stride))
-      << "spare row";
-}
-
 RgbImage Pattern() { return test::ReadPnm(Fixture("tga/pattern.ppm")); }
 
 // ---- ImageMagick-made files against the pattern they were made from --------
@@ -148,13 +89,13 @@ TEST_P(TgaFixtureTest, DecodesToThePattern) {
   ASSERT_EQ(pattern.width, 7);
   const std::string path = Fixture(std::string("tga/") + GetParam());
 
-  const Decoded d = DecodeFile(path);
+  const DirectResult d = DecodeFile(path);
   ASSERT_TRUE(d.accepted);
   ASSERT_TRUE(d.decoded);
   EXPECT_TRUE(d.complete);
   EXPECT_EQ(d.stride, 24);
-  EXPECT_EQ(test::FirstDifference(pattern, d.rgb()), "");
-  ExpectPadAndSpareRowZero(d);
+  EXPECT_EQ(test::FirstDifference(pattern, d.image), "");
+  EXPECT_EQ(d.buffer_fault, "");  // pad bytes and the spare row stay zero
 
   // The same through the store, as the program loads it.
   DecoderRegistry registry;
@@ -188,10 +129,10 @@ TEST(TgaDecoderTest, DescriptorBitFourChangesNothing) {
     ASSERT_GT(bytes.size(), 18u);
     ASSERT_EQ(bytes[17] | 0x10, c.descriptor);  // only bit 4 is new
     bytes[17] = c.descriptor;
-    const Decoded d = DecodeBytes(bytes);
+    const DirectResult d = DecodeBytes(bytes);
     ASSERT_TRUE(d.decoded);
     EXPECT_TRUE(d.complete);
-    EXPECT_EQ(test::FirstDifference(pattern, d.rgb()), "");
+    EXPECT_EQ(test::FirstDifference(pattern, d.image), "");
   }
 }
 
@@ -201,7 +142,7 @@ TEST(TgaDecoderTest, SixteenBitPixelsWidenByThreeBitsAndIgnoreTheTopBit) {
   // 0x7FFF, 0x8000, 0x001F (blue), 0x03E0 (green), 0x7C00 (red).
   const Bytes bytes =
       Concat(Header(2, 5, 1, 16), {0xFF, 0x7F, 0x00, 0x80, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C});
-  const Decoded d = DecodeBytes(bytes);
+  const DirectResult d = DecodeBytes(bytes);
   ASSERT_TRUE(d.decoded);
   EXPECT_TRUE(d.complete);
   const Bytes expected = {248, 248, 248, 0, 0, 0, 248, 0, 0, 0, 248, 0, 0, 0, 248};  // BGR
@@ -212,7 +153,7 @@ TEST(TgaDecoderTest, RunAndRawPacketsAtThirtyTwoBits) {
   const Bytes bytes = Concat(Header(10, 7, 1, 32), {0x83, 1, 2, 3, 99,  // run of four
                                                     0x02, 10, 11, 12, 98, 20, 21, 22, 97, 30, 31,
                                                     32, 96});  // three raw pixels
-  const Decoded d = DecodeBytes(bytes);
+  const DirectResult d = DecodeBytes(bytes);
   ASSERT_TRUE(d.decoded);
   EXPECT_TRUE(d.complete);
   const Bytes expected = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 10, 11, 12, 20, 21, 22, 30, 31, 32};
@@ -237,14 +178,14 @@ TEST(TgaDecoderTest, RunLengthRowsCrossRowEndsAndTakeTheStride) {
 
   for (const std::uint8_t descriptor : {0x00, 0x20}) {
     SCOPED_TRACE(int{descriptor});
-    const Decoded plain = DecodeBytes(Concat(Header(2, kW, kH, 24, descriptor), pixels));
-    const Decoded packed = DecodeBytes(Concat(Header(10, kW, kH, 24, descriptor), packets));
+    const DirectResult plain = DecodeBytes(Concat(Header(2, kW, kH, 24, descriptor), pixels));
+    const DirectResult packed = DecodeBytes(Concat(Header(10, kW, kH, 24, descriptor), packets));
     ASSERT_TRUE(plain.decoded && packed.decoded);
     EXPECT_TRUE(plain.complete);
     EXPECT_TRUE(packed.complete);
     EXPECT_EQ(packed.stride, 16);
     EXPECT_EQ(packed.buffer, plain.buffer);
-    ExpectPadAndSpareRowZero(packed);
+    EXPECT_EQ(packed.buffer_fault, "");
     // First stored pixel: top left when top-first, bottom left otherwise.
     const std::uint8_t* first = plain.bgr(0, descriptor ? 0 : kH - 1);
     EXPECT_EQ(Bytes(first, first + 3), Bytes(pixels.begin(), pixels.begin() + 3));
@@ -266,7 +207,7 @@ TEST(TgaDecoderTest, PixelDataFollowsTheIdAndColourMap) {
     Bytes bytes = Concat(h, Bytes(3, 0xEE));                // ID
     bytes = Concat(bytes, Bytes(5 * c.entry_bytes, 0xDD));  // colour map
     bytes = Concat(bytes, {1, 2, 3, 4, 5, 6});
-    const Decoded d = DecodeBytes(bytes);
+    const DirectResult d = DecodeBytes(bytes);
     ASSERT_TRUE(d.decoded);
     EXPECT_TRUE(d.complete);
     EXPECT_EQ(Bytes(d.buffer.begin(), d.buffer.begin() + 6), Bytes({1, 2, 3, 4, 5, 6}));
@@ -283,7 +224,7 @@ TEST(TgaDecoderTest, ProbeLooksOnlyAtTheTypeByte) {
 
   // A text file whose third byte is a line feed is a run-length picture.
   const std::string text = "ab\ncdefghijklmnopq\n";
-  const Decoded d = DecodeBytes(Bytes(text.begin(), text.end()), false);  // 2 GB: no buffer
+  const DirectResult d = DecodeBytes(Bytes(text.begin(), text.end()), false);  // 2 GB: no buffer
   EXPECT_TRUE(d.accepted);
   EXPECT_EQ(d.width, 'm' << 8 | 'l');
   EXPECT_EQ(d.height, 'o' << 8 | 'n');
@@ -305,7 +246,7 @@ TEST(TgaDecoderTest, DepthsItDoesNotDecodeLeaveTheBufferBlack) {
   const struct { std::uint8_t type, depth; } cases[] = {{2, 8}, {2, 15}, {2, 0}, {10, 16}, {10, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << int{c.type} << " depth " << int{c.depth});
-    const Decoded d = DecodeBytes(Concat(Header(c.type, 3, 2, c.depth), Bytes(64, 0x81)));
+    const DirectResult d = DecodeBytes(Concat(Header(c.type, 3, 2, c.depth), Bytes(64, 0x81)));
     ASSERT_TRUE(d.decoded);
     EXPECT_FALSE(d.complete);
     EXPECT_TRUE(AllZero(d.buffer.data(), d.buffer.size()));
@@ -328,7 +269,7 @@ TEST(TgaDecoderTest, TruncatedFilesKeepWhatWasDecodedInPlace) {
     int last_count = 0;
     for (std::size_t length = 16; length < whole.size(); ++length) {
       SCOPED_TRACE(length);
-      const Decoded d = DecodeBytes(Bytes(whole.begin(), whole.begin() + length));
+      const DirectResult d = DecodeBytes(Bytes(whole.begin(), whole.begin() + length));
       ASSERT_TRUE(d.decoded);
       EXPECT_FALSE(d.complete);
       // Walk the pixels in stored order: a decoded prefix, then black.
@@ -351,7 +292,7 @@ TEST(TgaDecoderTest, TruncatedFilesKeepWhatWasDecodedInPlace) {
       if (uncompressed) {
         EXPECT_EQ(count, length > 18 ? static_cast<int>((length - 18) / pixel_bytes) : 0);
       }
-      ExpectPadAndSpareRowZero(d);
+      EXPECT_EQ(d.buffer_fault, "");
     }
     EXPECT_GT(last_count, pattern.width * (pattern.height - 1));
   }
@@ -365,13 +306,13 @@ TEST(TgaDecoderTest, PacketsStopAtTheLastPixel) {
                          raw,
                          {0x81, 9, 8, 7, 0xFF, 9, 8, 7, 0xFF, 1, 1, 1}};
   for (const Bytes& packets : cases) {
-    const Decoded d = DecodeBytes(Concat(Header(10, 2, 2, 24, 0x00), packets));
+    const DirectResult d = DecodeBytes(Concat(Header(10, 2, 2, 24, 0x00), packets));
     ASSERT_TRUE(d.decoded);
     EXPECT_TRUE(d.complete);
     for (int y = 0; y < 2; ++y) {
       for (int x = 0; x < 2; ++x) EXPECT_EQ(Bytes(d.bgr(x, y), d.bgr(x, y) + 3), Bytes({9, 8, 7}));
     }
-    ExpectPadAndSpareRowZero(d);
+    EXPECT_EQ(d.buffer_fault, "");
   }
 }
 
@@ -379,7 +320,7 @@ TEST(TgaDecoderTest, HeaderClaimingMoreThanTheFileHolds) {
   // 1000 x 1000 in a 40-byte file: the few pixels there are, nothing more.
   for (const std::uint8_t type : {2, 10}) {
     Bytes bytes = Concat(Header(type, 1000, 1000, 24), Bytes(22, 0x40));
-    const Decoded d = DecodeBytes(bytes);
+    const DirectResult d = DecodeBytes(bytes);
     ASSERT_TRUE(d.decoded);
     EXPECT_FALSE(d.complete);
     EXPECT_EQ(d.bgr(0, 0)[0], 0x40);
@@ -388,7 +329,7 @@ TEST(TgaDecoderTest, HeaderClaimingMoreThanTheFileHolds) {
   // Pixel data said to start beyond the end of the file.
   Bytes far = Concat(Header(2, 4, 4, 24), Bytes(30, 0x40));
   far[0] = 200;
-  const Decoded d = DecodeBytes(far);
+  const DirectResult d = DecodeBytes(far);
   ASSERT_TRUE(d.decoded);
   EXPECT_FALSE(d.complete);
   EXPECT_TRUE(AllZero(d.buffer.data(), d.buffer.size()));
@@ -398,7 +339,7 @@ TEST(TgaDecoderTest, HeaderClaimingMoreThanTheFileHolds) {
   TempDir dir;
   const std::string path = dir.file("huge.tga");
   WriteFileBytes(path, Concat(Header(2, 65535, 65535, 24), Bytes(22, 0x40)));
-  const Decoded huge = DecodeFile(path, false);
+  const DirectResult huge = DecodeFile(path, false);
   EXPECT_TRUE(huge.accepted);
   EXPECT_EQ(huge.width, 65535);
   EXPECT_EQ(huge.height, 65535);

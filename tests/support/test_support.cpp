@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,82 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& extension) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension)) {
+      names.push_back(entry.path().filename());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return Le16(b, at) | std::uint32_t{Le16(b, at + 2)} << 16;
+}
+
+void SetLe16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+  b.at(at) = static_cast<std::uint8_t>(v);
+  b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
+}
+
+void SetLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  SetLe16(b, at, static_cast<std::uint16_t>(v));
+  SetLe16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+DirectResult DecodeDirect(ImageDecoder& decoder, const std::string& path, std::uint8_t fill) {
+  const FilePtr file(std::fopen(path.c_str(), "rb"));
+  return DecodeDirect(decoder, file.get(), path.c_str(), fill);
+}
+
+DirectResult DecodeDirect(ImageDecoder& decoder, std::FILE* file, const char* path,
+                          std::uint8_t fill, bool decode) {
+  DirectResult r;
+  if (file == nullptr) return r;
+  r.accepted = decoder.probe(file, path);
+  r.position_after_probe = std::ftell(file);
+  if (!r.accepted) return r;
+  r.width = decoder.width();
+  r.height = decoder.height();
+  const auto bytes = DecodeBufferBytes(r.width, r.height);
+  if (!bytes || !decode) {
+    decoder.release();
+    return r;
+  }
+  r.stride = static_cast<std::int32_t>(DecodeStride(r.width));
+  r.buffer.assign(*bytes, fill);
+  r.decoded = true;
+  r.complete = decoder.decode(r.buffer.data(), r.stride);
+
+  const auto width = static_cast<std::size_t>(r.width);
+  const auto stride = static_cast<std::size_t>(r.stride);
+  r.image.width = r.width;
+  r.image.height = r.height;
+  r.image.rgb.reserve(width * static_cast<std::size_t>(r.height) * 3);
+  for (std::size_t i = 0; i < r.buffer.size() && r.buffer_fault.empty(); ++i) {
+    const std::size_t y = i / stride;
+    const std::size_t x = i % stride;
+    const bool pixel = y < static_cast<std::size_t>(r.height) && x < 3 * width;
+    if (!pixel && r.buffer[i] != fill) {
+      r.buffer_fault = "byte " + std::to_string(x) + " of row " + std::to_string(y) + " was written";
+    }
+  }
+  for (int y = 0; y < r.height; ++y) {
+    for (int x = 0; x < r.width; ++x) {
+      const std::uint8_t* p = r.bgr(x, y);
+      r.image.rgb.insert(r.image.rgb.end(), {p[2], p[1], p[0]});
+    }
+  }
+  return r;
 }
 
 RgbImage ParsePnm(const std::vector<std::uint8_t>& bytes) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/image_decoder.h"
 #include "imaging/source_image.h"
 
 namespace texcut::test {
@@ -31,6 +34,22 @@ std::string Fixture(const std::string& relative);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Names of the regular files in a folder, sorted; only those ending in
+// `extension` (".png") when one is given. A missing folder lists nothing, so
+// the tests over it fail rather than crash.
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& extension = "");
+
+// Little-endian fields of file bytes.
+std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at);
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at);
+void SetLe16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v);
+void SetLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v);
+
 // 8-bit RGB pixels, rows top to bottom, 3 bytes per pixel.
 struct RgbImage {
   int width = 0;
@@ -46,6 +65,35 @@ RgbImage ReadPnm(const std::string& path);
 RgbImage ParsePnm(const std::vector<std::uint8_t>& bytes);
 // The picture's colour channels (an icon's alpha is ignored).
 RgbImage ToRgb(const SourceImage& image);
+
+// What a decoder alone makes of a file, driven the way the store drives it:
+// probe, then decode into a buffer sized exactly as the store sizes it (so a
+// write past it shows under the address sanitizer) and filled with `fill`.
+struct DirectResult {
+  bool accepted = false;
+  bool decoded = false;  // a buffer was made and decode() ran
+  bool complete = false;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t stride = 0;
+  long position_after_probe = -1;  // of the file, after probe()
+  std::vector<std::uint8_t> buffer;
+  RgbImage image;            // the decoded pixels
+  std::string buffer_fault;  // the first pad byte or spare-row byte written to, or ""
+
+  const std::uint8_t* bgr(int x, int y) const {
+    return &buffer[static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x)];
+  }
+};
+
+// Opens `path` and drives `decoder` over it. A fill other than zero shows a
+// write of zeroes to bytes outside the pixels.
+DirectResult DecodeDirect(ImageDecoder& decoder, const std::string& path, std::uint8_t fill = 0);
+// The same over an open file, offered to probe() as `path`. Without `decode`,
+// or when the store would refuse the size, the picture is released after the
+// probe instead.
+DirectResult DecodeDirect(ImageDecoder& decoder, std::FILE* file, const char* path,
+                          std::uint8_t fill = 0, bool decode = true);
 
 struct CommandResult {
   int exit_code = -1;
