@@ -52,6 +52,15 @@ Loaded Load(const std::string& path) {
 
 RgbImage Pattern() { return ReadPnm(Fixture("tiff/pattern.ppm")); }
 
+// Probes a fixture, dropping the line the probe prints.
+bool ProbeQuietly(TiffDecoder& decoder, const char* fixture) {
+  testing::internal::CaptureStdout();
+  const bool accepted = decoder.probe(nullptr, Fixture(fixture).c_str());
+  std::fflush(stdout);
+  testing::internal::GetCapturedStdout();
+  return accepted;
+}
+
 struct GoodCase {
   const char* file;
   const char* expected;  // PPM or PGM of the upright picture
@@ -170,11 +179,7 @@ TEST(TiffDecoder, FillsPixelsButNotPadOrSpareRow) {
 
 TEST(TiffDecoder, ReleaseDropsAnAcceptedPicture) {
   TiffDecoder decoder;
-  testing::internal::CaptureStdout();
-  const bool accepted = decoder.probe(nullptr, Fixture("tiff/rgb_none.tif").c_str());
-  std::fflush(stdout);
-  testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(accepted);
+  ASSERT_TRUE(ProbeQuietly(decoder, "tiff/rgb_none.tif"));
   decoder.release();
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(DecodeStride(13)) * 8);
   EXPECT_FALSE(decoder.decode(buffer.data(), static_cast<std::int32_t>(DecodeStride(13))));
@@ -217,11 +222,7 @@ TEST(TiffDecoder, HugeClaimInATinyFileIsNotAllocated) {
   EXPECT_EQ(loaded.err, "");
 
   TiffDecoder decoder;
-  testing::internal::CaptureStdout();
-  const bool accepted = decoder.probe(nullptr, Fixture("tiff/huge.tif").c_str());
-  std::fflush(stdout);
-  testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(accepted);
+  ASSERT_TRUE(ProbeQuietly(decoder, "tiff/huge.tif"));
   EXPECT_EQ(decoder.width(), 100000);
   std::vector<std::uint8_t> buffer(64, 0x5A);
   EXPECT_FALSE(decoder.decode(buffer.data(), static_cast<std::int32_t>(DecodeStride(100000))));
