@@ -13,12 +13,9 @@
 namespace texcut {
 namespace {
 
+using test::Le32;
 using test::ReadFileBytes;
 using test::TempDir;
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
-}
 
 // A surface of `depth` bits whose pixel (x, y) has the colour Pattern(x, y).
 struct TestSurface {
