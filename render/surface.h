@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/pixel_memory.h"
+#include "render/geometry.h"
+#include "render/pixel_format.h"
+#include "saving/bmp_writer.h"
+
+namespace texcut {
+
+// An off-screen pixel buffer in one pixel format: rows top to bottom, `pitch`
+// bytes apart. Stands in for the display adapter's surfaces: the display
+// surface, sprites and textures are all Surfaces.
+class Surface {
+ public:
+  // A zero-filled (black) surface, or nullptr when the size is not positive
+  // or the memory is not there.
+  static std::unique_ptr<Surface> Create(std::int32_t width, std::int32_t height,
+                                         PixelFormat format);
+
+  std::int32_t width() const { return width_; }
+  std::int32_t height() const { return height_; }
+  PixelFormat format() const { return format_; }
+  std::ptrdiff_t pitch() const { return pitch_; }
+  Rect bounds() const { return {0, 0, width_, height_}; }
+
+  std::uint8_t* data() { return memory_.data(); }
+  const std::uint8_t* data() const { return memory_.data(); }
+  std::uint8_t* row(std::int32_t y) { return data() + y * pitch_; }
+  const std::uint8_t* row(std::int32_t y) const { return data() + y * pitch_; }
+
+  // Stored values; no clipping, the caller keeps (x, y) inside.
+  std::uint32_t ReadRaw(std::int32_t x, std::int32_t y) const;
+  void WriteRaw(std::int32_t x, std::int32_t y, std::uint32_t value);
+
+  // Colours, clipped: outside the surface GetPixel gives kInvalidColor and
+  // SetPixel does nothing.
+  ColorRef GetPixel(std::int32_t x, std::int32_t y) const;
+  void SetPixel(std::int32_t x, std::int32_t y, ColorRef color);
+
+  // Fills the part of `area` inside the surface with a stored value.
+  void FillRaw(const Rect& area, std::uint32_t value);
+  void FillRaw(std::uint32_t value) { FillRaw(bounds(), value); }
+
+  // Copies `from` of `source` (same pixel format) to (x, y), clipped to both
+  // surfaces. False, with nothing copied, when the formats differ.
+  bool CopyFrom(const Surface& source, const Rect& from, std::int32_t x, std::int32_t y);
+
+  // Read access for the BMP writer.
+  SurfaceView View() const;
+
+  // The source colour key: pixels of this stored value are transparent when
+  // the surface is drawn or used as a texture with keying on.
+  void set_color_key(std::uint32_t raw) { color_key_ = raw; has_color_key_ = true; }
+  bool has_color_key() const { return has_color_key_; }
+  std::uint32_t color_key() const { return color_key_; }
+
+  // Losing and restoring contents, as a display adapter may when the session
+  // is locked. A lost surface's pixels are undefined until written again.
+  bool lost() const { return lost_; }
+  void Lose();
+  void Restore() { lost_ = false; }
+
+ private:
+  struct Key {};
+
+ public:
+  Surface(Key, std::int32_t width, std::int32_t height, PixelFormat format, std::ptrdiff_t pitch,
+          PixelMemory memory)
+      : width_(width), height_(height), format_(format), pitch_(pitch), memory_(std::move(memory)) {}
+
+ private:
+  std::int32_t width_;
+  std::int32_t height_;
+  PixelFormat format_;
+  std::ptrdiff_t pitch_;
+  PixelMemory memory_;
+  bool lost_ = false;
+  bool has_color_key_ = false;
+  std::uint32_t color_key_ = 0;
+};
+
+}  // namespace texcut
