@@ -4,13 +4,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <sstream>
 
+#include "app/extraction.h"
+#include "app/offscreen_window.h"
+#include "app/session.h"
 #include "imaging/decoder_registry.h"
 #include "imaging/image_store.h"
 #include "imaging/standard_decoders.h"
+#include "render/render_device.h"
 #include "saving/bmp_writer.h"
 
 namespace texcut::cli {
@@ -24,9 +32,20 @@ constexpr const char* kUsage =
     "Cuts square textures out of photographs, without a window.\n"
     "\n"
     "Commands:\n"
+    "  extract IN OUT.bmp [--size N] [--corners X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--texture WxH]\n"
+    "                      cut the region marked by four corners out of IN and\n"
+    "                      write it as an N x N 24-bit BMP file. Corners are\n"
+    "                      P1 top left, P2 top right, P3 bottom right, P4 bottom\n"
+    "                      left, in pixels of the N x N square the picture is\n"
+    "                      stretched over, each 0 to N. N is 64, 128, ..., 4096\n"
+    "                      (default 256); the default corners are the centred\n"
+    "                      square of half the edge. --texture sets the size the\n"
+    "                      picture is resampled to first (default: the largest\n"
+    "                      texture, see info)\n"
     "  decode IN OUT.bmp   load a picture (BMP, ICO, TGA, TIFF, PNG, JPEG) and\n"
     "                      write it at its own size as a 24-bit BMP file;\n"
     "                      an icon's transparent parts become black\n"
+    "  info                show what the renderer offers\n"
     "\n"
     "Options:\n"
     "  -h, --help          show this help and exit\n"
@@ -40,71 +59,193 @@ int UsageError(std::ostream& err, const std::string& message) {
   return kExitUsage;
 }
 
-int Decode(const std::vector<std::string>& operands, std::ostream& err) {
-  if (operands.size() != 2) return UsageError(err, "decode needs IN and OUT.bmp");
-  const std::string& in = operands[0];
-  const std::string& out = operands[1];
+int Failure(std::ostream& err, const std::string& message) {
+  err << kProgram << ": " << message << "\n";
+  return kExitFailure;
+}
+
+// Says why when the file cannot even be opened; the loader only says no.
+bool CheckReadable(const std::string& path, std::ostream& err) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Failure(err, "can't open '" + path + "': " + std::strerror(errno));
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+std::optional<std::int32_t> ParseInt(std::string_view text) {
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// The command line split into operands and options with their values.
+struct Arguments {
+  std::vector<std::string> operands;
+  std::map<std::string, std::string> options;
+};
+
+// Options that take a value, as "--name VALUE" or "--name=VALUE".
+const char* const kValueOptions[] = {"--size", "--corners", "--texture"};
+
+std::optional<Arguments> Split(const std::vector<std::string>& args, std::ostream& err,
+                               int& code) {
+  Arguments parsed;
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_done || a.size() < 2 || a[0] != '-') {
+      parsed.operands.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_done = true;
+      continue;
+    }
+    const std::string name = a.substr(0, a.find('='));
+    bool takes_value = false;
+    for (const char* o : kValueOptions) takes_value = takes_value || name == o;
+    if (!takes_value) {
+      code = UsageError(err, "unknown option '" + a + "'");
+      return std::nullopt;
+    }
+    std::string value;
+    if (name.size() < a.size()) {
+      value = a.substr(name.size() + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      code = UsageError(err, "option '" + name + "' needs a value");
+      return std::nullopt;
+    }
+    parsed.options[name] = value;
+  }
+  return parsed;
+}
+
+int Decode(const Arguments& a, std::ostream& err) {
+  if (!a.options.empty()) return UsageError(err, "decode takes no options");
+  if (a.operands.size() != 2) return UsageError(err, "decode needs IN and OUT.bmp");
+  const std::string& in = a.operands[0];
+  const std::string& out = a.operands[1];
+  if (!CheckReadable(in, err)) return kExitFailure;
 
   DecoderRegistry registry;
   ImageStore store(registry);
   RegisterStandardDecoders(registry);
-
-  // Say why when the file cannot even be opened; the loader only says no.
-  const int fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err << kProgram << ": can't open '" << in << "': " << std::strerror(errno) << "\n";
-    return kExitFailure;
-  }
-  close(fd);
-
   SourceHandle picture = store.LoadPicture(1, in.c_str());
-  if (picture == nullptr) {
-    err << kProgram << ": can't load image '" << in << "'\n";
-    return kExitFailure;
-  }
+  if (picture == nullptr) return Failure(err, "can't load image '" + in + "'");
   std::unique_ptr<SourceImage> flattened;
   if (picture->kind() == SourceKind::kIcon) {
     flattened = FlattenOverBlack(*picture);
-    if (!flattened) {
-      err << kProgram << ": not enough memory for '" << in << "'\n";
-      return kExitFailure;
-    }
+    if (!flattened) return Failure(err, "not enough memory for '" + in + "'");
     picture = flattened.get();
   }
   const SurfaceView view{reinterpret_cast<const std::uint8_t*>(picture->pixels()),
                          picture->width(), picture->height(),
                          static_cast<std::ptrdiff_t>(picture->width()) * 4, picture->depth(), {}};
-  if (!WriteSurfaceBmp(view, out.c_str())) {
-    err << kProgram << ": can't write '" << out << "'\n";
-    return kExitFailure;
+  if (!WriteSurfaceBmp(view, out.c_str())) return Failure(err, "can't write '" + out + "'");
+  return kExitOk;
+}
+
+int Extract(const Arguments& a, std::ostream& err) {
+  if (a.operands.size() != 2) return UsageError(err, "extract needs IN and OUT.bmp");
+  ExtractionJob job;
+  job.input = a.operands[0];
+  job.output = a.operands[1];
+  if (auto it = a.options.find("--size"); it != a.options.end()) {
+    const auto n = ParseInt(it->second);
+    if (!n || !IsTextureSize(*n)) {
+      return UsageError(err, "invalid size '" + it->second +
+                                 "': use 64, 128, 256, 512, 1024, 2048 or 4096");
+    }
+    job.size = *n;
   }
+  if (auto it = a.options.find("--corners"); it != a.options.end()) {
+    std::vector<std::int32_t> v;
+    std::stringstream list(it->second);
+    std::string item;
+    bool ok = true;
+    while (std::getline(list, item, ',')) {
+      const auto n = ParseInt(item);
+      ok = ok && n && *n >= 0 && *n <= job.size;
+      if (n) v.push_back(*n);
+    }
+    if (!ok || v.size() != 8 || it->second.back() == ',') {
+      return UsageError(err, "invalid corners '" + it->second + "': give eight whole numbers " +
+                                 "X1,Y1,X2,Y2,X3,Y3,X4,Y4, each 0 to " + std::to_string(job.size));
+    }
+    job.corners = CornerSet{{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, {v[6], v[7]}};
+  }
+  if (auto it = a.options.find("--texture"); it != a.options.end()) {
+    const std::string& t = it->second;
+    const auto x = t.find('x');
+    const auto w = x == std::string::npos ? std::nullopt : ParseInt(std::string_view(t).substr(0, x));
+    const auto h = x == std::string::npos ? std::nullopt : ParseInt(std::string_view(t).substr(x + 1));
+    const auto max = static_cast<std::int32_t>(RenderDevice::kMaxTextureSide);
+    if (!w || !h || *w < 1 || *h < 1 || *w > max || *h > max) {
+      return UsageError(err, "invalid texture size '" + t + "': give WxH, each 1 to " +
+                                 std::to_string(max));
+    }
+    job.texture = TextureDimensions{*w, *h};
+  }
+  if (!CheckReadable(job.input, err)) return kExitFailure;
+
+  switch (RunExtraction(job)) {
+    case ExtractionStatus::kOk: return kExitOk;
+    case ExtractionStatus::kNoBackBuffer:
+      return Failure(err, "can't create the " + std::to_string(job.size) + "x" +
+                              std::to_string(job.size) + " surface (use a smaller size)");
+    case ExtractionStatus::kCannotLoad: return Failure(err, "can't load image '" + job.input + "'");
+    case ExtractionStatus::kCannotRender: return Failure(err, "rendering failed");
+    case ExtractionStatus::kCannotWrite: return Failure(err, "can't write '" + job.output + "'");
+  }
+  return kExitFailure;
+}
+
+int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (!a.options.empty() || !a.operands.empty()) return UsageError(err, "info takes no arguments");
+  Session session;
+  OffscreenWindow window;
+  if (!OpenEditorSurface(session, window, kMinTextureSize)) {
+    return Failure(err, "can't create a display surface");
+  }
+  session.renderer().BeginQuadScene();
+  RenderDevice* device = session.renderer().device();
+  session.renderer().EndQuadScene();
+  if (device == nullptr) return Failure(err, "no render device");
+  const DeviceCaps caps = device->GetCaps();
+  out << "max texture size: " << caps.max_texture_width << "x" << caps.max_texture_height << "\n";
   return kExitOk;
 }
 
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> operands;
-  bool options_done = false;
+  // Help and version win wherever they stand, as in most tools.
   for (const std::string& a : args) {
-    if (!options_done && a == "--") {
-      options_done = true;
-    } else if (!options_done && (a == "-h" || a == "--help")) {
+    if (a == "--") break;
+    if (a == "-h" || a == "--help") {
       out << kUsage;
       return kExitOk;
-    } else if (!options_done && a == "--version") {
+    }
+    if (a == "--version") {
       out << kProgram << " " << TEXCUT_VERSION << "\n";
       return kExitOk;
-    } else if (!options_done && a.size() > 1 && a[0] == '-') {
-      return UsageError(err, "unknown option '" + a + "'");
-    } else {
-      operands.push_back(a);
     }
   }
-  if (operands.empty()) return UsageError(err, "no command given");
-  const std::string command = operands.front();
-  operands.erase(operands.begin());
-  if (command == "decode") return Decode(operands, err);
+  int code = kExitUsage;
+  std::optional<Arguments> parsed = Split(args, err, code);
+  if (!parsed) return code;
+  if (parsed->operands.empty()) return UsageError(err, "no command given");
+  const std::string command = parsed->operands.front();
+  parsed->operands.erase(parsed->operands.begin());
+  if (command == "decode") return Decode(*parsed, err);
+  if (command == "extract") return Extract(*parsed, err);
+  if (command == "info") return Info(*parsed, out, err);
   return UsageError(err, "unknown command '" + command + "'");
 }
 

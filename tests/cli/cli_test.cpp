@@ -51,7 +51,23 @@ TEST(Cli, WrongCommandLinesExitWithUsageError) {
   for (const Case c : {Case{"", "no command given"}, Case{"--bogus", "unknown option '--bogus'"},
                        Case{"frobnicate", "unknown command 'frobnicate'"},
                        Case{"decode only-one", "decode needs IN and OUT.bmp"},
-                       Case{"decode a b c", "decode needs IN and OUT.bmp"}}) {
+                       Case{"decode a b c", "decode needs IN and OUT.bmp"},
+                       Case{"decode a b --size 64", "decode takes no options"},
+                       Case{"info extra", "info takes no arguments"},
+                       Case{"extract a", "extract needs IN and OUT.bmp"},
+                       Case{"extract a b --size", "option '--size' needs a value"},
+                       Case{"extract a b --size 100", "invalid size '100'"},
+                       Case{"extract a b --size=8192", "invalid size '8192'"},
+                       Case{"extract a b --size 64x", "invalid size '64x'"},
+                       Case{"extract a b --corners 1,2,3,4,5,6,7", "invalid corners"},
+                       Case{"extract a b --corners 1,2,3,4,5,6,7,8,9", "invalid corners"},
+                       Case{"extract a b --corners 0,0,257,0,256,256,0,256", "each 0 to 256"},
+                       Case{"extract a b --size 64 --corners 0,0,65,0,64,64,0,64", "each 0 to 64"},
+                       Case{"extract a b --corners=-1,0,0,0,0,0,0,0", "invalid corners"},
+                       Case{"extract a b --corners 1,2,3,4,5,6,7,", "invalid corners"},
+                       Case{"extract a b --texture 0x16", "invalid texture size '0x16'"},
+                       Case{"extract a b --texture 4097x16", "invalid texture size"},
+                       Case{"extract a b --texture 16", "invalid texture size"}}) {
     const Outcome o = Cli(c.args);
     EXPECT_EQ(o.code, 2) << c.args;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;

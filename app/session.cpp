@@ -1,0 +1,24 @@
+#include "app/session.h"
+
+#include "imaging/standard_decoders.h"
+
+namespace texcut {
+
+Session::Session(DisplayAdapter adapter)
+    : store_(registry_), display_(clock_, adapter), renderer_(display_) {
+  RegisterStandardDecoders(registry_);
+  display_.InitDisplay();
+  renderer_.InitQuadRenderer();
+}
+
+Session::~Session() { Shutdown(); }
+
+void Session::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  renderer_.FreeAllQuadSprites();
+  display_.ShutdownDisplay();
+  store_.FreeAllPictures();
+}
+
+}  // namespace texcut
