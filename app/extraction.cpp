@@ -1,5 +1,6 @@
 #include "app/extraction.h"
 
+#include "app/editor_frame.h"
 #include "app/offscreen_window.h"
 #include "render/render_device.h"
 #include "render/sprites.h"
@@ -45,10 +46,7 @@ SetupResult PrepareTexture(Session& session, const char* picture_path,
 void ApplyEditorStates(Session& session, std::int32_t n) {
   QuadRenderer& renderer = session.renderer();
   renderer.BeginQuadScene();
-  renderer.SetQuadQuality(1);
-  renderer.SetQuadDither(1);
-  renderer.SetQuadCulling(kCullNone);
-  renderer.SetQuadColorKey(0);
+  SetEditorStates(session);
   renderer.ResizeQuadSprite(kQuadNumber, n, n);
   renderer.EndQuadScene();
 }

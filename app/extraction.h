@@ -41,9 +41,8 @@ bool OpenEditorSurface(Session& session, DisplayWindow& window, std::int32_t n);
 SetupResult PrepareTexture(Session& session, const char* picture_path,
                            std::optional<TextureDimensions> texture = std::nullopt);
 
-// The renderer states every editor frame leaves behind (filtered
-// magnification, dithering on, culling off) and the quad over the whole
-// display surface; for runs that skip the editor.
+// What the editor's frames leave behind: their renderer states and the quad
+// over the whole display surface; for runs that skip the editor.
 void ApplyEditorStates(Session& session, std::int32_t n);
 
 // Renders the region marked by `corners` onto the whole display surface and
