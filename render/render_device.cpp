@@ -1,26 +1,608 @@
 #include "render/render_device.h"
 
-namespace texcut {
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 
-// Not written yet: draws nothing.
+#include "render/parallel.h"
+
+// How a draw turns into pixels. Every rule is exact integer arithmetic, so the
+// same vertices always give the same pixels, whatever the machine:
+//
+// - Positions are snapped to 1/256 pixel (exact for integer positions) and
+//   kept within +-65536 pixels. Pixel (i, j) is sampled at the point (i, j).
+// - A pixel belongs to a triangle when its centre is inside, or on a top edge
+//   (horizontal, the triangle below it) or a left edge (the triangle to its
+//   right). With y pointing down, a triangle whose vertices run clockwise on
+//   the screen, like (0,0), (W,0), (0,H), is front-facing: kCullCcw (the
+//   default) drops triangles that run counterclockwise, kCullCw those that run
+//   clockwise, kCullNone neither. Triangles of no area draw nothing.
+// - Texture coordinates are interpolated affinely (rhw is ignored). A float
+//   coordinate is m * 2^e exactly; all three of a triangle are brought to one
+//   scale 2^S (S <= 32, and less for very large triangles, rounding half up)
+//   and the texel position 256 * (tu * Tw - offset) is walked along each row as
+//   quotient plus remainder over the triangle's doubled area, so the floor of
+//   the texel position is never off, even on a texel boundary.
+// - Wrap addressing. Nearest: texel floor(tu * Tw) mod Tw. Bilinear: the four
+//   texels around (tu * Tw - 0.5, tv * Th - 0.5) weighted by the fractional
+//   parts, which are truncated to 1/256; the blend is rounded half up.
+// - A triangle whose texel step per pixel step, along x or along y, is longer
+//   than one texel is minified and uses the min filter, otherwise the mag
+//   filter. Only point and linear filtering exist; other filter values act as
+//   point, other addressing modes as wrap.
+// - Flat shading: a triangle takes the colour of its first vertex, (k, k+1,
+//   k+2) for even k and (k, k+2, k+1) for odd k in the strip. Colour =
+//   texel * diffuse / 255 per channel, rounded; a white diffuse leaves the
+//   texel alone. Alpha: kOpSelectArg2 the diffuse alpha; the textures carry
+//   no alpha, so any other alpha operation gives 255.
+// - Blending, when enabled: (src * f_src + dest * f_dest) / 255 per channel,
+//   rounded and clamped, with the factors zero, one, source alpha and inverse
+//   source alpha; any other factor counts as one.
+// - Colour key, when enabled and the texture has one: the pixel is left alone
+//   where the nearest texel (the one point sampling would take) holds the key.
+//   In a bilinear blend the key texels take part like any other.
+// - Dithering (15- and 16-bit targets only): a channel lying between the
+//   colours of two stored levels goes to the upper one where its place
+//   between them, scaled to 0..16, exceeds the pixel's 4 x 4 Bayer threshold
+//   (0..15); colours a stored value gives back never move.
+// - Without a texture on stage 0 nothing is drawn.
+
+namespace texcut {
+namespace {
+
+using i128 = __int128;
+
+constexpr int kStages = 8;
+constexpr int kRenderStates = 6;
+constexpr int kStageStates = 6;
+constexpr std::int64_t kSubpixel = 256;                // positions in 1/256 pixel
+constexpr std::int64_t kMaxPosition = 65536 * kSubpixel;  // +-65536 pixels
+constexpr std::int32_t kMaxSide = 32768;                // texture and target sides used
+constexpr double kMaxCoordinate = 32768.0;              // texture coordinates kept within
+
+std::int64_t FloorDiv(std::int64_t n, std::int64_t d) {  // d > 0
+  std::int64_t q = n / d;
+  if (n % d < 0) --q;
+  return q;
+}
+
+// A value q + r / den along a row: q is kept modulo `mod` (256 times the
+// texture side), 0 <= r < den.
+struct Walk {
+  std::int64_t q = 0, r = 0, dq = 0, dr = 0;
+};
+
+void Split(i128 n, std::int64_t den, std::int64_t mod, std::int64_t& q, std::int64_t& r) {
+  i128 qq = n / den;
+  i128 rr = n % den;
+  if (rr < 0) {
+    rr += den;
+    --qq;
+  }
+  qq %= mod;
+  if (qq < 0) qq += mod;
+  q = static_cast<std::int64_t>(qq);
+  r = static_cast<std::int64_t>(rr);
+}
+
+// Edge a -> b of a triangle whose doubled area is positive: E(p) =
+// (b.x - a.x)(p.y - a.y) - (b.y - a.y)(p.x - a.x) > 0 inside. At pixel (i, j):
+// E = step * i + at_j * j + base.
+struct Edge {
+  std::int64_t step = 0, at_j = 0, base = 0;
+  std::int64_t bias = 0;  // 0 on a top or left edge, where E = 0 belongs
+};
+
+Edge MakeEdge(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
+  const std::int64_t dx = bx - ax, dy = by - ay;
+  Edge e;
+  e.step = -dy * kSubpixel;
+  e.at_j = dx * kSubpixel;
+  e.base = -dx * ay + dy * ax;
+  e.bias = ((dy == 0 && dx > 0) || dy < 0) ? 0 : 1;
+  return e;
+}
+
+// A texture coordinate's texel position 256 * (t * side - offset) as a linear
+// function over the pixel grid, over the denominator of the triangle.
+struct Coord {
+  i128 step = 0, at_j = 0, base = 0;
+  std::int64_t mod = 0;  // 256 * side
+};
+
+struct Triangle {
+  std::array<Edge, 3> edges;
+  Coord u, v;
+  std::int64_t den = 0;  // doubled area * 2^S, < 2^62
+  Walk du, dv;           // per pixel step along x
+  std::int32_t top = 0, bottom = 0;  // rows, clipped
+  bool bilinear = false;
+  std::uint32_t color = 0xFFFFFFFF;
+};
+
+// Exact m * 2^e of a float coordinate, clamped to a sane range.
+struct Dyadic {
+  std::int64_t m = 0;
+  int e = 0;
+};
+
+double ClampCoordinate(float value) {
+  const double v = value;
+  return std::isfinite(v) ? std::clamp(v, -kMaxCoordinate, kMaxCoordinate) : 0.0;
+}
+
+Dyadic ToDyadic(float value) {
+  const double v = ClampCoordinate(value);
+  if (v == 0) return {};
+  int ex = 0;
+  const double f = std::frexp(v, &ex);
+  Dyadic d{static_cast<std::int64_t>(std::ldexp(f, 53)), ex - 53};
+  while ((d.m & 1) == 0) {
+    d.m >>= 1;
+    ++d.e;
+  }
+  return d;
+}
+
+// value * 2^shift, rounded half up when shift < 0.
+i128 Scale(const Dyadic& d, int shift) {
+  const int s = d.e + shift;
+  if (s >= 0) return static_cast<i128>(d.m) * (i128{1} << s);
+  if (s < -62) return 0;
+  return (static_cast<i128>(d.m) + (i128{1} << (-s - 1))) >> -s;
+}
+
+int BitLength(std::uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
+
+// max over x and y of the squared texel step per pixel step, compared with 1.
+bool Minifies(i128 ux, i128 vx, i128 uy, i128 vy, std::int64_t den) {
+  // The steps are over den in 1/256 texel; compare ux^2 + vx^2 with
+  // (256 den)^2, bringing large values down to keep the squares in range.
+  auto longer = [den](i128 a, i128 b) {
+    i128 one = static_cast<i128>(den) * 256;
+    if (a < 0) a = -a;
+    if (b < 0) b = -b;
+    while (a >= (i128{1} << 62) || b >= (i128{1} << 62) || one >= (i128{1} << 62)) {
+      a >>= 1;
+      b >>= 1;
+      one >>= 1;
+    }
+    const unsigned __int128 sq = static_cast<unsigned __int128>(a * a) +
+                                 static_cast<unsigned __int128>(b * b);
+    return sq > static_cast<unsigned __int128>(one * one);
+  };
+  return longer(ux, vx) || longer(uy, vy);
+}
+
+// Per channel, 8 bits each: bytes 0 and 2 in the lanes of one 64-bit word,
+// bytes 1 and 3 in another, so that four weighted texels sum without carries.
+inline std::uint32_t Bilinear32(std::uint32_t c00, std::uint32_t c10, std::uint32_t c01,
+                                std::uint32_t c11, std::uint32_t fx, std::uint32_t fy) {
+  const std::uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy),
+                      w01 = (256 - fx) * fy, w11 = fx * fy;
+  auto even = [](std::uint64_t c) { return (c & 0xFF) | (c & 0xFF0000) << 16; };
+  auto odd = [](std::uint64_t c) { return (c >> 8 & 0xFF) | (c & 0xFF000000) << 8; };
+  constexpr std::uint64_t kHalf = 0x0000800000008000ULL;
+  const std::uint64_t a = even(c00) * w00 + even(c10) * w10 + even(c01) * w01 + even(c11) * w11 + kHalf;
+  const std::uint64_t b = odd(c00) * w00 + odd(c10) * w10 + odd(c01) * w01 + odd(c11) * w11 + kHalf;
+  return static_cast<std::uint32_t>((a >> 16 & 0xFF) | (b >> 8 & 0xFF00) | (a >> 32 & 0xFF0000) |
+                                    (b >> 24 & 0xFF000000));
+}
+
+inline void Advance(std::int64_t& q, std::int64_t& r, const Walk& d, std::int64_t den,
+                    std::int64_t mod) {
+  q += d.dq;
+  r += d.dr;
+  if (r >= den) {
+    r -= den;
+    ++q;
+  }
+  if (q >= mod) q -= mod;
+}
+
+struct TextureView {
+  const std::uint8_t* data;
+  std::ptrdiff_t pitch;
+  std::int64_t width, height;
+  PixelFormat format;
+  int bpp;
+  bool keyed;
+  std::uint32_t key;
+  std::uint32_t Raw(std::int64_t x, std::int64_t y) const {
+    const std::uint8_t* p = data + y * pitch + x * bpp;
+    switch (bpp) {
+      case 2: return p[0] | std::uint32_t{p[1]} << 8;
+      case 3: return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+      default: {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+      }
+    }
+  }
+};
+
+// The tight loop: 32-bit texture and target of one format, a plain store.
+template <bool kBilinear, bool kKey>
+void Span32(std::uint32_t* out, std::int64_t count, const TextureView& t, const Triangle& tri,
+            Walk u, Walk v) {
+  const std::int64_t den = tri.den, mu = tri.u.mod, mv = tri.v.mod;
+  const std::uint8_t* base = t.data;
+  const std::ptrdiff_t pitch = t.pitch;
+  for (std::int64_t k = 0; k < count; ++k) {
+    const std::int64_t x0 = u.q >> 8, y0 = v.q >> 8;
+    const auto* row0 = reinterpret_cast<const std::uint32_t*>(base + y0 * pitch);
+    if constexpr (kBilinear) {
+      const std::uint32_t fx = static_cast<std::uint32_t>(u.q & 255);
+      const std::uint32_t fy = static_cast<std::uint32_t>(v.q & 255);
+      const std::int64_t x1 = x0 + 1 == t.width ? 0 : x0 + 1;
+      const std::int64_t y1 = y0 + 1 == t.height ? 0 : y0 + 1;
+      const auto* row1 = reinterpret_cast<const std::uint32_t*>(base + y1 * pitch);
+      const std::uint32_t c00 = row0[x0], c10 = row0[x1], c01 = row1[x0], c11 = row1[x1];
+      bool skip = false;
+      if constexpr (kKey) {
+        const std::uint32_t nearest = fy >= 128 ? (fx >= 128 ? c11 : c01) : (fx >= 128 ? c10 : c00);
+        skip = nearest == t.key;
+      }
+      if (!skip) out[k] = Bilinear32(c00, c10, c01, c11, fx, fy);
+    } else {
+      const std::uint32_t c = row0[x0];
+      if (!kKey || c != t.key) out[k] = c;
+    }
+    Advance(u.q, u.r, tri.du, den, mu);
+    Advance(v.q, v.r, tri.dv, den, mv);
+  }
+}
+
+// Everything else: any formats, keying, modulation, blending, dithering.
+struct PixelRules {
+  PixelFormat target_format;
+  int target_bpp;
+  bool modulate;
+  std::uint32_t diffuse;  // ARGB
+  std::uint32_t alpha;
+  bool blend;
+  std::uint32_t src_blend, dest_blend;
+  bool dither;
+};
+
+constexpr std::uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+std::uint32_t BlendFactor(std::uint32_t mode, std::uint32_t alpha) {
+  switch (mode) {
+    case kBlendZero: return 0;
+    case kBlendSrcAlpha: return alpha;
+    case kBlendInvSrcAlpha: return 255 - alpha;
+    default: return 255;
+  }
+}
+
+// The level a channel packs to, one higher where the dither says so: the
+// channel's place between the widened colours of its level and the next,
+// scaled to 0..15, against the pixel's threshold.
+std::uint32_t DitherChannel(std::uint32_t c, int bits, std::uint32_t threshold) {
+  const int drop = 8 - bits;
+  auto widen = [bits, drop](std::uint32_t level) { return level << drop | level >> (bits - drop); };
+  std::uint32_t level = c >> drop;
+  if (level < (1u << bits) - 1) {
+    const std::uint32_t lo = widen(level), hi = widen(level + 1);
+    if (c > lo && (c - lo) * 16 > threshold * (hi - lo)) ++level;
+  }
+  return level << drop;
+}
+
+void SpanGeneric(std::uint8_t* out, std::int32_t x, std::int32_t y, std::int64_t count,
+                 const TextureView& t, const Triangle& tri, const PixelRules& p, Walk u, Walk v) {
+  const std::int64_t den = tri.den, mu = tri.u.mod, mv = tri.v.mod;
+  for (std::int64_t k = 0; k < count; ++k, ++x, out += p.target_bpp) {
+    const std::int64_t x0 = u.q >> 8, y0 = v.q >> 8;
+    std::uint32_t ch[3];
+    bool skip = false;
+    if (tri.bilinear) {
+      const std::int64_t fx = u.q & 255, fy = v.q & 255;
+      const std::int64_t x1 = x0 + 1 == t.width ? 0 : x0 + 1;
+      const std::int64_t y1 = y0 + 1 == t.height ? 0 : y0 + 1;
+      const std::uint32_t r00 = t.Raw(x0, y0), r10 = t.Raw(x1, y0), r01 = t.Raw(x0, y1),
+                          r11 = t.Raw(x1, y1);
+      if (t.keyed) {
+        const std::uint32_t nearest = fy >= 128 ? (fx >= 128 ? r11 : r01) : (fx >= 128 ? r10 : r00);
+        skip = nearest == t.key;
+      }
+      const ColorRef c00 = t.format.Unpack(r00), c10 = t.format.Unpack(r10),
+                     c01 = t.format.Unpack(r01), c11 = t.format.Unpack(r11);
+      const std::int64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy),
+                         w01 = (256 - fx) * fy, w11 = fx * fy;
+      for (int c = 0; c < 3; ++c) {
+        const int s = 8 * c;
+        ch[c] = static_cast<std::uint32_t>(((c00 >> s & 0xFF) * w00 + (c10 >> s & 0xFF) * w10 +
+                                            (c01 >> s & 0xFF) * w01 + (c11 >> s & 0xFF) * w11 +
+                                            32768) >> 16);
+      }
+    } else {
+      const std::uint32_t raw = t.Raw(x0, y0);
+      skip = t.keyed && raw == t.key;
+      const ColorRef c = t.format.Unpack(raw);
+      ch[0] = RedOf(c);
+      ch[1] = GreenOf(c);
+      ch[2] = BlueOf(c);
+    }
+    if (!skip) {
+      if (p.modulate) {
+        // Diffuse is ARGB: red in bits 16-23, blue in 0-7.
+        const std::uint32_t d[3] = {p.diffuse >> 16 & 0xFF, p.diffuse >> 8 & 0xFF, p.diffuse & 0xFF};
+        for (int c = 0; c < 3; ++c) ch[c] = (ch[c] * d[c] + 127) / 255;
+      }
+      if (p.blend) {
+        std::uint32_t prev = 0;
+        std::memcpy(&prev, out, p.target_bpp);
+        const ColorRef before = p.target_format.Unpack(prev);
+        const std::uint32_t b[3] = {RedOf(before), GreenOf(before), BlueOf(before)};
+        const std::uint32_t fs = BlendFactor(p.src_blend, p.alpha);
+        const std::uint32_t fd = BlendFactor(p.dest_blend, p.alpha);
+        for (int c = 0; c < 3; ++c) ch[c] = std::min<std::uint32_t>(255, (ch[c] * fs + b[c] * fd + 127) / 255);
+      }
+      if (p.dither) {
+        const std::uint32_t threshold = kBayer[y & 3][x & 3];
+        const bool six = p.target_format.depth == 16;
+        ch[0] = DitherChannel(ch[0], 5, threshold);
+        ch[1] = DitherChannel(ch[1], six ? 6 : 5, threshold);
+        ch[2] = DitherChannel(ch[2], 5, threshold);
+      }
+      const std::uint32_t raw_out = p.target_format.Pack(MakeColorRef(ch[0], ch[1], ch[2]));
+      std::memcpy(out, &raw_out, p.target_bpp);  // little-endian: the low bytes
+    }
+    Advance(u.q, u.r, tri.du, den, mu);
+    Advance(v.q, v.r, tri.dv, den, mv);
+  }
+}
+
+}  // namespace
+
 struct RenderDevice::State {
   explicit State(Surface& t) : target(t) {}
   Surface& target;
+  bool in_scene = false;
+  std::array<std::uint32_t, kRenderStates> render{0, kBlendOne, kBlendZero, 0, 0, kCullCcw};
+  std::array<std::array<std::uint32_t, kStageStates>, kStages> stage;
+  std::array<Surface*, kStages> textures{};
+
+  // Sets up the triangle a, b, c; false when it draws nothing.
+  bool Setup(const QuadVertex& a, const QuadVertex& b, const QuadVertex& c, const Surface& tex,
+             Triangle& tri) const;
+  void Draw(const Triangle* tris, int count, const Surface& tex);
 };
 
-RenderDevice::RenderDevice(Surface& target) : state_(std::make_unique<State>(target)) {}
+bool RenderDevice::State::Setup(const QuadVertex& a, const QuadVertex& b, const QuadVertex& c,
+                                const Surface& tex, Triangle& tri) const {
+  const QuadVertex* v[3] = {&a, &b, &c};
+  std::int64_t px[3], py[3];
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(v[k]->x) || !std::isfinite(v[k]->y)) return false;
+    const double lim = static_cast<double>(kMaxPosition);
+    px[k] = static_cast<std::int64_t>(std::llround(std::clamp(double{v[k]->x} * kSubpixel, -lim, lim)));
+    py[k] = static_cast<std::int64_t>(std::llround(std::clamp(double{v[k]->y} * kSubpixel, -lim, lim)));
+  }
+  std::int64_t area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+  if (area == 0) return false;
+  const std::uint32_t cull = render[static_cast<int>(RenderState::kCullMode)];
+  if ((cull == kCullCcw && area < 0) || (cull == kCullCw && area > 0)) return false;
+  tri.color = a.color;
+  int order[3] = {0, 1, 2};
+  if (area < 0) {
+    std::swap(order[1], order[2]);
+    area = -area;
+  }
+  const int i0 = order[0], i1 = order[1], i2 = order[2];
+  tri.edges[0] = MakeEdge(px[i1], py[i1], px[i2], py[i2]);  // weight of vertex i0
+  tri.edges[1] = MakeEdge(px[i2], py[i2], px[i0], py[i0]);
+  tri.edges[2] = MakeEdge(px[i0], py[i0], px[i1], py[i1]);
+
+  // Rows whose centre lies within the triangle's vertical extent.
+  const std::int64_t ymin = std::min({py[0], py[1], py[2]}), ymax = std::max({py[0], py[1], py[2]});
+  const std::int64_t rows = std::min<std::int64_t>(target.height(), kMaxSide);
+  tri.top = static_cast<std::int32_t>(std::clamp<std::int64_t>(-FloorDiv(-ymin, kSubpixel), 0, rows));
+  tri.bottom = static_cast<std::int32_t>(std::clamp<std::int64_t>(FloorDiv(ymax, kSubpixel) + 1, 0, rows));
+  if (tri.top >= tri.bottom) return false;
+
+  // Texel step per pixel step decides the filter.
+  const std::uint32_t mag = stage[0][static_cast<int>(StageState::kMagFilter)];
+  const std::uint32_t min = stage[0][static_cast<int>(StageState::kMinFilter)];
+
+  // Texture coordinates on one scale 2^S, less a common whole number (which
+  // the wrap makes invisible).
+  Dyadic tu[3], tv[3];
+  int need = 0;
+  for (int k = 0; k < 3; ++k) {
+    tu[k] = ToDyadic(v[order[k]]->tu);
+    tv[k] = ToDyadic(v[order[k]]->tv);
+    need = std::max({need, -tu[k].e, -tv[k].e});
+  }
+  const int shift = std::clamp(need, 0, std::min(32, 61 - BitLength(static_cast<std::uint64_t>(area))));
+  tri.den = area << shift;
+  const i128 whole_u = static_cast<i128>(std::floor(ClampCoordinate(v[order[0]]->tu))) * (i128{1} << shift);
+  const i128 whole_v = static_cast<i128>(std::floor(ClampCoordinate(v[order[0]]->tv))) * (i128{1} << shift);
+  auto make = [&](const Dyadic* t, i128 whole, std::int64_t side, bool centred) {
+    Coord co;
+    co.mod = side * 256;
+    for (int k = 0; k < 3; ++k) {
+      const i128 value = Scale(t[k], shift) - whole;
+      co.step += value * tri.edges[k].step;
+      co.at_j += value * tri.edges[k].at_j;
+      co.base += value * tri.edges[k].base;
+    }
+    co.step *= 256 * side;
+    co.at_j *= 256 * side;
+    co.base *= 256 * side;
+    if (centred) co.base -= static_cast<i128>(128) * tri.den;
+    return co;
+  };
+  // The gradients do not depend on the offset; measure them first.
+  const Coord gu = make(tu, whole_u, tex.width(), false);
+  const Coord gv = make(tv, whole_v, tex.height(), false);
+  const bool minified = Minifies(gu.step, gv.step, gu.at_j, gv.at_j, tri.den);
+  tri.bilinear = (minified ? min : mag) == kFilterLinear;
+  tri.u = tri.bilinear ? make(tu, whole_u, tex.width(), true) : gu;
+  tri.v = tri.bilinear ? make(tv, whole_v, tex.height(), true) : gv;
+  Split(tri.u.step, tri.den, tri.u.mod, tri.du.dq, tri.du.dr);
+  Split(tri.v.step, tri.den, tri.v.mod, tri.dv.dq, tri.dv.dr);
+  return true;
+}
+
+void RenderDevice::State::Draw(const Triangle* tris, int count, const Surface& tex) {
+  std::int32_t top = kMaxSide, bottom = 0;
+  std::int64_t work = 0;
+  for (int k = 0; k < count; ++k) {
+    top = std::min(top, tris[k].top);
+    bottom = std::max(bottom, tris[k].bottom);
+    work += static_cast<std::int64_t>(tris[k].bottom - tris[k].top) * target.width();
+  }
+  if (top >= bottom) return;
+
+  const bool keyed = render[static_cast<int>(RenderState::kColorKeyEnable)] != 0 && tex.has_color_key();
+  const TextureView view{tex.data(), tex.pitch(), tex.width(), tex.height(), tex.format(),
+                         tex.format().bytes_per_pixel(), keyed, tex.color_key()};
+  const std::uint32_t alpha_op = stage[0][static_cast<int>(StageState::kAlphaOp)];
+  PixelRules base{target.format(),
+                  target.format().bytes_per_pixel(),
+                  false,
+                  0xFFFFFFFF,
+                  255,
+                  render[static_cast<int>(RenderState::kAlphaBlendEnable)] != 0,
+                  render[static_cast<int>(RenderState::kSrcBlend)],
+                  render[static_cast<int>(RenderState::kDestBlend)],
+                  render[static_cast<int>(RenderState::kDitherEnable)] != 0 && target.format().depth <= 16};
+  const std::int64_t columns = std::min<std::int64_t>(target.width(), kMaxSide);
+  std::uint8_t* const pixels = target.data();
+  const std::ptrdiff_t pitch = target.pitch();
+
+  auto rows = [&](std::int64_t begin, std::int64_t end) {
+    for (int k = 0; k < count; ++k) {
+      const Triangle& tri = tris[k];
+      PixelRules p = base;
+      p.diffuse = tri.color;
+      p.modulate = (tri.color & 0xFFFFFF) != 0xFFFFFF;
+      p.alpha = alpha_op == kOpSelectArg2 ? tri.color >> 24 : 255;
+      if (p.blend) {
+        // Blending that leaves the texel as it is: a plain store.
+        const std::uint32_t fs = BlendFactor(p.src_blend, p.alpha), fd = BlendFactor(p.dest_blend, p.alpha);
+        if (fs == 255 && fd == 0) p.blend = false;
+      }
+      const bool fast = view.bpp == 4 && p.target_bpp == 4 && view.format == p.target_format &&
+                        !p.modulate && !p.blend;
+      const std::int32_t y0 = std::max<std::int32_t>(tri.top, static_cast<std::int32_t>(begin));
+      const std::int32_t y1 = std::min<std::int32_t>(tri.bottom, static_cast<std::int32_t>(end));
+      for (std::int32_t j = y0; j < y1; ++j) {
+        // The row's span from the three edges: E = step * i + c >= bias.
+        std::int64_t lo = 0, hi = columns;
+        for (const Edge& e : tri.edges) {
+          const std::int64_t c = e.at_j * j + e.base;
+          if (e.step > 0) {
+            lo = std::max(lo, -FloorDiv(-(e.bias - c), e.step));
+          } else if (e.step < 0) {
+            hi = std::min(hi, FloorDiv(c - e.bias, -e.step) + 1);
+          } else if (c < e.bias) {
+            hi = lo;
+          }
+        }
+        if (lo >= hi) continue;
+        Walk u = tri.du, v = tri.dv;
+        Split(tri.u.step * lo + tri.u.at_j * j + tri.u.base, tri.den, tri.u.mod, u.q, u.r);
+        Split(tri.v.step * lo + tri.v.at_j * j + tri.v.base, tri.den, tri.v.mod, v.q, v.r);
+        std::uint8_t* out = pixels + j * pitch + lo * p.target_bpp;
+        const std::int64_t n = hi - lo;
+        if (fast) {
+          auto* out32 = reinterpret_cast<std::uint32_t*>(out);
+          if (tri.bilinear) {
+            keyed ? Span32<true, true>(out32, n, view, tri, u, v)
+                  : Span32<true, false>(out32, n, view, tri, u, v);
+          } else {
+            keyed ? Span32<false, true>(out32, n, view, tri, u, v)
+                  : Span32<false, false>(out32, n, view, tri, u, v);
+          }
+        } else {
+          SpanGeneric(out, static_cast<std::int32_t>(lo), j, n, view, tri, p, u, v);
+        }
+      }
+    }
+  };
+  // Rows are shared out; each half draws the triangles in order, so overlaps
+  // come out as they would on one thread. Small draws stay on the caller.
+  constexpr std::int64_t kParallelPixels = 1 << 16;
+  const std::int64_t span = bottom - top;
+  ParallelRange(span, work >= kParallelPixels ? 2 : span + 1,
+                [&](std::int64_t b, std::int64_t e) { rows(top + b, top + e); });
+}
+
+RenderDevice::RenderDevice(Surface& target) : state_(std::make_unique<State>(target)) {
+  for (auto& s : state_->stage) s = {kFilterPoint, kFilterPoint, kMipNone, kAddressWrap, kOpModulate, kOpSelectArg1};
+}
 RenderDevice::~RenderDevice() = default;
+
 DeviceCaps RenderDevice::GetCaps() const { return {kMaxTextureSide, kMaxTextureSide}; }
 Surface& RenderDevice::target() const { return state_->target; }
-bool RenderDevice::BeginScene() { return false; }
-bool RenderDevice::EndScene() { return false; }
-bool RenderDevice::in_scene() const { return false; }
-void RenderDevice::SetRenderState(RenderState, std::uint32_t) {}
-std::uint32_t RenderDevice::GetRenderState(RenderState) const { return 0; }
-void RenderDevice::SetTextureStageState(int, StageState, std::uint32_t) {}
-std::uint32_t RenderDevice::GetTextureStageState(int, StageState) const { return 0; }
-void RenderDevice::SetTexture(int, Surface*) {}
-Surface* RenderDevice::texture(int) const { return nullptr; }
-void RenderDevice::DrawTriangleStrip(const QuadVertex*, int) {}
+
+bool RenderDevice::BeginScene() {
+  if (state_->in_scene) return false;
+  state_->in_scene = true;
+  return true;
+}
+
+bool RenderDevice::EndScene() {
+  if (!state_->in_scene) return false;
+  state_->in_scene = false;
+  return true;
+}
+
+bool RenderDevice::in_scene() const { return state_->in_scene; }
+
+void RenderDevice::SetRenderState(RenderState state, std::uint32_t value) {
+  const int i = static_cast<int>(state);
+  if (i >= 0 && i < kRenderStates) state_->render[i] = value;
+}
+
+std::uint32_t RenderDevice::GetRenderState(RenderState state) const {
+  const int i = static_cast<int>(state);
+  return i >= 0 && i < kRenderStates ? state_->render[i] : 0;
+}
+
+void RenderDevice::SetTextureStageState(int stage, StageState state, std::uint32_t value) {
+  const int i = static_cast<int>(state);
+  if (stage >= 0 && stage < kStages && i >= 0 && i < kStageStates) state_->stage[stage][i] = value;
+}
+
+std::uint32_t RenderDevice::GetTextureStageState(int stage, StageState state) const {
+  const int i = static_cast<int>(state);
+  return stage >= 0 && stage < kStages && i >= 0 && i < kStageStates ? state_->stage[stage][i] : 0;
+}
+
+void RenderDevice::SetTexture(int stage, Surface* texture) {
+  if (stage >= 0 && stage < kStages) state_->textures[stage] = texture;
+}
+
+Surface* RenderDevice::texture(int stage) const {
+  return stage >= 0 && stage < kStages ? state_->textures[stage] : nullptr;
+}
+
+void RenderDevice::DrawTriangleStrip(const QuadVertex* vertices, int count) {
+  const Surface* tex = state_->textures[0];
+  if (!state_->in_scene || vertices == nullptr || count < 3 || tex == nullptr) return;
+  if (tex->width() > kMaxSide || tex->height() > kMaxSide) return;
+  // A few triangles at a time, set up on the stack: a draw allocates nothing.
+  constexpr int kBatch = 8;
+  std::array<Triangle, kBatch> tris;
+  int n = 0;
+  for (int k = 0; k + 2 < count; ++k) {
+    const QuadVertex& a = vertices[k];
+    const QuadVertex& b = vertices[k % 2 == 0 ? k + 1 : k + 2];
+    const QuadVertex& c = vertices[k % 2 == 0 ? k + 2 : k + 1];
+    if (state_->Setup(a, b, c, *tex, tris[n])) ++n;
+    if (n == kBatch) {
+      state_->Draw(tris.data(), n, *tex);
+      n = 0;
+    }
+  }
+  if (n > 0) state_->Draw(tris.data(), n, *tex);
+}
 
 }  // namespace texcut
