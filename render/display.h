@@ -99,6 +99,9 @@ class Display final : public OutputOwner, public DisplayEvents {
   void OnSessionChange(int code) override;
 
  private:
+  // Stretches the back buffer over the destination and hands it to the window.
+  void ShowFrame();
+
   struct State;
   std::unique_ptr<State> state_;
 };
