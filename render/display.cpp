@@ -50,8 +50,11 @@ std::uint32_t FillValue(int depth, PixelFormatCode code, int red, int green, int
   return static_cast<std::uint32_t>(value);
 }
 
-// Above this many pixels a frame's rows are shared between both cores.
-constexpr std::int64_t kParallelPixels = std::int64_t{1} << 17;
+// A frame whose rows gather at least this many source pixels is shared
+// between both cores. Below it, starting the helper thread costs more than it
+// saves: a 640 x 480 frame gathers in about a third of a millisecond, and a
+// frame enlarged from fewer rows mostly copies whole rows.
+constexpr std::int64_t kParallelGathers = std::int64_t{1} << 20;
 
 // Nearest neighbour: every frame pixel takes the source pixel under its
 // centre. `columns` holds the source byte offset of each frame column.
@@ -226,7 +229,8 @@ void Display::ShowFrame() {
   const Surface& back = *s.back_buffer;
   Surface& frame = *s.frame;
   const auto& columns = s.columns;
-  const std::int64_t min_parallel = std::max<std::int64_t>(2, kParallelPixels / width);
+  const std::int64_t gathers = std::int64_t{std::min(height, source.height())} * width;
+  const std::int64_t min_parallel = gathers >= kParallelGathers ? 2 : std::int64_t{height} + 1;
   ParallelRange(height, min_parallel, [&](std::int64_t first, std::int64_t end) {
     switch (bytes) {
       case 2: GatherRows<2>(back, source, frame, columns, first, end); break;

@@ -254,19 +254,25 @@ TEST_F(DisplayTest, PresentSamplesTheSourcePixelUnderEachFrameCentre) {
   }
 }
 
-// Large frames share their rows between the cores; every row must still come
-// out right.
+// Frames that gather many pixels share their rows between the cores; every
+// row must still come out right, as it must when enlarged rows repeat.
 TEST_F(DisplayTest, LargeFramesAreStretchedWhole) {
-  for (const std::int32_t n : {64, 1024}) {
-    ASSERT_EQ(display.OpenDisplaySurface(&window, 0, 0, n, n, 1, 0, 0), 1);
+  struct Case {
+    std::int32_t n, width, height;
+  };
+  for (const Case c : {Case{64, 640, 480}, Case{1024, 640, 480}, Case{1024, 1280, 832}}) {
+    RecordingWindow w(0, 0, c.width, c.height);
+    ASSERT_EQ(display.OpenDisplaySurface(&w, 0, 0, c.n, c.n, 1, 0, 0), 1);
     Number(*display.DisplayBackBuffer());
     display.PresentDisplaySurface();
-    const Surface& frame = *window.last_present().frame;
-    for (int y = 0; y < 480; ++y) {
-      const int sy = static_cast<int>(std::floor((y + 0.5) * n / 480.0));
-      for (int x = 0; x < 640; ++x) {
-        const int sx = static_cast<int>(std::floor((x + 0.5) * n / 640.0));
-        ASSERT_EQ(frame.ReadRaw(x, y), Code(sx, sy)) << n << ": " << x << "," << y;
+    const Surface& frame = *w.last_present().frame;
+    ASSERT_EQ(frame.width(), c.width);
+    ASSERT_EQ(frame.height(), c.height);
+    for (int y = 0; y < c.height; ++y) {
+      const int sy = static_cast<int>(std::floor((y + 0.5) * c.n / c.height));
+      for (int x = 0; x < c.width; ++x) {
+        const int sx = static_cast<int>(std::floor((x + 0.5) * c.n / c.width));
+        ASSERT_EQ(frame.ReadRaw(x, y), Code(sx, sy)) << c.n << ": " << x << "," << y;
       }
     }
     display.CloseDisplaySurface();
