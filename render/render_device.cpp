@@ -7,6 +7,10 @@
 
 #include "render/parallel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // How a draw turns into pixels. Every rule is exact integer arithmetic, so the
 // same vertices always give the same pixels, whatever the machine:
 //
@@ -190,15 +194,15 @@ inline std::uint32_t Bilinear32(std::uint32_t c00, std::uint32_t c10, std::uint3
                                     (b >> 24 & 0xFF000000));
 }
 
+// One pixel step. Without branches: the carry of a general map comes
+// unpredictably.
 inline void Advance(std::int64_t& q, std::int64_t& r, const Walk& d, std::int64_t den,
                     std::int64_t mod) {
-  q += d.dq;
   r += d.dr;
-  if (r >= den) {
-    r -= den;
-    ++q;
-  }
-  if (q >= mod) q -= mod;
+  const std::int64_t carry = r >= den;
+  r -= den & -carry;
+  q += d.dq + carry;
+  q -= mod & -static_cast<std::int64_t>(q >= mod);
 }
 
 struct TextureView {
@@ -252,6 +256,106 @@ void Span32(std::uint32_t* out, std::int64_t count, const TextureView& t, const 
     }
     Advance(u.q, u.r, tri.du, den, mu);
     Advance(v.q, v.r, tri.dv, den, mv);
+  }
+}
+
+// Rows along which the texel row stays put and the texel column moves by a
+// whole step (every axis-aligned quad whose size divides 256 times the
+// texture's): the editor's frames.
+
+// Nearest: a copy of texel runs when the step is one texel, else a strided
+// gather.
+void RowNearest32(std::uint32_t* out, std::int64_t count, const TextureView& t, std::int64_t q,
+                  std::int64_t dq, std::int64_t mod, std::int64_t y) {
+  const auto* row = reinterpret_cast<const std::uint32_t*>(t.data + y * t.pitch);
+  if (dq == 256) {
+    std::int64_t x = q >> 8;
+    while (count > 0) {
+      const std::int64_t run = std::min(count, t.width - x);
+      std::memcpy(out, row + x, static_cast<std::size_t>(run) * 4);
+      out += run;
+      count -= run;
+      x = 0;
+    }
+    return;
+  }
+  for (std::int64_t k = 0; k < count; ++k) {
+    out[k] = row[q >> 8];
+    q += dq;
+    q -= mod & -static_cast<std::int64_t>(q >= mod);
+  }
+}
+
+// Bilinear between two fixed texel rows. With a step of one texel the
+// weights are the same all along the row and the texels come in runs.
+void RowBilinear32(std::uint32_t* out, std::int64_t count, const TextureView& t, std::int64_t q,
+                   std::int64_t dq, std::int64_t mod, std::int64_t y0, std::int64_t fy) {
+  const std::int64_t y1 = y0 + 1 == t.height ? 0 : y0 + 1;
+  const auto* row0 = reinterpret_cast<const std::uint32_t*>(t.data + y0 * t.pitch);
+  const auto* row1 = reinterpret_cast<const std::uint32_t*>(t.data + y1 * t.pitch);
+  if (dq != 256) {
+    for (std::int64_t k = 0; k < count; ++k) {
+      const std::int64_t x0 = q >> 8, x1 = x0 + 1 == t.width ? 0 : x0 + 1;
+      out[k] = Bilinear32(row0[x0], row0[x1], row1[x0], row1[x1], static_cast<std::uint32_t>(q & 255),
+                          static_cast<std::uint32_t>(fy));
+      q += dq;
+      q -= mod & -static_cast<std::int64_t>(q >= mod);
+    }
+    return;
+  }
+  const std::uint32_t fx = static_cast<std::uint32_t>(q & 255);
+  std::int64_t x = q >> 8;
+  while (count > 0) {
+    // Texels x and x + 1 side by side up to the last column.
+    std::int64_t run = std::min(count, t.width - 1 - x);
+    std::int64_t k = 0;
+#if defined(__SSE2__)
+    const __m128i wx0 = _mm_set1_epi16(static_cast<short>(256 - fx));
+    const __m128i wx1 = _mm_set1_epi16(static_cast<short>(fx));
+    const __m128i wy0 = _mm_set1_epi16(static_cast<short>(256 - fy));
+    const __m128i wy1 = _mm_set1_epi16(static_cast<short>(fy));
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i zero = _mm_setzero_si128();
+    // Per channel: h = left * (256 - fx) + right * fx fits 16 bits; then
+    // h0 * (256 - fy) + h1 * fy in 32 bits, rounded: the one-pass sum.
+    auto vertical = [&](__m128i h0, __m128i h1) {
+      const __m128i lo0 = _mm_mullo_epi16(h0, wy0), hi0 = _mm_mulhi_epu16(h0, wy0);
+      const __m128i lo1 = _mm_mullo_epi16(h1, wy1), hi1 = _mm_mulhi_epu16(h1, wy1);
+      const __m128i a = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo0, hi0), _mm_unpacklo_epi16(lo1, hi1)), half);
+      const __m128i b = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo0, hi0), _mm_unpackhi_epi16(lo1, hi1)), half);
+      return _mm_packs_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
+    };
+    for (; k + 4 <= run; k += 4) {
+      const auto* p0 = row0 + x + k;
+      const auto* p1 = row1 + x + k;
+      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0));
+      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 1));
+      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1));
+      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 1));
+      auto horizontal = [&](__m128i l, __m128i r, bool high) {
+        const __m128i l16 = high ? _mm_unpackhi_epi8(l, zero) : _mm_unpacklo_epi8(l, zero);
+        const __m128i r16 = high ? _mm_unpackhi_epi8(r, zero) : _mm_unpacklo_epi8(r, zero);
+        return _mm_add_epi16(_mm_mullo_epi16(l16, wx0), _mm_mullo_epi16(r16, wx1));
+      };
+      const __m128i lo = vertical(horizontal(a0, a1, false), horizontal(b0, b1, false));
+      const __m128i hi = vertical(horizontal(a0, a1, true), horizontal(b0, b1, true));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; k < run; ++k) {
+      out[k] = Bilinear32(row0[x + k], row0[x + k + 1], row1[x + k], row1[x + k + 1], fx,
+                          static_cast<std::uint32_t>(fy));
+    }
+    out += run;
+    count -= run;
+    x += run;
+    if (count > 0) {
+      // The last column blends with the first.
+      out[0] = Bilinear32(row0[x], row0[0], row1[x], row1[0], fx, static_cast<std::uint32_t>(fy));
+      ++out;
+      --count;
+      x = 0;
+    }
   }
 }
 
@@ -490,6 +594,8 @@ void RenderDevice::State::Draw(const Triangle* tris, int count, const Surface& t
       }
       const bool fast = view.bpp == 4 && p.target_bpp == 4 && view.format == p.target_format &&
                         !p.modulate && !p.blend;
+      // The texel row fixed along a pixel row, the column moving whole steps.
+      const bool row_steps = tri.dv.dq == 0 && tri.dv.dr == 0 && tri.du.dr == 0;
       const std::int32_t y0 = std::max<std::int32_t>(tri.top, static_cast<std::int32_t>(begin));
       const std::int32_t y1 = std::min<std::int32_t>(tri.bottom, static_cast<std::int32_t>(end));
       for (std::int32_t j = y0; j < y1; ++j) {
@@ -513,7 +619,11 @@ void RenderDevice::State::Draw(const Triangle* tris, int count, const Surface& t
         const std::int64_t n = hi - lo;
         if (fast) {
           auto* out32 = reinterpret_cast<std::uint32_t*>(out);
-          if (tri.bilinear) {
+          if (row_steps && !keyed && !tri.bilinear) {
+            RowNearest32(out32, n, view, u.q, tri.du.dq, tri.u.mod, v.q >> 8);
+          } else if (row_steps && !keyed) {
+            RowBilinear32(out32, n, view, u.q, tri.du.dq, tri.u.mod, v.q >> 8, v.q & 255);
+          } else if (tri.bilinear) {
             keyed ? Span32<true, true>(out32, n, view, tri, u, v)
                   : Span32<true, false>(out32, n, view, tri, u, v);
           } else {

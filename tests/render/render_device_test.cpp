@@ -213,6 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                 Coords{{24, 88, 24, 88}, {-16, -16, 48, 48}, 32}, false},
         MapCase{"BilinearMagnifiedQuarterTexels", 60, 40, 2, 3, 48, 32, 16, 8,
                 Coords{{3, 19, 3, 19}, {1, 1, 9, 9}, 16}, true},
+        // A step of exactly one texel: constant weights, the seam mid-row.
+        MapCase{"BilinearOneTexelStepWrapping", 40, 20, 3, 2, 32, 16, 32, 16,
+                Coords{{13, 45, 13, 45}, {3, 3, 19, 19}, 32}, true},
         MapCase{"BilinearGeneralQuad", 70, 50, 1, 2, 64, 32, 32, 16,
                 Coords{{10, 100, 30, 127}, {5, 17, 60, 33}, 512}, true}),
     [](const auto& info) { return info.param.name; });
