@@ -16,6 +16,8 @@ Session::~Session() { Shutdown(); }
 void Session::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  // A drawing left open holds a device context of a surface about to go.
+  drawing_.EndDrawing();
   renderer_.FreeAllQuadSprites();
   display_.ShutdownDisplay();
   store_.FreeAllPictures();
