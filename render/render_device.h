@@ -36,6 +36,8 @@ inline constexpr std::uint32_t kBlendSrcAlpha = 5;
 inline constexpr std::uint32_t kBlendInvSrcAlpha = 6;
 inline constexpr std::uint32_t kCullNone = 1;
 inline constexpr std::uint32_t kCullCw = 2;
+// Windings as seen on the screen, y pointing down: a quad (0,0), (W,0), (0,H),
+// (W,H) runs clockwise, so the default kCullCcw draws it and kCullCw drops it.
 inline constexpr std::uint32_t kCullCcw = 3;
 
 // Texture-stage states of stage 0 and their values.

@@ -161,6 +161,8 @@ struct MapCase {
   bool linear;  // mag filter
 };
 
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
 // Every pixel of the target against the exact interpolation of the two
 // triangles: inside the rectangle each pixel takes its texel, outside nothing
 // changes.
