@@ -509,10 +509,6 @@ bool RenderDevice::State::Setup(const QuadVertex& a, const QuadVertex& b, const 
   tri.bottom = static_cast<std::int32_t>(std::clamp<std::int64_t>(FloorDiv(ymax, kSubpixel) + 1, 0, rows));
   if (tri.top >= tri.bottom) return false;
 
-  // Texel step per pixel step decides the filter.
-  const std::uint32_t mag = stage[0][static_cast<int>(StageState::kMagFilter)];
-  const std::uint32_t min = stage[0][static_cast<int>(StageState::kMinFilter)];
-
   // Texture coordinates on one scale 2^S, less a common whole number (which
   // the wrap makes invisible).
   Dyadic tu[3], tv[3];
@@ -541,7 +537,10 @@ bool RenderDevice::State::Setup(const QuadVertex& a, const QuadVertex& b, const 
     if (centred) co.base -= static_cast<i128>(128) * tri.den;
     return co;
   };
-  // The gradients do not depend on the offset; measure them first.
+  // The texel step per pixel step picks the filter; it does not depend on the
+  // bilinear offset, so measure it first.
+  const std::uint32_t mag = stage[0][static_cast<int>(StageState::kMagFilter)];
+  const std::uint32_t min = stage[0][static_cast<int>(StageState::kMinFilter)];
   const Coord gu = make(tu, whole_u, tex.width(), false);
   const Coord gv = make(tv, whole_v, tex.height(), false);
   const bool minified = Minifies(gu.step, gv.step, gu.at_j, gv.at_j, tri.den);
