@@ -34,7 +34,9 @@ for n in 1024 4096; do
   # A slanted quadrilateral, as a user would mark a wall.
   c=($((n / 5)) $((n / 7)) $((n - n / 6)) $((n / 4)) $((n - n / 9)) $((n - n / 5)) $((n / 8)) $((n - n / 10)))
   corners=$(IFS=,; echo "${c[*]}")
+  # Each run saves a new file, as a user saving a texture does.
   hyperfine --warmup 2 --runs "${RUNS:-10}" --export-markdown "$out/n$n.md" \
+    --prepare "rm -f $out/t.bmp $out/o.bmp" \
     -n "texcut N=$n" "$build/texcut-cli extract $photo $out/t.bmp --size $n --corners $corners" \
     -n "opencv N=$n" "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 $peer $photo $out/o.bmp $n ${c[*]}"
 done

@@ -1,15 +1,17 @@
 #include "saving/bmp_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "imaging/pixel_memory.h"
 
 namespace texcut {
 
@@ -52,35 +54,49 @@ int CreateTemporaryBeside(const std::string& path, std::string& temp_path) {
   return -1;
 }
 
-// Puts the bytes in place under `path` all at once: either the whole new file
-// is there afterwards or whatever was there before is left as it was.
-bool ReplaceFile(const std::string& path, const std::array<const std::uint8_t*, 3>& parts,
-                 const std::array<std::size_t, 3>& sizes) {
-  std::string temp_path;
-  const int fd = CreateTemporaryBeside(path, temp_path);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t i = 0; ok && i < parts.size(); ++i) ok = WriteAll(fd, parts[i], sizes[i]);
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp_path.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp_path.c_str());
-  return ok;
+// Rows are converted and written this many bytes at a time: the file never
+// needs a whole copy in memory, and the disk starts on the first part while
+// the next is being converted.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+// Writes the headers and the pixel rows (file order) into `fd`; false on any
+// short or failed write or an unreadable surface. With `durable`, each part
+// is sent on to the disk as soon as it is written.
+bool WriteContents(int fd, const SurfaceView& surface, const std::uint8_t* headers,
+                   std::size_t header_bytes, bool durable) {
+  if (!WriteAll(fd, headers, header_bytes)) return false;
+  const std::size_t stride = static_cast<std::size_t>(BmpStride(surface.width));
+  const std::int32_t rows_per_chunk =
+      static_cast<std::int32_t>(std::max<std::size_t>(1, kChunkBytes / stride));
+  std::vector<std::uint8_t> chunk(stride * static_cast<std::size_t>(
+                                               std::min(rows_per_chunk, surface.height)));
+  off_t written = static_cast<off_t>(header_bytes);
+  for (std::int32_t first = 0; first < surface.height; first += rows_per_chunk) {
+    const std::int32_t rows = std::min(rows_per_chunk, surface.height - first);
+    if (!ReadFileRows(surface, first, rows, chunk.data())) return false;
+    const std::size_t bytes = stride * static_cast<std::size_t>(rows);
+    if (!WriteAll(fd, chunk.data(), bytes)) return false;
+    // Start writing this part out now, so the final sync has little left to wait for.
+    if (durable) sync_file_range(fd, written, static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+    written += static_cast<off_t>(bytes);
+  }
+  return true;
 }
 
 }  // namespace
 
-int ReadSpritePixels(const SurfaceView& surface, std::uint8_t* buffer) {
+bool ReadFileRows(const SurfaceView& surface, std::int32_t first, std::int32_t count,
+                  std::uint8_t* buffer) {
   const std::int32_t width = surface.width;
   const std::int32_t height = surface.height;
-  if (buffer == nullptr || width <= 0 || height <= 0) return 0;
+  if (buffer == nullptr || width <= 0 || height <= 0) return false;
   const int depth = surface.depth;
   const bool direct = depth == 16 || depth == 24 || depth == 32;
-  if (direct ? surface.pixels == nullptr : !surface.get_pixel) return 0;
+  if (direct ? surface.pixels == nullptr : !surface.get_pixel) return false;
 
   const std::size_t pad = static_cast<std::size_t>(width % 4);
   std::uint8_t* out = buffer;
-  for (std::int32_t r = 0; r < height; ++r) {
+  for (std::int32_t r = first; r < first + count; ++r) {
     const std::int32_t y = height - 1 - r;  // the file stores the bottom row first
     const std::uint8_t* src = surface.pixels + y * surface.pitch;
     switch (depth) {
@@ -116,7 +132,11 @@ int ReadSpritePixels(const SurfaceView& surface, std::uint8_t* buffer) {
     std::memset(out, 0, pad);
     out += pad;
   }
-  return 1;
+  return true;
+}
+
+int ReadSpritePixels(const SurfaceView& surface, std::uint8_t* buffer) {
+  return ReadFileRows(surface, 0, surface.height, buffer) ? 1 : 0;
 }
 
 int WriteSurfaceBmp(const SurfaceView& surface, const char* path) {
@@ -124,33 +144,44 @@ int WriteSurfaceBmp(const SurfaceView& surface, const char* path) {
   const std::int32_t width = surface.width;
   const std::int32_t height = surface.height;
   if (width <= 0 || height <= 0) return 0;
+  const bool direct = surface.depth == 16 || surface.depth == 24 || surface.depth == 32;
+  if (direct ? surface.pixels == nullptr : !surface.get_pixel) return 0;
   const std::uint64_t stride = static_cast<std::uint64_t>(BmpStride(width));
   const std::uint64_t image_bytes = stride * static_cast<std::uint64_t>(height);
   if (image_bytes + kBmpHeaderBytes > UINT32_MAX) return 0;  // the size field is 32 bits
-
-  PixelMemory pixels = PixelMemory::Allocate(static_cast<std::size_t>(image_bytes));
-  if (!pixels) return 0;
-  if (!ReadSpritePixels(surface, pixels.data())) return 0;
   if (*path == '\0') return 0;
 
-  std::array<std::uint8_t, 14> file_header{};
-  file_header[0] = 'B';
-  file_header[1] = 'M';
-  PutLe32(&file_header[2], static_cast<std::uint32_t>(kBmpHeaderBytes + image_bytes));
-  PutLe32(&file_header[10], kBmpHeaderBytes);
+  std::array<std::uint8_t, kBmpHeaderBytes> headers{};
+  // File header.
+  headers[0] = 'B';
+  headers[1] = 'M';
+  PutLe32(&headers[2], static_cast<std::uint32_t>(kBmpHeaderBytes + image_bytes));
+  PutLe32(&headers[10], kBmpHeaderBytes);
+  // Info header: size, width, height (positive: bottom-up rows), planes,
+  // bits per pixel; compression, image size, resolution and colour counts
+  // all stay 0.
+  PutLe32(&headers[14], 40);
+  PutLe32(&headers[18], static_cast<std::uint32_t>(width));
+  PutLe32(&headers[22], static_cast<std::uint32_t>(height));
+  PutLe16(&headers[26], 1);
+  PutLe16(&headers[28], 24);
 
-  std::array<std::uint8_t, 40> info_header{};
-  PutLe32(&info_header[0], 40);
-  PutLe32(&info_header[4], static_cast<std::uint32_t>(width));
-  PutLe32(&info_header[8], static_cast<std::uint32_t>(height));  // positive: bottom-up rows
-  PutLe16(&info_header[12], 1);
-  PutLe16(&info_header[14], 24);
-  // Compression, image size, resolution and colour counts all stay 0.
-
-  return ReplaceFile(path, {file_header.data(), info_header.data(), pixels.data()},
-                     {file_header.size(), info_header.size(), static_cast<std::size_t>(image_bytes)})
-             ? 1
-             : 0;
+  // The file appears whole or not at all: a temporary file beside the target,
+  // renamed over it once complete. When it replaces an existing file, the new
+  // contents are on disk before the rename, so that a crash cannot leave an
+  // empty file where the old one was; a new file needs no such wait.
+  const std::string target(path);
+  struct stat existing {};
+  const bool replacing = lstat(target.c_str(), &existing) == 0;
+  std::string temp_path;
+  const int fd = CreateTemporaryBeside(target, temp_path);
+  if (fd < 0) return 0;
+  bool ok = WriteContents(fd, surface, headers.data(), headers.size(), replacing);
+  if (replacing) ok = ok && fdatasync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && rename(temp_path.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp_path.c_str());
+  return ok ? 1 : 0;
 }
 
 }  // namespace texcut

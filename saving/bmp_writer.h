@@ -29,6 +29,11 @@ inline constexpr std::uint32_t kBmpHeaderBytes = 54;
 // 0 when the surface cannot be read.
 int ReadSpritePixels(const SurfaceView& surface, std::uint8_t* buffer);
 
+// The same for `count` file rows starting at file row `first` (0 is the
+// surface's bottom row); false when the surface cannot be read.
+bool ReadFileRows(const SurfaceView& surface, std::int32_t first, std::int32_t count,
+                  std::uint8_t* buffer);
+
 // Writes the surface as an uncompressed 24-bit BMP file. The file appears
 // whole or not at all: it is written to a temporary file beside `path` and
 // renamed over it, so a failed write leaves any existing file untouched.
