@@ -30,14 +30,6 @@ struct MemorySource {
 // Turns one decoded scanline into blue, green, red bytes.
 using RowConverter = void (*)(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width);
 
-void RgbRowToBgr(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width) {
-  for (JDIMENSION x = 0; x < width; ++x, in += 3, out += 3) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-  }
-}
-
 // a * b / 255, rounded, for a and b in 0..255.
 inline std::uint8_t MulDiv255(unsigned a, unsigned b) {
   const unsigned t = a * b + 128;
@@ -80,7 +72,10 @@ struct JpegState {
   jpeg_decompress_struct cinfo{};
   std::unique_ptr<JOCTET, FreeDeleter> copy;
   std::size_t copy_size = 0;
-  JSAMPARRAY row = nullptr;  // one scanline, from the decompressor's image pool
+  // For pictures the library cannot hand over as blue, green, red itself:
+  // one scanline from the decompressor's image pool and what turns it into
+  // BGR. Both stay null when the library writes straight into the buffer.
+  JSAMPARRAY row = nullptr;
   RowConverter convert = nullptr;
 };
 
@@ -154,18 +149,22 @@ bool StartDecompress(JpegState& s) {
   s.cinfo.dct_method = JDCT_ISLOW;
   switch (s.cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
-      s.cinfo.out_color_space = JCS_RGB;  // three equal samples per pixel
+      // Three equal samples per pixel, written by the library.
+      s.cinfo.out_color_space = JCS_EXT_BGR;
       break;
     case JCS_CMYK:
     case JCS_YCCK:
-      s.cinfo.out_color_space = JCS_CMYK;  // converted to RGB row by row
+      s.cinfo.out_color_space = JCS_CMYK;  // converted to BGR row by row
       break;
     default:
+      // Colour pictures: the library writes blue, green, red in the order the
+      // buffer wants, straight into its rows, with no copy.
+      if (s.cinfo.out_color_space == JCS_RGB) s.cinfo.out_color_space = JCS_EXT_BGR;
       break;
   }
   jpeg_calc_output_dimensions(&s.cinfo);
-  if (s.cinfo.out_color_space == JCS_RGB && s.cinfo.output_components == 3) {
-    s.convert = RgbRowToBgr;
+  if (s.cinfo.out_color_space == JCS_EXT_BGR && s.cinfo.output_components == 3) {
+    s.convert = nullptr;
   } else if (s.cinfo.out_color_space == JCS_CMYK && s.cinfo.output_components == 4) {
     s.convert = InvertedCmykRowToBgr;
   } else {
@@ -176,9 +175,12 @@ bool StartDecompress(JpegState& s) {
   // word.
   if (!DecodeBufferBytes(s.cinfo.output_width, s.cinfo.output_height)) return false;
 
-  const JDIMENSION samples = s.cinfo.output_width * static_cast<JDIMENSION>(s.cinfo.output_components);
-  s.row = (*s.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s.cinfo), JPOOL_IMAGE,
-                                        (samples + 3) & ~JDIMENSION{3}, 1);
+  if (s.convert != nullptr) {
+    const JDIMENSION samples =
+        s.cinfo.output_width * static_cast<JDIMENSION>(s.cinfo.output_components);
+    s.row = (*s.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s.cinfo), JPOOL_IMAGE,
+                                          (samples + 3) & ~JDIMENSION{3}, 1);
+  }
   // The source never suspends, so this cannot come back unfinished.
   return jpeg_start_decompress(&s.cinfo) != FALSE;
 }
@@ -192,8 +194,15 @@ bool DecodeRows(JpegState& s, std::uint8_t* buffer, std::int32_t stride) {
   const JDIMENSION height = s.cinfo.output_height;
   const RowConverter convert = s.convert;
   for (JDIMENSION y = 0; y < height; ++y) {
-    jpeg_read_scanlines(&s.cinfo, s.row, 1);
-    convert(s.row[0], buffer + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), width);
+    std::uint8_t* out = buffer + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    if (convert == nullptr) {
+      // Exactly 3 x width bytes land in the row; its padding stays zero.
+      JSAMPROW direct = out;
+      jpeg_read_scanlines(&s.cinfo, &direct, 1);
+    } else {
+      jpeg_read_scanlines(&s.cinfo, s.row, 1);
+      convert(s.row[0], out, width);
+    }
   }
   jpeg_finish_decompress(&s.cinfo);
   return true;

@@ -10,8 +10,9 @@ namespace texcut {
 struct JpegState;  // the per-picture libjpeg state, kept out of this header
 
 // Reads JPEG files through libjpeg from an in-memory copy of the whole file.
-// Colour and greyscale pictures come out as RGB; four-component (CMYK/YCCK)
-// pictures as CMYK, which is turned into RGB here.
+// Colour and greyscale pictures come out of the library as blue, green, red,
+// straight into the buffer's rows; four-component (CMYK/YCCK) pictures as
+// CMYK, which is turned into BGR here.
 class JpegDecoder final : public ImageDecoder {
  public:
   JpegDecoder();
