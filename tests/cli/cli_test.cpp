@@ -140,5 +140,56 @@ TEST(Cli, DecodesEverySuiteFile) {
   }
 }
 
+// The whole pipeline from every format the tool reads to a texture file.
+TEST(Cli, ExtractsFromEveryFormat) {
+  TempDir dir;
+  for (const std::string& in :
+       {test::TestImage("bmp/g/rgb24.bmp"), test::Fixture("ico/multi.ico"),
+        test::Fixture("tga/rle24_bottom.tga"), test::Fixture("tiff/rgb_lzw.tif"),
+        test::TestImage("png/basn6a08.png"), test::TestImage("jpeg/testorig.jpg")}) {
+    SCOPED_TRACE(in);
+    const std::string out = dir.file("tex.bmp");
+    const Outcome o = Cli("extract " + ShellQuote(in) + " " + ShellQuote(out) +
+                          " --size 64 --texture 256x256 --corners 0,0,64,0,64,64,0,64");
+    ASSERT_EQ(o.code, 0) << o.err;
+    const auto bytes = test::ReadFileBytes(out);
+    ASSERT_EQ(bytes.size(), 54u + 64u * 64u * 3u);
+    EXPECT_EQ(test::Le32(bytes, 18), 64u);
+    EXPECT_EQ(test::Le32(bytes, 22), 64u);
+    // Not an empty picture (the icon is half transparent, so half of it is black).
+    const test::RgbImage img = test::DecodeWithImageMagick(out);
+    ASSERT_EQ(img.width, 64);
+    int lit = 0;
+    for (std::size_t i = 0; i < img.rgb.size(); ++i) lit += img.rgb[i] != 0;
+    EXPECT_GE(lit, 64 * 64 / 2);
+    fs::remove(out);
+  }
+}
+
+TEST(Cli, ExtractFailuresSayWhatWentWrong) {
+  TempDir dir;
+  test::WriteFileBytes(dir.file("notes.txt"), {'h', 'i', '\n'});
+  const std::string good = test::TestImage("png/basn2c08.png");
+  struct Case {
+    std::string args;
+    const char* message;
+  };
+  for (const Case& c : {Case{ShellQuote(dir.file("missing.png")) + " x.bmp", "No such file"},
+                        Case{ShellQuote(dir.file("notes.txt")) + " x.bmp", "can't load image"},
+                        Case{ShellQuote(good) + " " + ShellQuote(dir.file("no/dir/x.bmp")) +
+                                 " --size 64 --texture 64x64",
+                             "can't write"}}) {
+    const Outcome o = Cli("extract " + c.args);
+    EXPECT_EQ(o.code, 1) << c.args;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+  }
+}
+
+TEST(Cli, InfoShowsTheLargestTexture) {
+  const Outcome o = Cli("info");
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "max texture size: 4096x4096\n");
+}
+
 }  // namespace
 }  // namespace texcut
