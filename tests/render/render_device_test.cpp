@@ -219,7 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"BilinearOneTexelStepWrapping", 40, 20, 3, 2, 32, 16, 32, 16,
                 Coords{{13, 45, 13, 45}, {3, 3, 19, 19}, 32}, true},
         MapCase{"BilinearGeneralQuad", 70, 50, 1, 2, 64, 32, 32, 16,
-                Coords{{10, 100, 30, 127}, {5, 17, 60, 33}, 512}, true}),
+                Coords{{10, 100, 30, 127}, {5, 17, 60, 33}, 512}, true},
+        // Fine coordinates over an odd-sized quad: fractions too fine for the
+        // fixed-point walk, so the exact one runs, wrapping at the edges.
+        MapCase{"BilinearFineCoordinates", 1004, 205, 2, 1, 1001, 203, 1023, 7,
+                Coords{{-4194303, 16777215, 3, 12582913}, {1, 8388609, 16777213, 5}, 1 << 26}, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RenderDevice, HandCheckedSamples) {
