@@ -1,7 +1,9 @@
 #include "imaging/pixel_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -10,17 +12,38 @@ namespace texcut {
 namespace {
 // Below this a plain zeroed heap block is cheaper than a mapping of its own.
 constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
+// Huge pages on x86-64; a mapping only gets them on this alignment.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// An anonymous mapping of `bytes` starting on a huge page boundary (for
+// blocks of at least one huge page), or nullptr. The kernel places mappings
+// on 4 KiB boundaries only, which would leave the head and tail of a block
+// to small pages; so a huge page more is mapped and the slack cut off.
+std::uint8_t* MapAligned(std::size_t bytes) {
+  const std::size_t slack = bytes >= kHugePage ? kHugePage : 0;
+  void* p = mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                 -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto* const raw = static_cast<std::uint8_t*>(p);
+  if (slack == 0) return raw;
+  const auto address = reinterpret_cast<std::uintptr_t>(raw);
+  const std::size_t head = (kHugePage - address % kHugePage) % kHugePage;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t end = (head + bytes + page - 1) / page * page;  // of what is kept
+  if (head != 0) munmap(raw, head);
+  if (end < bytes + slack) munmap(raw + end, bytes + slack - end);
+  return raw + head;
+}
 }  // namespace
 
 PixelMemory PixelMemory::Allocate(std::size_t bytes) {
   PixelMemory block;
   if (bytes == 0) bytes = 1;  // a valid address even for an empty picture
   if (bytes >= kMapThreshold) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return block;
+    std::uint8_t* p = MapAligned(bytes);
+    if (p == nullptr) return block;
     madvise(p, bytes, MADV_HUGEPAGE);
-    block.data_ = static_cast<std::uint8_t*>(p);
+    block.data_ = p;
     block.mapped_ = true;
   } else {
     block.data_ = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
@@ -28,6 +51,19 @@ PixelMemory PixelMemory::Allocate(std::size_t bytes) {
   }
   block.size_ = bytes;
   return block;
+}
+
+void PixelMemory::Prefault(std::size_t offset, std::size_t length) {
+  if (!mapped_ || offset >= size_) return;
+  if (length > size_ - offset) length = size_ - offset;
+  // madvise wants a page-aligned start.
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t start = offset / page * page;
+#ifdef MADV_POPULATE_WRITE
+  // Fails harmlessly (EINVAL) on kernels older than 5.14: the pages then
+  // come in on first touch as before.
+  madvise(data_ + start, length + (offset - start), MADV_POPULATE_WRITE);
+#endif
 }
 
 PixelMemory::PixelMemory(PixelMemory&& other) noexcept

@@ -25,6 +25,12 @@ class PixelMemory {
   std::size_t size() const { return size_; }
   explicit operator bool() const { return data_ != nullptr; }
 
+  // Has the kernel back [offset, offset + length) with writable pages now,
+  // keeping whatever is written there already, so that the first writes to
+  // them later cost no page faults. Safe while another thread writes to the
+  // same range; does nothing for small blocks or where the kernel cannot.
+  void Prefault(std::size_t offset, std::size_t length);
+
  private:
   void Release();
 

@@ -40,6 +40,9 @@ class SourceImage {
   std::uint32_t* pixels() { return row(0); }
   const std::uint32_t* pixels() const { return row(0); }
 
+  // Brings the pixel memory in now, so that filling it costs no page faults.
+  void Prefault() { pixels_.Prefault(0, pixels_.size()); }
+
  private:
   struct Key {};  // keeps construction to Create() while letting make_unique in
 
