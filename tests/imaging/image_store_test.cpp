@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/pixel_memory.h"
 #include "imaging/standard_decoders.h"
 #include "tests/support/test_support.h"
 
@@ -273,6 +276,85 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return n;
     });
+
+// A decoder that fills every byte of every row with a value of its own, so a
+// conversion that mixes up channels or neighbouring pixels shows.
+class PatternDecoder final : public ImageDecoder {
+ public:
+  static std::uint8_t Byte(std::int32_t y, std::int32_t i) {
+    return static_cast<std::uint8_t>(y * 131 + i * 7 + 3);
+  }
+  std::string_view name() const override { return "PATTERN"; }
+  bool probe(std::FILE* file, const char*) override {
+    char sig[4] = {};
+    return std::fread(sig, 1, 4, file) == 4 && std::memcmp(sig, "PATT", 4) == 0;
+  }
+  bool decode(std::uint8_t* buffer, std::int32_t stride) override {
+    for (std::int32_t y = 0; y < h; ++y) {
+      for (std::int32_t i = 0; i < 3 * w; ++i) buffer[std::size_t{0} + y * stride + i] = Byte(y, i);
+    }
+    return true;
+  }
+  std::int32_t width() const override { return w; }
+  std::int32_t height() const override { return h; }
+  void release() override {}
+
+  std::int32_t w = 1, h = 1;
+};
+
+// Widths around the sixteen-pixel blocks the conversion works in, every
+// leftover count, and a picture big enough to be converted on two threads
+// with its memory readied while it decodes.
+TEST(ImageStore, EveryPixelKeepsItsOwnBlueGreenRed) {
+  TempDir dir;
+  WriteFileBytes(dir.file("a.patt"), {'P', 'A', 'T', 'T'});
+  DecoderRegistry registry;
+  auto owned = std::make_unique<PatternDecoder>();
+  PatternDecoder* decoder = owned.get();
+  registry.RegisterDecoder(std::move(owned));
+  ImageStore store(registry);
+  struct Size {
+    std::int32_t w, h;
+  };
+  std::vector<Size> sizes;
+  for (std::int32_t w = 1; w <= 49; ++w) sizes.push_back({w, 3});
+  sizes.push_back({2001, 1400});
+  for (const Size size : sizes) {
+    decoder->w = size.w;
+    decoder->h = size.h;
+    SourceHandle h = store.LoadPicture(1, dir.file("a.patt").c_str());
+    ASSERT_NE(h, nullptr) << size.w;
+    for (std::int32_t y = 0; y < size.h; ++y) {
+      for (std::int32_t x = 0; x < size.w; ++x) {
+        const std::uint32_t want = std::uint32_t{PatternDecoder::Byte(y, 3 * x + 2)} << 16 |
+                                   std::uint32_t{PatternDecoder::Byte(y, 3 * x + 1)} << 8 |
+                                   PatternDecoder::Byte(y, 3 * x);
+        ASSERT_EQ(h->row(y)[x], want) << size.w << " wide, at " << x << "," << y;
+      }
+    }
+  }
+}
+
+// Readying pages keeps what is in them, wherever the range starts and ends;
+// big blocks start on a huge page so that the kernel can give them ones.
+TEST(PixelMemory, PrefaultKeepsContentsAndBigBlocksAreHugePageAligned) {
+  for (const std::size_t bytes : {std::size_t{100}, std::size_t{3} << 20, (std::size_t{5} << 20) + 123}) {
+    PixelMemory block = PixelMemory::Allocate(bytes);
+    ASSERT_TRUE(block) << bytes;
+    ASSERT_EQ(block.size(), bytes);
+    if (bytes >= (std::size_t{2} << 20)) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % (std::size_t{2} << 20), 0u) << bytes;
+    }
+    for (std::size_t i = 0; i < bytes; i += 4093) block.data()[i] = static_cast<std::uint8_t>(i / 4093 + 1);
+    block.Prefault(5, bytes / 2);
+    block.Prefault(bytes - 1, 1000);  // runs past the end: cut to the block
+    block.Prefault(bytes + 10, 10);   // wholly beyond: nothing
+    for (std::size_t i = 0; i < bytes; ++i) {
+      const std::uint8_t want = i % 4093 == 0 ? static_cast<std::uint8_t>(i / 4093 + 1) : 0;
+      ASSERT_EQ(block.data()[i], want) << bytes << " at " << i;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace texcut
