@@ -8,6 +8,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/pixel_memory.h"
+
 namespace texcut {
 
 namespace {
@@ -54,10 +56,6 @@ void InvertedCmykRowToBgr(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width
 // The decompressor lives here so that one destructor tears it down on every
 // path, including after a jump out of the library.
 struct JpegState {
-  struct FreeDeleter {
-    void operator()(JOCTET* p) const { std::free(p); }
-  };
-
   JpegState() = default;
   JpegState(const JpegState&) = delete;
   JpegState& operator=(const JpegState&) = delete;
@@ -70,7 +68,9 @@ struct JpegState {
   ErrorManager error{};
   MemorySource source{};
   jpeg_decompress_struct cinfo{};
-  std::unique_ptr<JOCTET, FreeDeleter> copy;
+  // The whole file. A photo's copy gets a mapping of its own in huge pages:
+  // read into fresh small pages it would cost thousands of page faults.
+  PixelMemory copy;
   std::size_t copy_size = 0;
   // For pictures the library cannot hand over as blue, green, red itself:
   // one scanline from the decompressor's image pool and what turns it into
@@ -128,7 +128,7 @@ void InstallMemorySource(JpegState& s) {
   src.pub.term_source = TermSource;
   src.pub.next_input_byte = nullptr;
   src.pub.bytes_in_buffer = 0;
-  src.data = s.copy.get();
+  src.data = s.copy.data();
   src.size = s.copy_size;
   src.handed_over = false;
   s.cinfo.src = &src.pub;
@@ -228,12 +228,12 @@ bool JpegDecoder::probe(std::FILE* file, const char*) {
 
   auto state = std::make_unique<JpegState>();
   const auto size = static_cast<std::size_t>(length);
-  state->copy.reset(static_cast<JOCTET*>(std::malloc(size)));
+  state->copy = PixelMemory::Allocate(size);
   if (!state->copy) return false;
-  state->copy.get()[0] = soi[0];
-  state->copy.get()[1] = soi[1];
+  state->copy.data()[0] = soi[0];
+  state->copy.data()[1] = soi[1];
   // Only what was really read counts, whatever the length said.
-  state->copy_size = 2 + std::fread(state->copy.get() + 2, 1, size - 2, file);
+  state->copy_size = 2 + std::fread(state->copy.data() + 2, 1, size - 2, file);
 
   if (!StartDecompress(*state)) return false;
   width_ = static_cast<std::int32_t>(state->cinfo.output_width);

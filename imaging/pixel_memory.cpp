@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -60,9 +61,17 @@ void PixelMemory::Prefault(std::size_t offset, std::size_t length) {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t start = offset / page * page;
 #ifdef MADV_POPULATE_WRITE
-  // Fails harmlessly (EINVAL) on kernels older than 5.14: the pages then
-  // come in on first touch as before.
-  madvise(data_ + start, length + (offset - start), MADV_POPULATE_WRITE);
+  // A few huge pages per call: the kernel holds the address space's lock for
+  // the whole of one call, and fresh memory can take long to come in (on a
+  // virtual machine that has not touched it yet, hundreds of milliseconds
+  // for a photo), while another thread's munmap would wait for it.
+  constexpr std::size_t kStep = 2 * kHugePage;
+  const std::size_t end = offset + length;
+  for (std::size_t at = start; at < end; at += kStep) {
+    // Fails harmlessly (EINVAL) on kernels older than 5.14: the pages then
+    // come in on first touch as before.
+    if (madvise(data_ + at, std::min(kStep, end - at), MADV_POPULATE_WRITE) != 0) return;
+  }
 #endif
 }
 
