@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -158,7 +159,11 @@ std::unique_ptr<SourceImage> ImageStore::LoadThroughDecoders(const char* path) {
   // on page faults.
   std::unique_ptr<SourceImage> image;
   auto prepare = [&image, &buffer, width, height] {
-    image = SourceImage::Create(SourceKind::kBitmap, width, height);
+    try {
+      image = SourceImage::Create(SourceKind::kBitmap, width, height);
+    } catch (const std::bad_alloc&) {
+      // Left to the caller's own try once decoding is over.
+    }
     if (image) image->Prefault();
     // The decoder fills the buffer from the top, so it is readied from the
     // bottom, where the decoder gets last.
