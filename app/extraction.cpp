@@ -77,8 +77,9 @@ bool SaveExtraction(Session& session, const char* path) {
 }
 
 ExtractionStatus RunExtraction(const ExtractionJob& job) {
-  Session session;
+  // The window outlives the session, whose shutdown still talks to it.
   OffscreenWindow window;
+  Session session;
   if (!OpenEditorSurface(session, window, job.size)) return ExtractionStatus::kNoBackBuffer;
   switch (PrepareTexture(session, job.input.c_str(), job.texture)) {
     case SetupResult::kOk: break;

@@ -13,7 +13,8 @@ namespace texcut {
 // drawing defaults, decoder registry and picture store, the decoders (TGA,
 // TIFF, PNG, JPEG), the display (with its sprite table), the quad renderer.
 // Members are destroyed in reverse, so the renderer goes before the display
-// whose sprites it borrows.
+// whose sprites it borrows. A window the display surface was opened in must
+// outlive the session (or Shutdown must run first): closing still talks to it.
 class Session {
  public:
   explicit Session(DisplayAdapter adapter = {});

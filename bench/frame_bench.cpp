@@ -54,8 +54,8 @@ struct Editor {
   }
 
   std::int32_t n;
+  OffscreenWindow window;  // outlives the session, which talks to it until the end
   Session session;
-  OffscreenWindow window;
   CornerSet corners;
 };
 

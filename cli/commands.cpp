@@ -208,8 +208,8 @@ int Extract(const Arguments& a, std::ostream& err) {
 
 int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (!a.options.empty() || !a.operands.empty()) return UsageError(err, "info takes no arguments");
+  OffscreenWindow window;  // outlives the session, which talks to it until the end
   Session session;
-  OffscreenWindow window;
   if (!OpenEditorSurface(session, window, kMinTextureSize)) {
     return Failure(err, "can't create a display surface");
   }
