@@ -1,6 +1,7 @@
 // Loading a large photo: the whole LoadPicture path (file copy, decode into
 // the DecodeBuffer, conversion to the display format) against the floor of
-// the same library decoding the same file into one reused RGB buffer.
+// the same library decoding the same file into one reused RGB buffer that is
+// already in memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,7 +36,7 @@ void BM_LibjpegFloor(benchmark::State& state) {
   std::ifstream in(g_jpeg, std::ios::binary);
   const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), {}};
   std::vector<unsigned char> pixels;
-  for (auto _ : state) {
+  auto decode = [&] {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -53,7 +54,9 @@ void BM_LibjpegFloor(benchmark::State& state) {
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     benchmark::DoNotOptimize(pixels.data());
-  }
+  };
+  decode();  // the output buffer is in memory before the timing starts
+  for (auto _ : state) decode();
 }
 
 BENCHMARK(BM_LibjpegFloor)->Unit(benchmark::kMillisecond)->UseRealTime();

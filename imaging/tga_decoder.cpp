@@ -114,6 +114,14 @@ bool TgaDecoder::probe(std::FILE* file, const char*) {
   }
   const auto bytes = static_cast<std::size_t>(length);
 
+  // The type byte decides; a file of another format is not copied in full
+  // just to be refused (every picture that reaches the decoders comes here
+  // first).
+  std::uint8_t head[3];
+  if (std::fread(head, 1, sizeof head, file) != sizeof head) return false;
+  if (head[2] != kTypeTrueColour && head[2] != kTypeRunLength) return false;
+  if (fseeko(file, 0, SEEK_SET) != 0) return false;
+
   std::unique_ptr<std::uint8_t[]> copy;
   try {
     copy = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
