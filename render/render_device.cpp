@@ -723,6 +723,51 @@ void SpanGeneric(std::uint8_t* out, std::int32_t x, std::int32_t y, std::int64_t
   }
 }
 
+// Everything a whole-target draw's pixels follow from, once it is known not
+// to read what the target held: the same key, the same image.
+struct ReplayKey {
+  const Surface* texture = nullptr;
+  std::uint64_t texture_version = 0;
+  std::int32_t texture_width = 0, texture_height = 0;
+  PixelFormat texture_format;
+  bool texture_keyed = false;
+  std::uint32_t texture_key = 0;
+  const Surface* target = nullptr;
+  std::int32_t target_width = 0, target_height = 0;
+  PixelFormat target_format;
+  std::array<QuadVertex, 4> vertices{};
+  std::array<std::uint32_t, kRenderStates> render{};
+  std::array<std::uint32_t, kStageStates> stage{};
+
+  friend bool operator==(const ReplayKey& a, const ReplayKey& b) {
+    // Vertices bitwise: -0 and 0, or two NaNs, are not taken for each other.
+    return a.texture == b.texture && a.texture_version == b.texture_version &&
+           a.texture_width == b.texture_width && a.texture_height == b.texture_height &&
+           a.texture_format == b.texture_format && a.texture_keyed == b.texture_keyed &&
+           a.texture_key == b.texture_key && a.target == b.target &&
+           a.target_width == b.target_width && a.target_height == b.target_height &&
+           a.target_format == b.target_format &&
+           std::memcmp(a.vertices.data(), b.vertices.data(), sizeof a.vertices) == 0 &&
+           a.render == b.render && a.stage == b.stage;
+  }
+};
+
+// Copies `rows` rows of `bytes` bytes, on both cores when there is much.
+void CopyRows(std::uint8_t* to, std::ptrdiff_t to_pitch, const std::uint8_t* from,
+              std::ptrdiff_t from_pitch, std::int32_t rows, std::size_t bytes) {
+  constexpr std::int64_t kParallelBytes = 1 << 20;
+  const bool whole = to_pitch == from_pitch && static_cast<std::size_t>(to_pitch) == bytes;
+  ParallelRange(rows, static_cast<std::int64_t>(bytes) * rows >= kParallelBytes ? 2 : rows + 1,
+                [&](std::int64_t b, std::int64_t e) {
+                  if (whole) {
+                    // One block: large copies then bypass the cache on the way out.
+                    std::memcpy(to + b * to_pitch, from + b * from_pitch, bytes * static_cast<std::size_t>(e - b));
+                    return;
+                  }
+                  for (std::int64_t r = b; r < e; ++r) std::memcpy(to + r * to_pitch, from + r * from_pitch, bytes);
+                });
+}
+
 }  // namespace
 
 struct RenderDevice::State {
@@ -732,6 +777,17 @@ struct RenderDevice::State {
   std::array<std::uint32_t, kRenderStates> render{0, kBlendOne, kBlendZero, 0, 0, kCullCcw};
   std::array<std::array<std::uint32_t, kStageStates>, kStages> stage;
   std::array<Surface*, kStages> textures{};
+
+  // The editor draws the same picture over the whole target every frame:
+  // the last such draw's key and the image it left, to be copied back
+  // instead of drawn again.
+  ReplayKey replay_key;
+  std::unique_ptr<Surface> replay_image;  // null while nothing is kept
+
+  // The key of a draw that covers the whole target with pixels taken from
+  // the texture alone; false for any other draw, which is never replayed.
+  bool ReplayableKey(const QuadVertex* vertices, int count, const Surface& tex, ReplayKey& key) const;
+  void Keep(const ReplayKey& key);
 
   // Sets up the triangle a, b, c; false when it draws nothing.
   bool Setup(const QuadVertex& a, const QuadVertex& b, const QuadVertex& c, const Surface& tex,
@@ -914,6 +970,72 @@ void RenderDevice::State::Draw(const Triangle* tris, int count, const Surface& t
                 [&](std::int64_t b, std::int64_t e) { rows(top + b, top + e); });
 }
 
+bool RenderDevice::State::ReplayableKey(const QuadVertex* vertices, int count, const Surface& tex,
+                                        ReplayKey& key) const {
+  if (count != 4) return false;
+  const std::int32_t w = target.width(), h = target.height();
+  if (w > kMaxSide || h > kMaxSide) return false;
+  // The strip's triangles (0, 1, 2) and (1, 3, 2) are the two halves of the
+  // rectangle (0, 0)-(w, h) when every vertex sits on a corner, 1 and 2 on
+  // opposite ones and so 0 and 3 on the other two; the fill rule then gives
+  // every pixel to exactly one of them.
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  int corners[4];
+  for (int k = 0; k < 4; ++k) {
+    const QuadVertex& v = vertices[k];
+    const bool x0 = v.x == 0, x1 = v.x == fw, y0 = v.y == 0, y1 = v.y == fh;
+    if (!(x0 || x1) || !(y0 || y1)) return false;
+    corners[k] = (x1 ? 1 : 0) | (y1 ? 2 : 0);
+  }
+  if ((corners[1] ^ corners[2]) != 3 || (corners[0] ^ corners[3]) != 3) return false;
+  // Both halves run the same way round; neither may be culled.
+  const std::int64_t ax = vertices[0].x, ay = vertices[0].y;
+  const std::int64_t area = (static_cast<std::int64_t>(vertices[1].x) - ax) * (static_cast<std::int64_t>(vertices[2].y) - ay) -
+                            (static_cast<std::int64_t>(vertices[2].x) - ax) * (static_cast<std::int64_t>(vertices[1].y) - ay);
+  const std::uint32_t cull = render[static_cast<int>(RenderState::kCullMode)];
+  if ((cull == kCullCcw && area < 0) || (cull == kCullCw && area > 0)) return false;
+
+  // Every pixel written from the texture alone: no key leaving pixels alone,
+  // no blend that reads the target, for either triangle's colour.
+  if (render[static_cast<int>(RenderState::kColorKeyEnable)] != 0 && tex.has_color_key()) return false;
+  if (render[static_cast<int>(RenderState::kAlphaBlendEnable)] != 0) {
+    const std::uint32_t alpha_op = stage[0][static_cast<int>(StageState::kAlphaOp)];
+    for (const QuadVertex* v : {&vertices[0], &vertices[1]}) {
+      const std::uint32_t alpha = alpha_op == kOpSelectArg2 ? v->color >> 24 : 255;
+      if (BlendFactor(render[static_cast<int>(RenderState::kDestBlend)], alpha) != 0) return false;
+    }
+  }
+
+  key.texture = &tex;
+  key.texture_version = tex.version();
+  key.texture_width = tex.width();
+  key.texture_height = tex.height();
+  key.texture_format = tex.format();
+  key.texture_keyed = tex.has_color_key();
+  key.texture_key = tex.color_key();
+  key.target = &target;
+  key.target_width = w;
+  key.target_height = h;
+  key.target_format = target.format();
+  std::memcpy(key.vertices.data(), vertices, sizeof key.vertices);
+  key.render = render;
+  key.stage = stage[0];
+  return true;
+}
+
+void RenderDevice::State::Keep(const ReplayKey& key) {
+  const Surface& drawn = target;
+  if (!replay_image || replay_image->width() != drawn.width() || replay_image->height() != drawn.height() ||
+      !(replay_image->format() == drawn.format())) {
+    replay_image.reset();
+    replay_image = Surface::Create(drawn.width(), drawn.height(), drawn.format());
+    if (!replay_image) return;  // no memory to spare: draw every time
+  }
+  CopyRows(replay_image->data(), replay_image->pitch(), drawn.data(), drawn.pitch(), drawn.height(),
+           static_cast<std::size_t>(drawn.width()) * drawn.format().bytes_per_pixel());
+  replay_key = key;
+}
+
 RenderDevice::RenderDevice(Surface& target) : state_(std::make_unique<State>(target)) {
   for (auto& s : state_->stage) s = {kFilterPoint, kFilterPoint, kMipNone, kAddressWrap, kOpModulate, kOpSelectArg1};
 }
@@ -968,6 +1090,15 @@ void RenderDevice::DrawTriangleStrip(const QuadVertex* vertices, int count) {
   const Surface* tex = state_->textures[0];
   if (!state_->in_scene || vertices == nullptr || count < 3 || tex == nullptr) return;
   if (tex->width() > kMaxSide || tex->height() > kMaxSide) return;
+  ReplayKey key;
+  const bool replayable = state_->ReplayableKey(vertices, count, *tex, key);
+  if (replayable && state_->replay_image && state_->replay_key == key) {
+    const Surface& image = *state_->replay_image;
+    Surface& target = state_->target;
+    CopyRows(target.data(), target.pitch(), image.data(), image.pitch(), image.height(),
+             static_cast<std::size_t>(image.width()) * image.format().bytes_per_pixel());
+    return;
+  }
   // A few triangles at a time, set up on the stack: a draw allocates nothing.
   constexpr int kBatch = 8;
   std::array<Triangle, kBatch> tris;
@@ -983,6 +1114,7 @@ void RenderDevice::DrawTriangleStrip(const QuadVertex* vertices, int count) {
     }
   }
   if (n > 0) state_->Draw(tris.data(), n, *tex);
+  if (replayable) state_->Keep(key);
 }
 
 }  // namespace texcut

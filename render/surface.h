@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,12 @@ class Surface {
   std::ptrdiff_t pitch() const { return pitch_; }
   Rect bounds() const { return {0, 0, width_, height_}; }
 
-  std::uint8_t* data() { return memory_.data(); }
+  // Writable access moves version() on: every write to the pixels comes
+  // through here (WriteRaw, FillRaw, CopyFrom... too).
+  std::uint8_t* data() {
+    Touch();
+    return memory_.data();
+  }
   const std::uint8_t* data() const { return memory_.data(); }
   std::uint8_t* row(std::int32_t y) { return data() + y * pitch_; }
   const std::uint8_t* row(std::int32_t y) const { return data() + y * pitch_; }
@@ -62,7 +68,17 @@ class Surface {
   // is locked. A lost surface's pixels are undefined until written again.
   bool lost() const { return lost_; }
   void Lose();
-  void Restore() { lost_ = false; }
+  void Restore() {
+    Touch();
+    lost_ = false;
+  }
+
+  // Changes whenever the pixels may have: each writable access (data(),
+  // row()) and Restore move it on. No two surfaces of the process, alive or
+  // gone, ever show the same value, so a surface made where another was freed
+  // is never taken for it. A pointer from data() kept and written through
+  // later changes the pixels without moving it: take the pointer again.
+  std::uint64_t version() const { return version_.load(std::memory_order_relaxed); }
 
  private:
   struct Key {};
@@ -77,7 +93,25 @@ class Surface {
   std::int32_t height_;
   PixelFormat format_;
   std::ptrdiff_t pitch_;
+  // Versions come in blocks of 2^32, a fresh block per surface and whenever
+  // one runs out; the process counts blocks.
+  static constexpr std::uint64_t kVersionBlock = std::uint64_t{1} << 32;
+  static std::uint64_t NewVersionBlock() {
+    static std::atomic<std::uint64_t> blocks{0};
+    return (blocks.fetch_add(1, std::memory_order_relaxed) + 1) * kVersionBlock;
+  }
+  // Load and store rather than an atomic add: writers on two threads may
+  // lose a step between them, but the value still leaves what it was before
+  // either wrote, which is all a reader compares against, at the price of a
+  // plain move.
+  void Touch() {
+    std::uint64_t v = version_.load(std::memory_order_relaxed) + 1;
+    if (v % kVersionBlock == 0) v = NewVersionBlock();
+    version_.store(v, std::memory_order_relaxed);
+  }
+
   PixelMemory memory_;
+  std::atomic<std::uint64_t> version_{NewVersionBlock()};
   bool lost_ = false;
   bool has_color_key_ = false;
   std::uint32_t color_key_ = 0;
