@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -549,6 +550,194 @@ TEST(RenderDevice, DegenerateInputDrawsNothing) {
   wild[2].tv = std::numeric_limits<float>::infinity();
   rig.device->DrawTriangleStrip(wild.data(), 4);
   EXPECT_NE(rig.target->ReadRaw(0, 0), kSentinel);
+}
+
+// Every way to the pixels that can change them moves the version; reading
+// does not; no two surfaces, even one made where another was freed, share one.
+TEST(SurfaceVersion, MovesOnEveryWritePathOnly) {
+  auto other = Surface::Create(4, 4, kDesktopFormat);
+  using Step = std::function<void(Surface&)>;
+  const std::pair<const char*, Step> writes[] = {
+      {"data", [](Surface& s) { s.data()[0] = 1; }},
+      {"row", [](Surface& s) { s.row(2)[0] = 1; }},
+      {"WriteRaw", [](Surface& s) { s.WriteRaw(1, 1, 7); }},
+      {"SetPixel", [](Surface& s) { s.SetPixel(1, 1, 7); }},
+      {"FillRaw", [](Surface& s) { s.FillRaw(9); }},
+      {"CopyFrom", [&](Surface& s) { s.CopyFrom(*other, other->bounds(), 0, 0); }},
+      {"Lose", [](Surface& s) { s.Lose(); }},
+      {"Restore", [](Surface& s) { s.Restore(); }},
+  };
+  for (const auto& [name, write] : writes) {
+    auto s = Surface::Create(4, 4, kDesktopFormat);
+    const Surface& read = *s;
+    const std::uint64_t before = s->version();
+    EXPECT_NE(before, other->version());
+    (void)read.data();
+    (void)read.row(1);
+    (void)read.ReadRaw(0, 0);
+    (void)read.GetPixel(0, 0);
+    (void)read.View();
+    EXPECT_EQ(s->version(), before) << name;
+    write(*s);
+    EXPECT_NE(s->version(), before) << name;
+  }
+  std::uint64_t gone = 0;
+  {
+    auto s = Surface::Create(4, 4, kDesktopFormat);
+    s->SetPixel(0, 0, 1);
+    gone = s->version();
+  }
+  auto again = Surface::Create(4, 4, kDesktopFormat);
+  again->SetPixel(0, 0, 1);
+  EXPECT_NE(again->version(), gone);
+}
+
+std::vector<std::uint32_t> Pixels(const Surface& s) {
+  std::vector<std::uint32_t> out;
+  for (int y = 0; y < s.height(); ++y) {
+    for (int x = 0; x < s.width(); ++x) out.push_back(s.ReadRaw(x, y));
+  }
+  return out;
+}
+
+using Configure = std::function<void(RenderDevice&)>;
+
+// What a device that has never drawn makes of one draw over `fill`.
+std::vector<std::uint32_t> Fresh(const Surface& like, std::uint32_t fill, Surface& tex,
+                                 const Configure& configure, const std::array<QuadVertex, 4>& q) {
+  Rig rig(like.width(), like.height(), like.format(), fill);
+  configure(*rig.device);
+  rig.Draw(tex, q);
+  return Pixels(*rig.target);
+}
+
+// The editor's frame: blending with an opaque diffuse alpha, no key, dither.
+void EditorStates(RenderDevice& d) {
+  d.SetRenderState(RenderState::kAlphaBlendEnable, 1);
+  d.SetRenderState(RenderState::kSrcBlend, kBlendSrcAlpha);
+  d.SetRenderState(RenderState::kDestBlend, kBlendInvSrcAlpha);
+  d.SetRenderState(RenderState::kColorKeyEnable, 0);
+  d.SetRenderState(RenderState::kDitherEnable, 1);
+  d.SetRenderState(RenderState::kCullMode, kCullNone);
+  d.SetTextureStageState(0, StageState::kMagFilter, kFilterLinear);
+  d.SetTextureStageState(0, StageState::kAlphaOp, kOpSelectArg2);
+}
+
+// A device drawing the same whole-target quad frame after frame, over a
+// target cleared to a different value each time, gives what a fresh device
+// gives, whatever changed in between.
+TEST(RenderDevice, RepeatedWholeTargetDrawsMatchFreshDraws) {
+  for (const PixelFormat f : {kDesktopFormat, PixelFormat{16, kFormat565}}) {
+    auto tex = PatternTexture(8, 8, f);
+    tex->set_color_key(tex->ReadRaw(2, 2));  // present, but keying is off
+    Rig rig(16, 12, f);
+    std::array<QuadVertex, 4> q = Quad(0, 0, 16, 12, kFull);
+    Configure states = EditorStates;
+    std::uint32_t fill = 0x1111;
+    std::vector<std::uint32_t> last;
+    auto frame = [&](const char* what, bool changes) {
+      fill += 0x2345;
+      rig.target->FillRaw(fill);
+      states(*rig.device);
+      rig.Draw(*tex, q);
+      const std::vector<std::uint32_t> got = Pixels(*rig.target);
+      EXPECT_EQ(got, Fresh(*rig.target, fill, *tex, states, q)) << what << " depth " << f.depth;
+      if (changes) {
+        EXPECT_NE(got, last) << what << " depth " << f.depth;
+      }
+      last = got;
+    };
+    frame("first", true);
+    frame("again", false);
+    frame("and again", false);
+    tex->SetPixel(3, 3, MakeColorRef(250, 5, 250));
+    frame("texel written", true);
+    frame("texel written, again", false);
+    states = [](RenderDevice& d) {
+      EditorStates(d);
+      d.SetTextureStageState(0, StageState::kMagFilter, kFilterPoint);
+    };
+    frame("point filter", true);
+    q[1].tu = q[3].tu = 0.5f;
+    frame("texture coordinate", true);
+    frame("texture coordinate, again", false);
+  }
+}
+
+// The strip's triangles cover the target whichever corners they start
+// from, or are culled: every arrangement, drawn over two clears, agrees with
+// a fresh device.
+TEST(RenderDevice, EveryCornerOrderAndCullingAgreesWithFreshDraws) {
+  auto tex = PatternTexture(8, 8);
+  const int w = 9, h = 7;
+  auto corner = [&](int c) {
+    QuadVertex v;
+    v.x = (c & 1) ? w : 0;
+    v.y = (c & 2) ? h : 0;
+    v.tu = (c & 1) ? 1.0f : 0.0f;
+    v.tv = (c & 2) ? 1.0f : 0.0f;
+    return v;
+  };
+  const int diagonals[2][2] = {{0, 3}, {1, 2}};
+  for (int d = 0; d < 2; ++d) {
+    for (int order = 0; order < 4; ++order) {
+      const int* mid = diagonals[d];
+      const int* ends = diagonals[1 - d];
+      const std::array<QuadVertex, 4> q{corner(ends[order & 1]), corner(mid[order >> 1]),
+                                        corner(mid[1 - (order >> 1)]), corner(ends[1 - (order & 1)])};
+      for (const std::uint32_t cull : {kCullCcw, kCullCw, kCullNone}) {
+        const Configure states = [cull](RenderDevice& dev) { dev.SetRenderState(RenderState::kCullMode, cull); };
+        Rig rig(w, h);
+        for (const std::uint32_t fill : {0x00AA0000u, 0x0000BB00u}) {
+          rig.target->FillRaw(fill);
+          states(*rig.device);
+          rig.Draw(*tex, q);
+          EXPECT_EQ(Pixels(*rig.target), Fresh(*rig.target, fill, *tex, states, q))
+              << "diagonal " << d << " order " << order << " cull " << cull;
+        }
+      }
+    }
+  }
+}
+
+// Draws that keep some of what the target held (a key, a translucent blend,
+// a quad short of the whole target), repeated over new clears: the same as
+// with no device history, frame after frame.
+TEST(RenderDevice, DrawsThatReadTheTargetAreNeverReplayed) {
+  auto tex = PatternTexture(8, 8);
+  tex->set_color_key(tex->ReadRaw(1, 1));
+  const std::array<QuadVertex, 4> whole = Quad(0, 0, 12, 10, kFull);
+  struct Case {
+    const char* name;
+    Configure states;
+    std::array<QuadVertex, 4> q;
+  };
+  const Case cases[] = {
+      {"colour key",
+       [](RenderDevice& d) {
+         EditorStates(d);
+         d.SetRenderState(RenderState::kColorKeyEnable, 1);
+       },
+       whole},
+      {"alpha 128", EditorStates, Quad(0, 0, 12, 10, kFull, 0x80FFFFFF)},
+      {"blend one, one",
+       [](RenderDevice& d) {
+         EditorStates(d);
+         d.SetRenderState(RenderState::kDestBlend, kBlendOne);
+       },
+       whole},
+      {"a pixel short", EditorStates, Quad(0, 0, 11, 10, kFull)},
+      {"one half", EditorStates, {whole[0], whole[1], whole[2], whole[2]}},
+  };
+  for (const Case& c : cases) {
+    Rig rig(12, 10);
+    for (const std::uint32_t fill : {0x00404040u, 0x00907010u, 0x00102030u}) {
+      rig.target->FillRaw(fill);
+      c.states(*rig.device);
+      rig.Draw(*tex, c.q);
+      EXPECT_EQ(Pixels(*rig.target), Fresh(*rig.target, fill, *tex, c.states, c.q)) << c.name;
+    }
+  }
 }
 
 }  // namespace
