@@ -752,19 +752,48 @@ struct ReplayKey {
   }
 };
 
-// Copies `rows` rows of `bytes` bytes, on both cores when there is much.
+// A copy too large to stay in the cache: stored past it, which spares the
+// reads of the old contents a plain copy makes.
+void CopyPast(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+#if defined(__SSE2__)
+  const std::size_t head = std::min(bytes, (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16);
+  std::memcpy(to, from, head);
+  std::size_t k = head;
+  for (; k + 64 <= bytes; k += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + 48), d);
+  }
+  std::memcpy(to + k, from + k, bytes - k);
+  _mm_sfence();
+#else
+  std::memcpy(to, from, bytes);
+#endif
+}
+
+// Copies `rows` rows of `bytes` bytes. What fits in the cache is copied
+// plainly on the caller's core: waking the helper costs more than it saves
+// there. Larger copies are stored past the cache, on both cores.
 void CopyRows(std::uint8_t* to, std::ptrdiff_t to_pitch, const std::uint8_t* from,
               std::ptrdiff_t from_pitch, std::int32_t rows, std::size_t bytes) {
-  constexpr std::int64_t kParallelBytes = 1 << 20;
+  constexpr std::size_t kCached = std::size_t{8} << 20;
+  const bool past = bytes * static_cast<std::size_t>(rows) > kCached;
   const bool whole = to_pitch == from_pitch && static_cast<std::size_t>(to_pitch) == bytes;
-  ParallelRange(rows, static_cast<std::int64_t>(bytes) * rows >= kParallelBytes ? 2 : rows + 1,
+  ParallelRange(rows, past ? 2 : rows + 1,
                 [&](std::int64_t b, std::int64_t e) {
+                  auto copy = [past](std::uint8_t* t, const std::uint8_t* f, std::size_t n) {
+                    past ? CopyPast(t, f, n) : static_cast<void>(std::memcpy(t, f, n));
+                  };
                   if (whole) {
-                    // One block: large copies then bypass the cache on the way out.
-                    std::memcpy(to + b * to_pitch, from + b * from_pitch, bytes * static_cast<std::size_t>(e - b));
+                    copy(to + b * to_pitch, from + b * from_pitch, bytes * static_cast<std::size_t>(e - b));
                     return;
                   }
-                  for (std::int64_t r = b; r < e; ++r) std::memcpy(to + r * to_pitch, from + r * from_pitch, bytes);
+                  for (std::int64_t r = b; r < e; ++r) copy(to + r * to_pitch, from + r * from_pitch, bytes);
                 });
 }
 

@@ -700,6 +700,20 @@ TEST(RenderDevice, EveryCornerOrderAndCullingAgreesWithFreshDraws) {
   }
 }
 
+// A target larger than the cache is copied back another way, in two parts
+// whose rows do not start on 16-byte boundaries.
+TEST(RenderDevice, LargeTargetReplaysEveryPixel) {
+  auto tex = PatternTexture(8, 8);
+  const int side = 1449;  // 8.4 MB, rows of 5796 bytes
+  Rig rig(side, side);
+  const auto q = Quad(0, 0, side, side, kFull);
+  rig.Draw(*tex, q);
+  const std::vector<std::uint32_t> first = Pixels(*rig.target);
+  rig.target->FillRaw(0);
+  rig.Draw(*tex, q);
+  EXPECT_TRUE(Pixels(*rig.target) == first);
+}
+
 // Draws that keep some of what the target held (a key, a translucent blend,
 // a quad short of the whole target), repeated over new clears: the same as
 // with no device history, frame after frame.
