@@ -53,6 +53,10 @@ struct SpriteTable::State {
   }
 
   void ForgetOutput() {
+    // The output handed out the surface's pixel address; whatever was written
+    // through it counts as a change of the surface (the renderer keys its
+    // replays on that).
+    if (held != nullptr) held->data();
     dc.reset();
     held = nullptr;
     locked = false;
@@ -207,6 +211,7 @@ void SpriteTable::ReleaseOutput() { state_->ForgetOutput(); }
 DeviceContext* SpriteTable::AcquireOutput() {
   State& s = *state_;
   if (s.held != nullptr && s.locked) {
+    s.held->data();  // writes made while locked change the surface
     s.dc.emplace(*s.held);
     s.locked = false;
   }

@@ -235,6 +235,25 @@ TEST_F(SpriteTest, OneSpriteOutputAtATime) {
   EXPECT_NE(sprites->SpriteDrawingOutput(1), nullptr);
 }
 
+// Writes through the pixel address an output hands out count as changes of
+// the sprite once the output is given back (a texture drawn from it must not
+// be taken for the old one).
+TEST_F(SpriteTest, WritesThroughAnOutputChangeTheSprite) {
+  Surface* tex = sprites->MakeSprite(1, 8, 8, kSpriteTexture);
+  ASSERT_NE(tex, nullptr);
+  const DrawingOutput* out = sprites->SpriteDrawingOutput(1);
+  ASSERT_NE(out, nullptr);
+  std::uint8_t* pixels = out->owner->ReleaseAndLockOutput();
+  const std::uint64_t before = tex->version();
+  pixels[0] = 0x7F;
+  out->owner->AcquireOutput();
+  const std::uint64_t after_unlock = tex->version();
+  EXPECT_NE(after_unlock, before);
+  out->pixels[1] = 0x7F;
+  out->owner->ReleaseOutput();
+  EXPECT_NE(tex->version(), after_unlock);
+}
+
 // The session lock keeps the pixels of every sprite, row padding and all, and
 // the unlock puts them back even though the surfaces lost their contents.
 TEST_F(SpriteTest, LockAndUnlockKeepPixelsThroughLostSurfaces) {
