@@ -247,16 +247,7 @@ const DrawingOutput* Display::DisplaySurfaceOutput() {
   Surface& back = *s.back_buffer;
   s.dc.emplace(back);
   s.slot = State::OutputSlot::kContext;
-  s.output = DrawingOutput{};
-  s.output.kind = kSurfaceOutputKind;
-  s.output.dc = &*s.dc;
-  s.output.owner = this;
-  s.output.pixels = back.data();
-  s.output.pitch = back.pitch();
-  s.output.width = back.width();
-  s.output.height = back.height();
-  s.output.depth = s.depth;
-  s.output.format = s.code;
+  s.output = SurfaceOutput(&*s.dc, this, back, s.depth, s.code);
   return &s.output;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "render/pixel_format.h"
+#include "render/surface.h"
 
 namespace texcut {
 
@@ -38,5 +39,20 @@ struct DrawingOutput {
   int depth = 0;
   PixelFormatCode format = kFormatUnknown;
 };
+
+// The output of a surface drawn on through `dc`, given back to `owner`.
+inline DrawingOutput SurfaceOutput(DeviceContext* dc, OutputOwner* owner, Surface& surface,
+                                   int depth, PixelFormatCode format) {
+  DrawingOutput out;
+  out.dc = dc;
+  out.owner = owner;
+  out.pixels = surface.data();
+  out.pitch = surface.pitch();
+  out.width = surface.width();
+  out.height = surface.height();
+  out.depth = depth;
+  out.format = format;
+  return out;
+}
 
 }  // namespace texcut

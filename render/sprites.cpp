@@ -131,16 +131,8 @@ const DrawingOutput* SpriteTable::SpriteDrawingOutput(int number) {
   s.held = &surface;
   s.locked = false;
   s.dc.emplace(surface);
-  s.output = DrawingOutput{};
-  s.output.kind = kSurfaceOutputKind;
-  s.output.dc = &*s.dc;
-  s.output.owner = this;
-  s.output.pixels = surface.data();
-  s.output.pitch = surface.pitch();
-  s.output.width = surface.width();
-  s.output.height = surface.height();
-  s.output.depth = s.display.DisplayDepth();
-  s.output.format = s.display.pixel_format_code();
+  s.output = SurfaceOutput(&*s.dc, this, surface, s.display.DisplayDepth(),
+                           s.display.pixel_format_code());
   return &s.output;
 }
 
