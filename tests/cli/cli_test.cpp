@@ -84,15 +84,20 @@ TEST(Cli, FailuresSayWhatWentWrong) {
     std::string args;
     const char* message;
   };
-  for (const Case& c : {Case{ShellQuote(dir.file("missing.png")) + " x.bmp", "No such file"},
-                        Case{ShellQuote(dir.file("notes.txt")) + " x.bmp", "can't load image"},
-                        Case{ShellQuote(good) + " " + ShellQuote(dir.file("no/dir/x.bmp")),
-                             "can't write"}}) {
-    const Outcome o = Cli("decode " + c.args);
-    EXPECT_EQ(o.code, 1) << c.args;
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
-    // One line, and nothing written.
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  // Both commands that read a picture and write a file fail alike.
+  for (const char* command : {"decode ", "extract "}) {
+    const std::string light = command == std::string("extract ") ? " --size 64 --texture 64x64" : "";
+    for (const Case& c :
+         {Case{ShellQuote(dir.file("missing.png")) + " x.bmp", "No such file"},
+          Case{ShellQuote(dir.file("notes.txt")) + " x.bmp", "can't load image"},
+          Case{ShellQuote(good) + " " + ShellQuote(dir.file("no/dir/x.bmp")) + light,
+               "can't write"}}) {
+      const Outcome o = Cli(command + c.args);
+      EXPECT_EQ(o.code, 1) << command << c.args;
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << command << c.args << ": " << o.err;
+      // One line, and nothing written.
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
   }
   EXPECT_FALSE(fs::exists(dir.file("x.bmp")));
 }
@@ -163,25 +168,6 @@ TEST(Cli, ExtractsFromEveryFormat) {
     for (std::size_t i = 0; i < img.rgb.size(); ++i) lit += img.rgb[i] != 0;
     EXPECT_GE(lit, 64 * 64 / 2);
     fs::remove(out);
-  }
-}
-
-TEST(Cli, ExtractFailuresSayWhatWentWrong) {
-  TempDir dir;
-  test::WriteFileBytes(dir.file("notes.txt"), {'h', 'i', '\n'});
-  const std::string good = test::TestImage("png/basn2c08.png");
-  struct Case {
-    std::string args;
-    const char* message;
-  };
-  for (const Case& c : {Case{ShellQuote(dir.file("missing.png")) + " x.bmp", "No such file"},
-                        Case{ShellQuote(dir.file("notes.txt")) + " x.bmp", "can't load image"},
-                        Case{ShellQuote(good) + " " + ShellQuote(dir.file("no/dir/x.bmp")) +
-                                 " --size 64 --texture 64x64",
-                             "can't write"}}) {
-    const Outcome o = Cli("extract " + c.args);
-    EXPECT_EQ(o.code, 1) << c.args;
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
   }
 }
 
