@@ -235,16 +235,7 @@ struct TextureView {
   bool keyed;
   std::uint32_t key;
   std::uint32_t Raw(std::int64_t x, std::int64_t y) const {
-    const std::uint8_t* p = data + y * pitch + x * bpp;
-    switch (bpp) {
-      case 2: return p[0] | std::uint32_t{p[1]} << 8;
-      case 3: return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-      default: {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-      }
-    }
+    return LoadPixel(data + y * pitch + x * bpp, bpp);
   }
 };
 

@@ -16,16 +16,8 @@ std::unique_ptr<Surface> Surface::Create(std::int32_t width, std::int32_t height
 }
 
 std::uint32_t Surface::ReadRaw(std::int32_t x, std::int32_t y) const {
-  const std::uint8_t* p = row(y) + x * format_.bytes_per_pixel();
-  switch (format_.bytes_per_pixel()) {
-    case 2: return p[0] | std::uint32_t{p[1]} << 8;
-    case 3: return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-    default: {
-      std::uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-  }
+  const int bpp = format_.bytes_per_pixel();
+  return LoadPixel(row(y) + x * bpp, bpp);
 }
 
 void Surface::WriteRaw(std::int32_t x, std::int32_t y, std::uint32_t value) {

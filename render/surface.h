@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "imaging/pixel_memory.h"
@@ -11,6 +12,19 @@
 #include "saving/bmp_writer.h"
 
 namespace texcut {
+
+// The stored value of the pixel at `p`, `bytes_per_pixel` (2, 3 or 4) long.
+inline std::uint32_t LoadPixel(const std::uint8_t* p, int bytes_per_pixel) {
+  switch (bytes_per_pixel) {
+    case 2: return p[0] | std::uint32_t{p[1]} << 8;
+    case 3: return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+    default: {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+  }
+}
 
 // An off-screen pixel buffer in one pixel format: rows top to bottom, `pitch`
 // bytes apart. Stands in for the display adapter's surfaces: the display
