@@ -1,0 +1,42 @@
+// texcut: pick a photo, pick a size, drag four corners, save the texture.
+#include <cstdio>
+#include <cstring>
+
+#include "app/fault_guard.h"
+#include "app/gtk_window_system.h"
+#include "app/program.h"
+
+namespace {
+
+// Re-running the program with this argument only shows the error message: a
+// fault handler can start that safely, but cannot open a window itself.
+constexpr char kFaultMessageMode[] = "--texcut-fault-message";
+
+class GuardedFaults final : public texcut::FaultDiversion {
+ public:
+  GuardedFaults() : guard_(texcut::SelfCommand(kFaultMessageMode)) {}
+  void Divert() override { guard_.Divert(); }
+  void Remove() override { guard_.Remove(); }
+
+ private:
+  texcut::FaultGuard guard_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  texcut::GtkWindowSystem windows;
+  if (!windows.has_display()) {
+    std::fprintf(stderr, "texcut: cannot open the display (is DISPLAY set?)\n");
+    return 1;
+  }
+  // The program takes no arguments; any other than the message mode are
+  // ignored.
+  if (argc == 2 && std::strcmp(argv[1], kFaultMessageMode) == 0) {
+    windows.ShowMessage(texcut::kErrorTitle, texcut::kBackBufferMessage);
+    return 0;
+  }
+  GuardedFaults faults;
+  texcut::Program program(windows, &faults);
+  return program.Run();
+}
