@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/fault_guard.h"
+#include "app/guarded_faults.h"
 #include "app/gtk_window_system.h"
 #include "app/program.h"
 
@@ -11,16 +11,6 @@ namespace {
 // Re-running the program with this argument only shows the error message: a
 // fault handler can start that safely, but cannot open a window itself.
 constexpr char kFaultMessageMode[] = "--texcut-fault-message";
-
-class GuardedFaults final : public texcut::FaultDiversion {
- public:
-  GuardedFaults() : guard_(texcut::SelfCommand(kFaultMessageMode)) {}
-  void Divert() override { guard_.Divert(); }
-  void Remove() override { guard_.Remove(); }
-
- private:
-  texcut::FaultGuard guard_;
-};
 
 }  // namespace
 
@@ -33,10 +23,9 @@ int main(int argc, char** argv) {
   // The program takes no arguments; any other than the message mode are
   // ignored.
   if (argc == 2 && std::strcmp(argv[1], kFaultMessageMode) == 0) {
-    windows.ShowMessage(texcut::kErrorTitle, texcut::kBackBufferMessage);
-    return 0;
+    return texcut::ShowFaultMessage(windows);
   }
-  GuardedFaults faults;
+  texcut::GuardedFaults faults(texcut::SelfCommand(kFaultMessageMode));
   texcut::Program program(windows, &faults);
   return program.Run();
 }

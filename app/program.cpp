@@ -96,6 +96,11 @@ void Program::Extract() {
   SaveExtraction(session_, state_.file_name.c_str());
 }
 
+int ShowFaultMessage(WindowSystem& windows) {
+  windows.ShowMessage(kErrorTitle, kBackBufferMessage);
+  return 0;
+}
+
 int Program::Shutdown() {
   if (shut_down_) return 0;
   shut_down_ = true;

@@ -69,4 +69,8 @@ class Program {
   bool shut_down_ = false;
 };
 
+// What a run that ended in a processor fault shows before it ends: the one
+// error message. Returns the exit code, 0.
+int ShowFaultMessage(WindowSystem& windows);
+
 }  // namespace texcut
