@@ -1,0 +1,12 @@
+# The GTK 3 window system of the interactive program.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+
+# Text handling of the dialogs; no GTK, tested without a display.
+add_library(texcut_dialog_text STATIC app/dialog_text.cpp)
+target_include_directories(texcut_dialog_text PUBLIC ${PROJECT_SOURCE_DIR})
+
+add_library(texcut_gtk STATIC
+  app/gtk_window_system.cpp
+  app/gtk_program_window.cpp
+  app/lock_notices.cpp)
+target_link_libraries(texcut_gtk PUBLIC texcut_dialog_text texcut_core PkgConfig::GTK3)

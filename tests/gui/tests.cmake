@@ -1,0 +1,34 @@
+# Dialog texts need no display.
+if(TARGET texcut_dialog_text)
+texcut_test(test_dialog_text app/dialog_text_test.cpp)
+target_link_libraries(test_dialog_text PRIVATE texcut_dialog_text)
+endif()
+
+if(TARGET texcut_gtk)
+  # Asks a window to close the way a window manager does.
+  find_package(X11 REQUIRED)
+  add_executable(send_close gui/send_close.c)
+  target_link_libraries(send_close PRIVATE X11::X11)
+
+  # Real windows on a private X server: listed and run through the harness,
+  # never at build time.
+  add_executable(test_gtk_window_system gui/gtk_window_system_test.cpp)
+  target_link_libraries(test_gtk_window_system PRIVATE texcut_gtk texcut_testsupport
+                        GTest::gtest_main X11::X11 X11::Xtst)
+  target_compile_definitions(test_gtk_window_system PRIVATE
+    TEXCUT_SEND_CLOSE="$<TARGET_FILE:send_close>")
+  add_dependencies(test_gtk_window_system send_close)
+  add_test(NAME gtk_window_system
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui/with-xvfb.sh
+                   $<TARGET_FILE:test_gtk_window_system>)
+  set_tests_properties(gtk_window_system PROPERTIES TIMEOUT 120)
+
+  find_program(TEXCUT_DBUS_RUN_SESSION dbus-run-session)
+  if(TEXCUT_DBUS_RUN_SESSION)
+    add_executable(test_lock_notices gui/lock_notices_test.cpp)
+    target_link_libraries(test_lock_notices PRIVATE texcut_gtk texcut_testsupport GTest::gtest_main)
+    add_test(NAME lock_notices
+             COMMAND ${TEXCUT_DBUS_RUN_SESSION} -- $<TARGET_FILE:test_lock_notices>)
+    set_tests_properties(lock_notices PROPERTIES TIMEOUT 60)
+  endif()
+endif()
