@@ -2,6 +2,7 @@
 # Runs a command on a private Xvfb server and returns the command's exit code.
 # Usage: with-xvfb.sh COMMAND [ARGS...]
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 
 fifo_dir=$(mktemp -d) || exit 1
 fifo="$fifo_dir/displayfd"
@@ -33,6 +34,8 @@ export GDK_GL=disable
 export NO_AT_BRIDGE=1
 # The file chooser keeps its settings; without a session bus they stay in memory.
 export GSETTINGS_BACKEND=memory
+# Under the leak checker: what the desktop libraries keep until exit is not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp:print_suppressions=0"
 "$@"
 status=$?
 exit $status
