@@ -185,7 +185,16 @@ int Display::OpenDisplaySurface(DisplayWindow* window, std::int32_t x, std::int3
 void Display::ClearDisplaySurface(int red, int green, int blue) {
   State& s = *state_;
   if (s.target == nullptr) return;
-  s.target->FillRaw(FillValue(s.depth, s.code, red, green, blue));
+  const std::uint32_t value = FillValue(s.depth, s.code, red, green, blue);
+  // The frame's quad usually covers the whole surface right after the clear;
+  // the fill waits for the pixels to be touched, and a whole overwrite drops
+  // it. Not while the output's pixel address is out, whose writes the late
+  // fill would wipe.
+  if (s.target == s.back_buffer.get() && s.slot == State::OutputSlot::kEmpty) {
+    s.target->FillLater(value);
+  } else {
+    s.target->FillRaw(value);
+  }
 }
 
 void Display::PresentDisplaySurface() {

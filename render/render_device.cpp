@@ -1115,7 +1115,8 @@ void RenderDevice::DrawTriangleStrip(const QuadVertex* vertices, int count) {
   if (replayable && state_->replay_image && state_->replay_key == key) {
     const Surface& image = *state_->replay_image;
     Surface& target = state_->target;
-    CopyRows(target.data(), target.pitch(), image.data(), image.pitch(), image.height(),
+    // Every pixel of every row is written: a clear still owed is dropped.
+    CopyRows(target.OverwriteAll(), target.pitch(), image.data(), image.pitch(), image.height(),
              static_cast<std::size_t>(image.width()) * image.format().bytes_per_pixel());
     return;
   }

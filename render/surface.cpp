@@ -51,10 +51,39 @@ void Surface::SetPixel(std::int32_t x, std::int32_t y, ColorRef color) {
 void Surface::FillRaw(const Rect& area, std::uint32_t value) {
   const Rect r = area.Intersect(bounds());
   if (r.empty()) return;
+  // A fill still owed is covered by a whole fill, else carried out first.
+  if (r == bounds()) {
+    fill_owed_.store(false, std::memory_order_relaxed);
+  } else {
+    Settle();
+  }
+  Touch();
+  FillNow(r, value);
+}
+
+void Surface::FillLater(std::uint32_t value) {
+  std::lock_guard lock(fill_mutex_);
+  owed_value_ = value;
+  fill_owed_.store(true, std::memory_order_release);
+  Touch();
+}
+
+void Surface::SettleOwedFill() const {
+  std::lock_guard lock(fill_mutex_);
+  if (!fill_owed_.load(std::memory_order_relaxed)) return;  // another thread did it
+  // The pixels are this object's own: a const access that must see them
+  // filled carries out the fill it was promised.
+  const_cast<Surface*>(this)->FillNow(bounds(), owed_value_);
+  fill_owed_.store(false, std::memory_order_release);
+}
+
+// Writes through the memory itself, not data(), which would settle again.
+void Surface::FillNow(const Rect& r, std::uint32_t value) {
+  std::uint8_t* base = memory_.data();
   const int bpp = format_.bytes_per_pixel();
   if (bpp == 4) {
     for (std::int32_t y = r.top; y < r.bottom; ++y) {
-      auto* p = reinterpret_cast<std::uint32_t*>(row(y)) + r.left;
+      auto* p = reinterpret_cast<std::uint32_t*>(base + y * pitch_) + r.left;
       if (value == 0) {
         std::memset(p, 0, static_cast<std::size_t>(r.width()) * 4);
       } else {
@@ -63,10 +92,15 @@ void Surface::FillRaw(const Rect& area, std::uint32_t value) {
     }
     return;
   }
-  for (std::int32_t x = r.left; x < r.right; ++x) WriteRaw(x, r.top, value);
+  // Stored values are little-endian, 2 or 3 bytes here: lay out the first
+  // row, then copy it down.
+  std::uint8_t* first = base + r.top * pitch_ + r.left * bpp;
+  for (std::int32_t x = 0; x < r.width(); ++x) {
+    for (int b = 0; b < bpp; ++b) first[x * bpp + b] = static_cast<std::uint8_t>(value >> (8 * b));
+  }
   const std::size_t bytes = static_cast<std::size_t>(r.width()) * bpp;
   for (std::int32_t y = r.top + 1; y < r.bottom; ++y) {
-    std::memcpy(row(y) + r.left * bpp, row(r.top) + r.left * bpp, bytes);
+    std::memcpy(base + y * pitch_ + r.left * bpp, first, bytes);
   }
 }
 
@@ -103,7 +137,7 @@ SurfaceView Surface::View() const {
 void Surface::Lose() {
   lost_ = true;
   // What a lost surface holds is undefined; make that visible.
-  std::memset(data(), 0xCD, memory_.size());
+  std::memset(OverwriteAll(), 0xCD, memory_.size());
 }
 
 }  // namespace texcut

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "imaging/pixel_memory.h"
 #include "render/geometry.h"
@@ -43,12 +44,24 @@ class Surface {
   Rect bounds() const { return {0, 0, width_, height_}; }
 
   // Writable access moves version() on: every write to the pixels comes
-  // through here (WriteRaw, FillRaw, CopyFrom... too).
+  // through here (WriteRaw, FillRaw, CopyFrom... too). Either access first
+  // carries out a whole-surface fill still owed (see FillRaw).
   std::uint8_t* data() {
+    Settle();
     Touch();
     return memory_.data();
   }
-  const std::uint8_t* data() const { return memory_.data(); }
+  const std::uint8_t* data() const {
+    Settle();
+    return memory_.data();
+  }
+  // For a caller about to write every pixel of every row: a whole-surface
+  // fill still owed is dropped instead of carried out.
+  std::uint8_t* OverwriteAll() {
+    fill_owed_.store(false, std::memory_order_relaxed);
+    Touch();
+    return memory_.data();
+  }
   std::uint8_t* row(std::int32_t y) { return data() + y * pitch_; }
   const std::uint8_t* row(std::int32_t y) const { return data() + y * pitch_; }
 
@@ -63,6 +76,12 @@ class Surface {
 
   // Fills the part of `area` inside the surface with a stored value.
   void FillRaw(const Rect& area, std::uint32_t value);
+  // Fills the whole surface, but only when the pixels are next accessed
+  // (data(), row() and all that use them), so that a whole overwrite right
+  // after it (OverwriteAll) costs no fill at all. A pointer taken from data()
+  // before and written through after would be overwritten by the fill: only
+  // for surfaces with no such pointer out.
+  void FillLater(std::uint32_t value);
   void FillRaw(std::uint32_t value) { FillRaw(bounds(), value); }
 
   // Copies `from` of `source` (same pixel format) to (x, y), clipped to both
@@ -124,8 +143,19 @@ class Surface {
     version_.store(v, std::memory_order_relaxed);
   }
 
+  // Carries out an owed fill; safe when the first accesses after FillRaw
+  // come from several threads at once.
+  void Settle() const {
+    if (fill_owed_.load(std::memory_order_acquire)) SettleOwedFill();
+  }
+  void SettleOwedFill() const;
+  void FillNow(const Rect& area, std::uint32_t value);
+
   PixelMemory memory_;
   std::atomic<std::uint64_t> version_{NewVersionBlock()};
+  mutable std::atomic<bool> fill_owed_{false};
+  mutable std::mutex fill_mutex_;
+  std::uint32_t owed_value_ = 0;
   bool lost_ = false;
   bool has_color_key_ = false;
   std::uint32_t color_key_ = 0;

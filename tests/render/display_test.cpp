@@ -365,6 +365,24 @@ TEST_F(DisplayTest, OneScreenOutputAtATime) {
   EXPECT_EQ(display.DisplaySurfaceOutput(), nullptr);
 }
 
+// A clear while the output's pixel address is out is done at once: what is
+// written through that address afterwards stays.
+TEST_F(DisplayTest, ClearWithTheOutputOutKeepsLaterWrites) {
+  ASSERT_EQ(display.OpenDisplaySurface(&window, 0, 0, 64, 48, 1, 0, 0), 1);
+  const DrawingOutput* out = display.DisplaySurfaceOutput();
+  ASSERT_NE(out, nullptr);
+  display.ClearDisplaySurface(255, 0, 0);
+  reinterpret_cast<std::uint32_t*>(out->pixels)[0] = 0x00123456;
+  out->owner->ReleaseOutput();
+  const Surface* back = display.DisplayBackBuffer();
+  EXPECT_EQ(back->ReadRaw(0, 0), 0x00123456u);
+  EXPECT_EQ(back->ReadRaw(1, 0), 0x00FF0000u);
+  // With nothing out, the clear shows in the next present.
+  display.ClearDisplaySurface(0, 0, 255);
+  display.PresentDisplaySurface();
+  EXPECT_EQ(window.last_present().frame->ReadRaw(0, 0), 0x000000FFu);
+}
+
 TEST_F(DisplayTest, PresentsArePacedButPaintsAreNot) {
   ASSERT_EQ(display.OpenDisplaySurface(&window, 0, 0, 64, 64, 1, 0, 0), 1);
   EXPECT_EQ(display.pacer().rate(), 60);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "saving/bmp_writer.h"
@@ -84,6 +87,61 @@ TEST(Surface, FillAndCopyClipToBothSurfaces) {
   auto c = Surface::Create(2, 2, PixelFormat{16, kFormat565});
   auto d = Surface::Create(2, 2, kDesktopFormat);
   EXPECT_FALSE(d->CopyFrom(*c, c->bounds(), 0, 0));
+}
+
+// A late fill is seen by every later access, a partial fill lands over it,
+// a later one replaces it, and a whole overwrite drops it.
+TEST(Surface, LateFillIsSeenByEveryAccessUnlessOverwritten) {
+  for (const PixelFormat f : {PixelFormat{16, kFormat565}, PixelFormat{24, kFormat24},
+                              PixelFormat{32, kFormat32}}) {
+    const std::uint32_t red = f.Pack(MakeColorRef(255, 0, 0));
+    const std::uint32_t blue = f.Pack(MakeColorRef(0, 0, 255));
+    auto a = Surface::Create(7, 5, f);
+    const std::uint64_t before = a->version();
+    a->FillLater(blue);
+    a->FillLater(red);
+    EXPECT_NE(a->version(), before);
+    a->FillRaw(Rect{1, 1, 3, 2}, blue);
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        EXPECT_EQ(a->ReadRaw(x, y), (x >= 1 && x < 3 && y == 1) ? blue : red) << x << "," << y;
+      }
+    }
+    // Read through a copy and the writer's view too.
+    a->FillLater(blue);
+    auto b = Surface::Create(7, 5, f);
+    ASSERT_TRUE(b->CopyFrom(*a, a->bounds(), 0, 0));
+    EXPECT_EQ(b->ReadRaw(6, 4), blue);
+
+    a->FillLater(red);
+    std::uint8_t* p = a->OverwriteAll();
+    const int bytes = f.bytes_per_pixel();
+    for (int y = 0; y < 5; ++y) std::memset(p + y * a->pitch(), 0x11, 7 * bytes);
+    const std::uint32_t pattern = bytes == 2 ? 0x1111u : bytes == 3 ? 0x111111u : 0x11111111u;
+    EXPECT_EQ(a->ReadRaw(0, 0), pattern);
+    EXPECT_EQ(a->ReadRaw(6, 4), pattern);
+  }
+}
+
+// The first accesses after a late fill may come from two threads at once:
+// both see the whole fill.
+TEST(Surface, LateFillSettlesOnceForConcurrentReaders) {
+  auto a = Surface::Create(512, 512, kDesktopFormat);
+  for (int round = 0; round < 20; ++round) {
+    const std::uint32_t value = 0x010203u * static_cast<std::uint32_t>(round + 1);
+    a->FillLater(value);
+    int wrong[2] = {0, 0};
+    auto check = [&](int half) {
+      for (int y = half * 256; y < (half + 1) * 256; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(std::as_const(*a).row(y));
+        for (int x = 0; x < 512; ++x) wrong[half] += row[x] != value;
+      }
+    };
+    std::thread other(check, 1);
+    check(0);
+    other.join();
+    EXPECT_EQ(wrong[0] + wrong[1], 0) << "round " << round;
+  }
 }
 
 // Every format reaches the BMP writer with the right colours.
