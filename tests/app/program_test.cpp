@@ -226,45 +226,49 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"N64Edges", 64, {{{48, 16}, {64, 0}}}, With(k64, 2, {64, 0})}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A release outside the client area ends nothing: the corner lands where the
-// pointer comes back in with the button up.
-TEST(CornerDragOutside, HoldLastsUntilThePointerIsBackInside) {
+struct OutsideCase {
+  const char* name;
+  std::vector<Step> pointer;
+  CornerSet expected;
+};
+
+class PointerOutside : public ::testing::TestWithParam<OutsideCase> {};
+
+TEST_P(PointerOutside, CountsOnlyInsideTheClientArea) {
   TempDir dir;
   Script script;
   script.open_answer = WriteGreyPicture(dir);
   script.save_answer = dir.file("out.bmp");
   script.events = {Ev::Ok(), Ev::Close(1000)};
-  script.pointer = {
-      {100, ClientFor(192, 256, 640), ClientFor(192, 256, 480), true},  // press on P3
-      {200, 700, 300, true},                                            // out to the right
-      {300, 700, 300, false},                                           // released outside
-      {500, 660, 200, false},                                           // still outside
-      {600, 400, 300, false},                                           // back in: lands
-      {650, 10, 10, false},
-  };
+  script.pointer = GetParam().pointer;
   ProgramRun run(script);
+  EXPECT_FALSE(run.windows.timed_out());
   ASSERT_TRUE(run.state.corners.has_value());
-  EXPECT_EQ(*run.state.corners, With(k256, 3, {400 * 256 / 640, 300 * 256 / 480}));
+  EXPECT_EQ(*run.state.corners, GetParam().expected);
 }
 
-// A press outside the client area takes nothing there; with the button still
-// held it counts from the first frame that reads the pointer inside.
-TEST(CornerDragOutside, PressStartedOutsideCountsOnceInside) {
-  TempDir dir;
-  Script script;
-  script.open_answer = WriteGreyPicture(dir);
-  script.save_answer = dir.file("out.bmp");
-  script.events = {Ev::Ok(), Ev::Close(800)};
-  script.pointer = {
-      {100, -5, 160, true},                                             // pressed left of the window
-      {200, ClientFor(64, 256, 640), ClientFor(64, 256, 480), true},  // held, moved onto P1
-      {300, 300, 300, true},
-      {400, 300, 300, false},
-  };
-  ProgramRun run(script);
-  ASSERT_TRUE(run.state.corners.has_value());
-  EXPECT_EQ(*run.state.corners, With(k256, 1, {300 * 256 / 640, 300 * 256 / 480}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Drags, PointerOutside,
+    ::testing::Values(
+        // A release outside ends nothing: the corner lands where the pointer
+        // comes back in with the button up.
+        OutsideCase{"ReleasedOutside",
+                    {{100, ClientFor(192, 256, 640), ClientFor(192, 256, 480), true},  // on P3
+                     {200, 700, 300, true},    // out to the right
+                     {300, 700, 300, false},   // released outside
+                     {500, 660, 200, false},   // still outside
+                     {600, 400, 300, false},   // back in: lands
+                     {650, 10, 10, false}},
+                    With(k256, 3, {400 * 256 / 640, 300 * 256 / 480})},
+        // A press outside takes nothing there; with the button still held it
+        // counts from the first frame that reads the pointer inside.
+        OutsideCase{"PressedOutside",
+                    {{100, -5, 160, true},  // left of the window
+                     {200, ClientFor(64, 256, 640), ClientFor(64, 256, 480), true},  // onto P1
+                     {300, 300, 300, true},
+                     {400, 300, 300, false}},
+                    With(k256, 1, {300 * 256 / 640, 300 * 256 / 480})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The saved texture is exactly what the command-line extraction makes of
 // the same picture and corners; the editor's frames show the picture with
