@@ -6,6 +6,17 @@
 #include "app/guarded_faults.h"
 #include "app/scripted_window_system.h"
 
+namespace {
+
+// A real processor fault, not one the undefined-behaviour checker would stop
+// first.
+__attribute__((no_sanitize("undefined"))) void WriteNowhere() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   texcut::ScriptedWindowSystem::Script script;
@@ -14,8 +25,7 @@ int main(int argc, char** argv) {
   script.on_present = [](int) {
     std::printf("presenting\n");
     std::fflush(stdout);
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    WriteNowhere();
   };
   texcut::ScriptedWindowSystem windows(script);
   texcut::GuardedFaults faults({argv[1]});
