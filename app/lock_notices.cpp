@@ -48,10 +48,12 @@ struct LockNotices::State {
     for (Subscription& s : subscriptions) g_dbus_connection_signal_unsubscribe(s.bus.get(), s.id);
   }
 
-  void Subscribe(GDBusConnection* bus, const char* interface, const char* member,
-                 const char* path, GDBusSignalCallback callback) {
+  // Only the owner of `sender` (a well-known name) is heard: any process on
+  // the bus could send the same signal.
+  void Subscribe(GDBusConnection* bus, const char* sender, const char* interface,
+                 const char* member, const char* path, GDBusSignalCallback callback) {
     const guint id = g_dbus_connection_signal_subscribe(
-        bus, nullptr, interface, member, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback, this,
+        bus, sender, interface, member, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback, this,
         nullptr);
     if (id != 0) {
       subscriptions.push_back({GObjectPtr<GDBusConnection>(
@@ -71,7 +73,7 @@ struct LockNotices::State {
     if (!bus) return;
     auto* self = static_cast<State*>(data);
     for (const char* name : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"}) {
-      self->Subscribe(bus.get(), name, "ActiveChanged", nullptr, &State::OnActiveChanged);
+      self->Subscribe(bus.get(), name, name, "ActiveChanged", nullptr, &State::OnActiveChanged);
     }
   }
 
@@ -102,10 +104,10 @@ struct LockNotices::State {
     auto* self = static_cast<State*>(data);
     const gchar* path = nullptr;
     g_variant_get(reply.get(), "(&o)", &path);
-    self->Subscribe(bus.get(), "org.freedesktop.login1.Session", "Lock", path,
-                    &State::OnLogindSignal);
-    self->Subscribe(bus.get(), "org.freedesktop.login1.Session", "Unlock", path,
-                    &State::OnLogindSignal);
+    for (const char* member : {"Lock", "Unlock"}) {
+      self->Subscribe(bus.get(), "org.freedesktop.login1", "org.freedesktop.login1.Session",
+                      member, path, &State::OnLogindSignal);
+    }
   }
 
   static void OnActiveChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*,

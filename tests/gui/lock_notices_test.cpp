@@ -1,10 +1,12 @@
 // Runs on a private session bus (dbus-run-session): the screen saver's
-// signals sent with gdbus must arrive as lock and unlock codes.
+// signals must arrive as lock and unlock codes, and only from the owner of
+// its name.
 #include "app/lock_notices.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,15 +26,51 @@ bool IterateUntil(Done done) {
   return done();
 }
 
-void Emit(const std::string& service, bool active) {
+struct ConnectionUnref {
+  void operator()(GDBusConnection* c) const { g_object_unref(c); }
+};
+using Connection = std::unique_ptr<GDBusConnection, ConnectionUnref>;
+
+// A connection of its own to the session bus, as another process has.
+Connection Connect() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (error != nullptr) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+  }
+  return Connection(bus);
+}
+
+// Takes a well-known name on `bus`, as the screen saver does.
+void Own(GDBusConnection* bus, const std::string& name) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  ASSERT_EQ(error, nullptr) << error->message;
+  guint32 result = 0;
+  g_variant_get(reply, "(u)", &result);
+  g_variant_unref(reply);
+  ASSERT_EQ(result, 1u) << "primary owner of " << name;
+}
+
+void Emit(GDBusConnection* from, const std::string& service, bool active) {
   std::string object_path = "/" + service;
   for (char& c : object_path) {
     if (c == '.') c = '/';
   }
-  const test::CommandResult r = test::RunCommand(
-      "gdbus emit --session --object-path " + object_path + " --signal " + service +
-      ".ActiveChanged " + (active ? "true" : "false"));
-  ASSERT_EQ(r.exit_code, 0);
+  GError* error = nullptr;
+  g_dbus_connection_emit_signal(from, nullptr, object_path.c_str(), service.c_str(),
+                                "ActiveChanged", g_variant_new("(b)", active ? TRUE : FALSE),
+                                &error);
+  ASSERT_EQ(error, nullptr) << error->message;
+  g_dbus_connection_flush_sync(from, nullptr, nullptr);
 }
 
 TEST(LockNotices, ScreenSaverSignalsBecomeLockAndUnlock) {
@@ -53,9 +91,16 @@ TEST(LockNotices, ScreenSaverSignalsBecomeLockAndUnlock) {
         {"org.gnome.ScreenSaver", true, kSessionLock},
         {"org.gnome.ScreenSaver", false, kSessionUnlock},
     };
+    // Another process that does not own the screen saver's name is not
+    // heard.
+    const Connection stranger = Connect();
+    Emit(stranger.get(), "org.freedesktop.ScreenSaver", true);
+    const Connection saver = Connect();
+    Own(saver.get(), "org.freedesktop.ScreenSaver");
+    Own(saver.get(), "org.gnome.ScreenSaver");
     for (const auto& c : cases) {
       codes.clear();
-      Emit(c.service, c.active);
+      Emit(saver.get(), c.service, c.active);
       EXPECT_TRUE(IterateUntil([&] { return !codes.empty(); })) << c.service;
       EXPECT_EQ(codes, std::vector<int>{c.code}) << c.service << " " << c.active;
     }
@@ -67,7 +112,9 @@ TEST(LockNotices, ScreenSaverSignalsBecomeLockAndUnlock) {
   std::vector<int> witness;
   LockNotices later([&witness](int code) { witness.push_back(code); });
   ASSERT_TRUE(IterateUntil([&] { return later.subscriptions() >= 2; }));
-  Emit("org.freedesktop.ScreenSaver", true);
+  const Connection saver = Connect();
+  Own(saver.get(), "org.freedesktop.ScreenSaver");
+  Emit(saver.get(), "org.freedesktop.ScreenSaver", true);
   EXPECT_TRUE(IterateUntil([&] { return !witness.empty(); }));
   EXPECT_TRUE(codes.empty());
 }
