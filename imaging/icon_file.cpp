@@ -70,7 +70,7 @@ std::optional<IconImage> ReadIconImage(const std::vector<std::uint8_t>& file, st
   image.width = static_cast<std::uint32_t>(width);
   image.height = static_cast<std::uint32_t>(both_heights / 2);
   image.bits = bits;
-  if (std::uint64_t{image.width} * image.height > kMaxPixels) return std::nullopt;
+  if (std::int64_t{image.width} * image.height > kMaxPicturePixels) return std::nullopt;
   image.file_colours = colours != 0 || bits > 8 ? colours : 1u << bits;
   const std::uint64_t pixels = offset + kInfoHeaderBytes + std::uint64_t{image.file_colours} * 4;
   const std::uint64_t rows = RowBytes(image.width, bits) + RowBytes(image.width, 1);

@@ -40,10 +40,22 @@ class ImageDecoder {
 // Row length of a DecodeBuffer: 3 x width raised to the next multiple of 4.
 constexpr std::int64_t DecodeStride(std::int64_t width) { return 3 * width + width % 4; }
 
+// The most pixels a picture may have, whatever its format: 2^28 (268
+// megapixels, 16384 x 16384). The largest medium-format and stitched photos
+// in common use (150 to 200 megapixels) stay below it, while what a picture
+// at the bound costs stays affordable: a DecodeBuffer under 768 MiB and the
+// loaded 32-bit picture at 1 GiB. Beyond it a header is not taken at its word.
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
+
 // Bytes of a DecodeBuffer (height + 1 rows, the last one spare), or nothing
-// when the size is not positive or the block would not fit in 32 bits.
+// when the size is not positive, the picture has more than kMaxPicturePixels
+// pixels or the block would not fit in 32 bits.
 inline std::optional<std::uint32_t> DecodeBufferBytes(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0) return std::nullopt;
+  if (width > kMaxPicturePixels || height > kMaxPicturePixels ||
+      width * height > kMaxPicturePixels) {
+    return std::nullopt;
+  }
   const std::int64_t stride = DecodeStride(width);
   if (stride > INT32_MAX || height >= INT32_MAX) return std::nullopt;
   const std::uint64_t bytes = static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height + 1);

@@ -115,21 +115,30 @@ void ImageStore::FreeAllPictures() {
 
 SourceHandle ImageStore::LoadPicture(int number, const char* path) {
   if (number < 0) return nullptr;
-  ImageRecord& slot = Slot(number);
-  slot = ImageRecord{};
-
-  unsigned char sig[2];
-  if (!ReadSignature(path, sig)) return nullptr;
-
   std::unique_ptr<SourceImage> image;
-  if (sig[0] == 'B' && sig[1] == 'M') {
-    // A bitmap file is the system loader's alone, even if a decoder could read it.
-    image = LoadBitmapFile(path);
-  } else {
-    image = LoadIconFile(path);
-    if (!image) image = LoadThroughDecoders(path);
+  try {
+    ImageRecord& slot = Slot(number);
+    slot = ImageRecord{};
+
+    unsigned char sig[2];
+    if (!ReadSignature(path, sig)) return nullptr;
+
+    if (sig[0] == 'B' && sig[1] == 'M') {
+      // A bitmap file is the system loader's alone, even if a decoder could read it.
+      image = LoadBitmapFile(path);
+    } else {
+      image = LoadIconFile(path);
+      if (!image) image = LoadThroughDecoders(path);
+    }
+  } catch (const std::bad_alloc&) {
+    // Memory ran out somewhere on the way: the picture cannot be loaded, and
+    // nothing of the attempt stays open.
+    for (int i = 0; i < registry_.count(); ++i) registry_.decoder(i).release();
+    registry_.CloseOpenFile();
+    return nullptr;
   }
   if (!image) return nullptr;
+  ImageRecord& slot = slots_[static_cast<std::size_t>(number)];
 
   slot.width = Narrow(image->width());
   slot.height = Narrow(image->height());

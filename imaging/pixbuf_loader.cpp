@@ -71,7 +71,9 @@ File OpenRegularFile(const char* path, std::uint64_t& size) {
 }
 
 std::uint64_t PixelLimit(std::uint64_t file_bytes) {
-  return std::min(kMaxPixels, std::max(kFreePixels, file_bytes * kPixelsPerFileByte));
+  // Never past the bound every decoder keeps to.
+  constexpr auto kMax = static_cast<std::uint64_t>(kMaxPicturePixels);
+  return std::min(kMax, std::max(kFreePixels, file_bytes * kPixelsPerFileByte));
 }
 
 // Lives on the heap so that the callbacks' pointer to it stays put.

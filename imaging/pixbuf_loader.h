@@ -10,13 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/image_decoder.h"
 #include "imaging/source_image.h"
 
 namespace texcut {
 
-// No picture larger than this is made, so that its 32-bit pixels stay within
-// a 32-bit byte count.
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 // How much of a file is read or handed to the loader at a time.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 

@@ -88,7 +88,14 @@ TEST(DecodeBuffer, StrideAndSize) {
   EXPECT_FALSE(DecodeBufferBytes(1, 0x7FFFFFFF));
   EXPECT_FALSE(DecodeBufferBytes(0, 10));
   EXPECT_FALSE(DecodeBufferBytes(10, -1));
-  EXPECT_TRUE(DecodeBufferBytes(32768, 32768));  // 98306 x 32769 bytes still fits
+  // The picture-size bound: 16384 x 16384 is the largest square taken, and
+  // one row or column more is refused, as is a long thin picture past it.
+  EXPECT_TRUE(DecodeBufferBytes(16384, 16384));
+  EXPECT_TRUE(DecodeBufferBytes(kMaxPicturePixels, 1));
+  EXPECT_FALSE(DecodeBufferBytes(16384, 16385));
+  EXPECT_FALSE(DecodeBufferBytes(16385, 16384));
+  EXPECT_FALSE(DecodeBufferBytes(kMaxPicturePixels + 1, 1));
+  EXPECT_FALSE(DecodeBufferBytes(32768, 32768));  // would fit in 32 bits, but too many pixels
 }
 
 TEST(ImageStore, DecodedPictureBecomesADisplayBitmap) {
