@@ -1,0 +1,14 @@
+# libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang only). Included before any library is defined, so the options below
+# reach the whole core, which is then compiled with the fuzzer's coverage
+# hooks; the targets themselves are defined in fuzz/.
+option(TEXCUT_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(TEXCUT_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TEXCUT_FUZZ needs clang (e.g. CC=clang-14 CXX=clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+  add_subdirectory(fuzz)
+endif()

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for SECONDS.
+#   fuzz/run.sh SECONDS [TARGET...]      (all targets when none is named)
+# Seeds come from the public test images and the project's fixtures; each
+# target's working corpus under build-fuzz/corpus/ grows from run to run.
+# Crash, leak, timeout and out-of-memory inputs go to build-fuzz/findings/.
+# Exits non-zero when any target found something. FUZZ_JOBS targets run at
+# once (default: the number of cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+SECONDS_EACH=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
+shift
+ALL=(fuzz_tga fuzz_tiff fuzz_png fuzz_jpeg fuzz_bitmap fuzz_icon fuzz_load_picture)
+TARGETS=("$@")
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
+JOBS=${FUZZ_JOBS:-$(nproc)}
+BUILD=$ROOT/build-fuzz
+SHARED=${TEXCUT_TESTIMAGES:-$ROOT/../shared/testimages}
+FIXTURES=$ROOT/tests/fixtures
+
+need=()
+command -v clang++-14 >/dev/null || need+=(clang-14)
+dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get install -y "${need[@]}"
+fi
+
+# Two runs at once share the build folder: one builds, the other waits.
+mkdir -p "$BUILD"
+(
+  flock 9
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DTEXCUT_FUZZ=ON \
+    -DTEXCUT_BUILD_TESTS=OFF -DTEXCUT_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$BUILD" --target "${TARGETS[@]}" >/dev/null
+) 9>"$BUILD/.build.lock"
+
+# Files with these name endings seed each target (small ones only).
+patterns() {
+  case $1 in
+    fuzz_tga) echo '*.tga' ;;
+    fuzz_tiff) echo '*.tif *.tiff' ;;
+    fuzz_png) echo '*.png' ;;
+    fuzz_jpeg) echo '*.jpg *.jpeg' ;;
+    fuzz_bitmap) echo '*.bmp' ;;
+    fuzz_icon) echo '*.ico *.cur' ;;
+    fuzz_load_picture) echo '*.tga *.tif *.tiff *.png *.jpg *.jpeg *.bmp *.ico *.cur' ;;
+  esac
+}
+max_len() {
+  case $1 in
+    fuzz_tga) echo 32768 ;;
+    *) echo 65536 ;;
+  esac
+}
+
+make_seeds() {
+  local target=$1 dir=$BUILD/seeds/$1 args=() p
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for p in $(patterns "$target"); do args+=(-o -iname "$p"); done
+  # Every input that ever tripped a target seeds it again.
+  [ -d "$FIXTURES/fuzz" ] && args+=(-o -name "${target#fuzz_}-*")
+  [ "$target" = fuzz_load_picture ] && args+=(-o -path "$FIXTURES/fuzz/*")
+  find "$SHARED" "$FIXTURES" -type f -size -65k \( -false "${args[@]}" \) \
+    -exec sh -c 'for f; do cp "$f" "$0/$(echo "${f#/}" | tr / _)"; done' "$dir" {} +
+  ls "$dir" | wc -l
+}
+
+run_one() {
+  local target=$1 log=$BUILD/logs/$1.log seeds
+  mkdir -p "$BUILD/corpus/$target" "$BUILD/findings/$target" "$BUILD/logs" "$BUILD/stats"
+  seeds=$(make_seeds "$target")
+  local status=0
+  # Standard output closed: the TIFF probe prints a line per file.
+  "$BUILD/fuzz/$target" "$BUILD/corpus/$target" "$BUILD/seeds/$target" \
+    -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 -max_len="$(max_len "$target")" \
+    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$BUILD/findings/$target/" \
+    >"$log" 2>&1 || status=$?
+  local execs time_s found
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  time_s=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+  found=$(find "$BUILD/findings/$target" -type f -newer "$log.start" | wc -l)
+  printf '%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$seeds" "${execs:-0}" \
+    "${time_s:-$SECONDS_EACH}" "$found" >>"$BUILD/stats/$target.tsv"
+  printf '%-18s seeds %4s  executions %10s  corpus %5s  exit %d  findings %d\n' "$target" \
+    "$seeds" "${execs:-?}" "$(ls "$BUILD/corpus/$target" | wc -l)" "$status" "$found"
+  if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | head -5 | sed 's/^/    /'
+    find "$BUILD/findings/$target" -type f -newer "$log.start" | sed 's/^/    artifact: /'
+    return 1
+  fi
+}
+
+failed=0
+pids=()
+for target in "${TARGETS[@]}"; do
+  mkdir -p "$BUILD/logs"
+  touch "$BUILD/logs/$target.log.start"
+  run_one "$target" &
+  pids+=($!)
+  if [ ${#pids[@]} -ge "$JOBS" ]; then
+    wait "${pids[0]}" || failed=1
+    pids=("${pids[@]:1}")
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+exit $failed
