@@ -63,6 +63,17 @@ std::optional<BitmapLayout> ReadBitmapLayout(const std::uint8_t* file, std::size
   return layout;
 }
 
+// Whether the header asks for a larger colour table than its depth allows.
+// The module refuses such a file, but only after taking a buffer of the
+// asked size (the count times four, wrapped to 32 bits: up to 4 GiB on a
+// header's word), so it is refused before the module sees it.
+bool ColourCountTooLarge(const std::uint8_t* file, std::size_t size) {
+  if (size < kFileHeaderBytes + 40 || Le32(file + kFileHeaderBytes) < 40) return false;
+  const std::uint8_t* h = file + kFileHeaderBytes;
+  const std::uint32_t bits = Le16(h + 14);
+  return bits >= 1 && bits <= 8 && Le32(h + 32) > (std::uint32_t{1} << bits);
+}
+
 // Feeds a bitmap file in chunks, dropping the bytes between where the module
 // will look for the rows and where they are; stops at the first refusal.
 bool FeedBitmap(PixbufLoader& loader, std::FILE* file) {
@@ -72,6 +83,7 @@ bool FeedBitmap(PixbufLoader& loader, std::FILE* file) {
   for (;;) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
     if (pos == 0) {
+      if (ColourCountTooLarge(chunk.data(), got)) return false;
       layout = ReadBitmapLayout(chunk.data(), got);
       if (layout) {
         const auto offset = static_cast<std::uint32_t>(layout->expected);

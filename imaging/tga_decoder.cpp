@@ -193,18 +193,29 @@ bool TgaDecoder::DecodePicture(std::uint8_t* buffer, std::int32_t stride) const 
   }
   // Rows were packed without padding; spread them out to the stride, last row
   // first so no row is overwritten before it has moved. An early stop still
-  // places the rows that were decoded (the rest are the buffer's zeros).
+  // places the rows that were decoded (the rest are the buffer's zeros). Only
+  // rows holding decoded pixels are moved: a short file that claims a huge
+  // picture must not cost a pass over all of it.
   const auto row_bytes = static_cast<std::size_t>(width_) * 3;
   const auto step = static_cast<std::size_t>(stride);
+  const auto rows_done = static_cast<std::int32_t>((done + static_cast<std::uint64_t>(width_) - 1) /
+                                                   static_cast<std::uint64_t>(width_));
   if (step != row_bytes) {
-    for (std::int32_t k = height_ - 1; k >= 0; --k) {
+    for (std::int32_t k = rows_done - 1; k >= 0; --k) {
       const auto row = static_cast<std::size_t>(k);
       std::memmove(buffer + step * row, buffer + row_bytes * row, row_bytes);
       // The pad bytes held packed pixels of later rows.
       std::memset(buffer + step * row + row_bytes, 0, step - row_bytes);
     }
   }
-  if (!top_first) FlipRows(buffer, height_, stride);
+  if (!top_first) {
+    // Swapping a pair of rows that are both still zero changes nothing.
+    const std::int32_t pairs = std::min(height_ / 2, rows_done);
+    for (std::int32_t k = 0; k < pairs; ++k) {
+      std::uint8_t* top = buffer + step * static_cast<std::size_t>(k);
+      std::swap_ranges(top, top + step, buffer + step * static_cast<std::size_t>(height_ - 1 - k));
+    }
+  }
   return done == total;
 }
 
