@@ -1,13 +1,36 @@
 #!/usr/bin/env bash
-# Builds texcut with its tests on a fresh Debian machine and runs every test.
-# Exits non-zero when anything fails; the last line is CTest's summary.
+# Builds texcut with its tests on a fresh Debian machine and runs every test
+# twice: in the normal build, and in a build with AddressSanitizer,
+# UndefinedBehaviorSanitizer and LeakSanitizer. Then every fuzz target runs
+# briefly (FUZZ_SECONDS each, 30 by default; 0 skips them).
+# Exits non-zero when anything fails; each part ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh test
 
 build=${TEXCUT_BUILD_DIR:-build}
+jobs=$(nproc)
+status=0
+
+echo "== normal build =="
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+cmake --build "$build" -j"$jobs"
+(cd "$build" && ctest --output-on-failure -j"$jobs") || status=1
+
+echo "== sanitizer build (ASan, UBSan, LSan) =="
+cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXCUT_SANITIZE=ON \
+  -DTEXCUT_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build-asan" -j"$jobs"
+(
+  cd "$build-asan"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  ctest --output-on-failure -j"$jobs"
+) || status=1
+
+if [[ "${FUZZ_SECONDS:-30}" != 0 && -x fuzz/run.sh ]]; then
+  echo "== fuzzing, ${FUZZ_SECONDS:-30} s per target =="
+  fuzz/run.sh "${FUZZ_SECONDS:-30}" || status=1
+fi
+exit $status

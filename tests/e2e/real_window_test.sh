@@ -25,12 +25,21 @@ fail() {
   exit 1
 }
 
-# The visible window titled exactly $1; waits up to 20 s.
+# The visible window titled exactly $1; waits up to 30 s. A search can trip
+# over a window that goes away while it looks (xdotool then exits with an X
+# error), so it is simply asked again.
 window() {
-  local id
-  id=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
-    fail "no window '$1'"
-  echo "$id"
+  local id tries=0
+  while ((tries < 150)); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+    if [[ -n "$id" ]]; then
+      echo "$id"
+      return
+    fi
+    sleep 0.2
+    tries=$((tries + 1))
+  done
+  fail "no window '$1'"
 }
 
 # Types a path into a file dialog's name field (focus follows the pointer).
