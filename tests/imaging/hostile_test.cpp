@@ -154,7 +154,7 @@ const HostileCase kHostile[] = {
     {"jpeg_65500x65500_progressive.jpg", "progressive JPEG 65500 x 65500", 0, 0, 0, 0},
     // A progressive picture keeps every coefficient (here 4:2:0, two bytes
     // each, 1.5 per pixel) until its last scan; empty blocks decode grey.
-    {"jpeg_8192x8192_progressive.jpg", "progressive JPEG 8192 x 8192 in 160 bytes", 8192, 8192,
+    {"jpeg_8192x8192_progressive.jpg", "progressive JPEG 8192 x 8192 in 155 bytes", 8192, 8192,
      -1, 8192 * 8192 * 3},
     {"bmp_100000x100000.bmp", "BMP 100000 x 100000 in 54 bytes", 0, 0, 0, 0},
     {"bmp_16384x16384.bmp", "BMP at the bound in 54 bytes", 0, 0, 0, 0},
