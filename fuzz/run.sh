@@ -72,7 +72,8 @@ run_one() {
   local target=$1 log=$BUILD/logs/$1.log seeds
   mkdir -p "$BUILD/corpus/$target" "$BUILD/findings/$target" "$BUILD/logs" "$BUILD/stats"
   seeds=$(make_seeds "$target")
-  local status=0
+  local status=0 start
+  start=$(date +%s)
   # Standard output closed: the TIFF probe prints a line per file.
   "$BUILD/fuzz/$target" "$BUILD/corpus/$target" "$BUILD/seeds/$target" \
     -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 -max_len="$(max_len "$target")" \
@@ -80,10 +81,10 @@ run_one() {
     >"$log" 2>&1 || status=$?
   local execs time_s found
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  time_s=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+  time_s=$(($(date +%s) - start))
   found=$(find "$BUILD/findings/$target" -type f -newer "$log.start" | wc -l)
   printf '%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$seeds" "${execs:-0}" \
-    "${time_s:-$SECONDS_EACH}" "$found" >>"$BUILD/stats/$target.tsv"
+    "$time_s" "$found" >>"$BUILD/stats/$target.tsv"
   printf '%-18s seeds %4s  executions %10s  corpus %5s  exit %d  findings %d\n' "$target" \
     "$seeds" "${execs:-?}" "$(ls "$BUILD/corpus/$target" | wc -l)" "$status" "$found"
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then

@@ -16,6 +16,7 @@ namespace texcut {
 namespace {
 
 constexpr std::size_t kFileHeaderBytes = 14;
+constexpr std::uint32_t kLargestInfoHeader = 124;
 
 // Where the bitmap module looks for the pixel rows, against where the file
 // header puts them. The module reads a bit-field picture's rows straight after
@@ -84,6 +85,11 @@ bool FeedBitmap(PixbufLoader& loader, std::FILE* file) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
     if (pos == 0) {
       if (ColourCountTooLarge(chunk.data(), got)) return false;
+      // The module buffers a header of whatever size it claims (up to 4 GiB)
+      // before refusing any larger than the largest it knows.
+      if (got >= kFileHeaderBytes + 4 && Le32(chunk.data() + kFileHeaderBytes) > kLargestInfoHeader) {
+        return false;
+      }
       layout = ReadBitmapLayout(chunk.data(), got);
       if (layout) {
         const auto offset = static_cast<std::uint32_t>(layout->expected);
