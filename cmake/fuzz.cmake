@@ -10,5 +10,9 @@ if(TEXCUT_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
                       -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
+  # 4 megapixels instead of 268: a tiny file claiming a picture near the
+  # normal bound would otherwise cost each unit seconds of zero-filling and
+  # converting (the hostile-file tests cover those sizes at the real bound).
+  add_compile_definitions(TEXCUT_MAX_PICTURE_PIXELS=4194304)
   add_subdirectory(fuzz)
 endif()

@@ -45,7 +45,12 @@ constexpr std::int64_t DecodeStride(std::int64_t width) { return 3 * width + wid
 // in common use (150 to 200 megapixels) stay below it, while what a picture
 // at the bound costs stays affordable: a DecodeBuffer under 768 MiB and the
 // loaded 32-bit picture at 1 GiB. Beyond it a header is not taken at its word.
-inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
+// Fuzzing builds lower it, so that the time a unit takes measures the
+// loaders' logic rather than the size a header claims.
+#ifndef TEXCUT_MAX_PICTURE_PIXELS
+#define TEXCUT_MAX_PICTURE_PIXELS (std::int64_t{1} << 28)
+#endif
+inline constexpr std::int64_t kMaxPicturePixels = TEXCUT_MAX_PICTURE_PIXELS;
 
 // Bytes of a DecodeBuffer (height + 1 rows, the last one spare), or nothing
 // when the size is not positive, the picture has more than kMaxPicturePixels

@@ -7,7 +7,8 @@ packages=(build-essential cmake ninja-build pkg-config
           libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgdk-pixbuf-2.0-dev libgtk-3-dev)
 if [[ "${1:-build}" == test ]]; then
   packages+=(libgtest-dev libbenchmark-dev imagemagick libtiff-tools libjpeg-turbo-progs
-            xvfb xauth xdotool x11-utils libxtst-dev desktop-file-utils dbus-daemon)
+            xvfb xauth xdotool x11-utils libxtst-dev desktop-file-utils dbus-daemon
+            clang-14 libclang-rt-14-dev)
 fi
 
 missing=()
