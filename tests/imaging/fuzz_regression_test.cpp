@@ -76,6 +76,12 @@ const Finding kFindings[] = {
     {"tga-rle-17-bytes-bottom-up", PictureSize{63488, 4103}},
     {"tga-rle-55-bytes", PictureSize{13569, 10245}},
     {"tga-rle-108-bytes-near-bound", PictureSize{4096, 65288}},
+    // JPEG files of under 200 bytes claiming an 8192 x 8192 frame: decoded to
+    // the frame's end from what little there is, seconds under the
+    // sanitizers (the fuzzing build bounds pictures lower for that reason).
+    {"jpeg-8192-frame-155-bytes", PictureSize{8192, 8192}},
+    {"jpeg-8192-frame-156-bytes", PictureSize{8192, 8192}},
+    {"jpeg-8192-frame-178-bytes", PictureSize{8192, 8192}},
 };
 
 std::optional<PictureSize> SizeOf(const SourceImage* image) {
