@@ -77,7 +77,7 @@ bool ColourCountTooLarge(const std::uint8_t* file, std::size_t size) {
 
 // Feeds a bitmap file in chunks, dropping the bytes between where the module
 // will look for the rows and where they are; stops at the first refusal.
-bool FeedBitmap(PixbufLoader& loader, std::FILE* file) {
+bool FeedBitmap(PixbufLoader& loader, std::FILE* file, std::uint64_t file_size) {
   std::vector<std::uint8_t> chunk(kChunkBytes);
   std::optional<BitmapLayout> layout;
   std::uint64_t pos = 0;
@@ -90,6 +90,9 @@ bool FeedBitmap(PixbufLoader& loader, std::FILE* file) {
       if (got >= kFileHeaderBytes + 4 && Le32(chunk.data() + kFileHeaderBytes) > kLargestInfoHeader) {
         return false;
       }
+      // It also buffers the whole gap up to where the rows are said to
+      // start; rows said to start past the file's end are not there at all.
+      if (got >= kFileHeaderBytes && Le32(chunk.data() + 10) > file_size) return false;
       layout = ReadBitmapLayout(chunk.data(), got);
       if (layout) {
         const auto offset = static_cast<std::uint32_t>(layout->expected);
@@ -116,7 +119,7 @@ std::unique_ptr<SourceImage> LoadBitmapFile(const char* path) {
   File file = OpenRegularFile(path, size);
   if (!file) return nullptr;
   PixbufLoader loader("bmp", PixelLimit(size));
-  if (!loader || !FeedBitmap(loader, file.get())) return nullptr;
+  if (!loader || !FeedBitmap(loader, file.get(), size)) return nullptr;
   return loader.Finish(SourceKind::kBitmap);
 }
 

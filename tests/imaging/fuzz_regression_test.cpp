@@ -70,6 +70,8 @@ const Finding kFindings[] = {
     {"load_picture-bmp-palette-count", std::nullopt},
     // So did an info header claiming to be 2 GiB long.
     {"bitmap-info-header-size", std::nullopt},
+    // Rows said to start 2 GiB into a 502-byte file.
+    {"bitmap-pixel-offset-2-gib", std::nullopt},
     // Run-length files of a few bytes claiming pictures of up to 2^28 pixels
     // once had every row of the buffer moved and flipped, seconds of work
     // for nothing: what was not decoded stays black without it.
