@@ -104,9 +104,7 @@ int ShowFaultMessage(WindowSystem& windows) {
 int Program::Shutdown() {
   if (shut_down_) return 0;
   shut_down_ = true;
-  session_.drawing().EndDrawing();
-  session_.renderer().FreeAllQuadSprites();
-  session_.display().ShutdownDisplay();
+  session_.ShutdownRendering();
   if (faults_ != nullptr) faults_->Remove();
   session_.Shutdown();  // the pictures
   windows_.CloseAllWindows();

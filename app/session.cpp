@@ -13,13 +13,17 @@ Session::Session(DisplayAdapter adapter)
 
 Session::~Session() { Shutdown(); }
 
-void Session::Shutdown() {
-  if (shut_down_) return;
-  shut_down_ = true;
+void Session::ShutdownRendering() {
   // A drawing left open holds a device context of a surface about to go.
   drawing_.EndDrawing();
   renderer_.FreeAllQuadSprites();
   display_.ShutdownDisplay();
+}
+
+void Session::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  ShutdownRendering();
   store_.FreeAllPictures();
 }
 

@@ -22,8 +22,10 @@ class Session {
   Session& operator=(const Session&) = delete;
   ~Session();
 
-  // Frees every quad sprite, shuts the display down (device, sprites,
-  // surfaces) and frees every picture, in that order. Safe to call twice.
+  // Ends a drawing left open, frees every quad sprite and shuts the display
+  // down (device, sprites, surfaces), in that order. Safe to call twice.
+  void ShutdownRendering();
+  // ShutdownRendering, then frees every picture. Safe to call twice.
   void Shutdown();
 
   Drawing& drawing() { return drawing_; }

@@ -30,6 +30,14 @@ std::string WriteGreyPicture(const TempDir& dir) {
   return path;
 }
 
+// A run on the grey picture that saves to out.bmp in `dir`.
+Script GreyRun(const TempDir& dir) {
+  Script script;
+  script.open_answer = WriteGreyPicture(dir);
+  script.save_answer = dir.file("out.bmp");
+  return script;
+}
+
 // The smallest client coordinate that lands on surface coordinate `s`
 // (exact for N <= 640, where every surface pixel is reachable).
 std::int32_t ClientFor(std::int32_t s, std::int32_t n, std::int32_t client) {
@@ -133,9 +141,7 @@ class SizeDialog : public ::testing::TestWithParam<SizeCase> {};
 // saved texture is N x N.
 TEST_P(SizeDialog, OkTakesTheSelectedEntry) {
   TempDir dir;
-  Script script;
-  script.open_answer = WriteGreyPicture(dir);
-  script.save_answer = dir.file("out.bmp");
+  Script script = GreyRun(dir);
   script.events = GetParam().events;
   script.events.push_back(ScriptedWindowSystem::Close(0));  // the editor's first frame
   ProgramRun run(script);
@@ -175,9 +181,7 @@ class CornerDrag : public ::testing::TestWithParam<DragCase> {};
 TEST_P(CornerDrag, MovesTheCornerWithinReach) {
   const DragCase& c = GetParam();
   TempDir dir;
-  Script script;
-  script.open_answer = WriteGreyPicture(dir);
-  script.save_answer = dir.file("out.bmp");
+  Script script = GreyRun(dir);
   const int entry = std::countr_zero(static_cast<unsigned>(c.n)) - 6;
   script.events = {Ev::Choose(entry), Ev::Ok()};
   std::int64_t t = 100;
@@ -236,9 +240,7 @@ class PointerOutside : public ::testing::TestWithParam<OutsideCase> {};
 
 TEST_P(PointerOutside, CountsOnlyInsideTheClientArea) {
   TempDir dir;
-  Script script;
-  script.open_answer = WriteGreyPicture(dir);
-  script.save_answer = dir.file("out.bmp");
+  Script script = GreyRun(dir);
   script.events = {Ev::Ok(), Ev::Close(1000)};
   script.pointer = GetParam().pointer;
   ProgramRun run(script);
