@@ -12,7 +12,7 @@
 #include <string>
 
 #include "imaging/image_decoder.h"
-#include "imaging/pixel_memory.h"
+#include "base/pixel_memory.h"
 
 namespace texcut::fuzz {
 

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "imaging/image_decoder.h"
-#include "imaging/pixel_memory.h"
+#include "base/pixel_memory.h"
 #include "imaging/system_loader.h"
-#include "render/parallel.h"
+#include "base/parallel.h"
 
 namespace texcut {
 

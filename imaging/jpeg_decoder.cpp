@@ -8,7 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "imaging/pixel_memory.h"
+#include "base/pixel_memory.h"
 
 namespace texcut {
 

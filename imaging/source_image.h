@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/pixel_memory.h"
+#include "base/pixel_memory.h"
 
 namespace texcut {
 

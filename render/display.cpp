@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/parallel.h"
+#include "base/parallel.h"
 #include "render/render_device.h"
 #include "render/sprites.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/parallel.h"
+#include "base/parallel.h"
 
 namespace texcut {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/parallel.h"
+#include "base/parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

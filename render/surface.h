@@ -7,10 +7,10 @@
 #include <memory>
 #include <mutex>
 
-#include "imaging/pixel_memory.h"
+#include "base/pixel_memory.h"
+#include "base/surface_view.h"
 #include "render/geometry.h"
 #include "render/pixel_format.h"
-#include "saving/bmp_writer.h"
 
 namespace texcut {
 
@@ -88,7 +88,7 @@ class Surface {
   // surfaces. False, with nothing copied, when the formats differ.
   bool CopyFrom(const Surface& source, const Rect& from, std::int32_t x, std::int32_t y);
 
-  // Read access for the BMP writer.
+  // Read access for the writers.
   SurfaceView View() const;
 
   // The source colour key: pixels of this stored value are transparent when

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/pixel_memory.h"
+#include "base/pixel_memory.h"
 #include "imaging/standard_decoders.h"
 #include "tests/support/test_support.h"
 
