@@ -28,6 +28,14 @@ std::optional<Homography> Homography::RectangleToQuad(double width, double heigh
   for (double v : result.h_) {
     if (!std::isfinite(v)) return std::nullopt;
   }
+  // Three corners on a line make the matrix singular: against Hadamard's
+  // bound (the product of the row lengths), its determinant vanishes.
+  const auto& m = result.h_;
+  const double det3 = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                     m[2] * (m[3] * m[7] - m[4] * m[6]);
+  const double bound = std::hypot(m[0], m[1], m[2]) * std::hypot(m[3], m[4], m[5]) *
+                       std::hypot(m[6], m[7], m[8]);
+  if (!(std::abs(det3) > 1e-12 * bound)) return std::nullopt;
   return result;
 }
 

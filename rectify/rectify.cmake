@@ -1,5 +1,8 @@
 # The projective rectifier: picture quad onto any W x H output, no GUI.
 add_library(texcut_rectify STATIC
-  rectify/homography.cpp)
+  rectify/homography.cpp
+  rectify/quad_check.cpp
+  rectify/footprint.cpp
+  rectify/resampler.cpp)
 target_include_directories(texcut_rectify PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(texcut_rectify PUBLIC texcut_base)

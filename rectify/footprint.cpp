@@ -1,0 +1,73 @@
+#include "rectify/footprint.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace texcut {
+
+namespace {
+
+// Widens f, if needed, so that it maps the unit square onto a shape holding a
+// unit disc's worth in every direction: its smaller singular value is raised
+// to 1. Only sheared frames (the output's axes nearly parallel in the
+// source) need this; without it their kernel would fall between pixels.
+Jacobian RaiseSmallerSingularValue(const Jacobian& f) {
+  // Singular values of a 2 x 2 matrix in closed form.
+  const double e = (f.a + f.d) / 2, g = (f.a - f.d) / 2;
+  const double h = (f.c + f.b) / 2, k = (f.c - f.b) / 2;
+  const double q = std::hypot(e, k), r = std::hypot(g, h);
+  const double s1 = q + r, s2 = std::abs(q - r);
+  if (s2 >= 1) return f;
+  const double a1 = std::atan2(h, g), a2 = std::atan2(k, e);
+  const double theta = (a2 - a1) / 2, phi = (a2 + a1) / 2;  // f = R(phi) diag(s1, +-s2) R(theta)
+  const double sign = q - r >= 0 ? 1 : -1;
+  const double d2 = sign * 1.0;
+  const double cp = std::cos(phi), sp = std::sin(phi), ct = std::cos(theta), st = std::sin(theta);
+  // R(phi) diag(s1, d2) R(theta)
+  const double m00 = cp * s1, m01 = -sp * d2, m10 = sp * s1, m11 = cp * d2;
+  return {m00 * ct + m01 * st, -m00 * st + m01 * ct, m10 * ct + m11 * st, -m10 * st + m11 * ct};
+}
+
+}  // namespace
+
+bool OutputFootprint(const Homography& output_to_picture, std::int32_t u, std::int32_t v,
+                     int scale, std::int32_t left, std::int32_t top, int lobes, Footprint& fp) {
+  const double x = u + 0.5, y = v + 0.5;
+  const PointF p = output_to_picture.Map(x, y);
+  const Jacobian j = output_to_picture.Derivative(x, y);
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(j.a) || !std::isfinite(j.b) ||
+      !std::isfinite(j.c) || !std::isfinite(j.d)) {
+    return false;
+  }
+  const double inv = 1.0 / scale;
+  fp.qx = p.x * inv - left;
+  fp.qy = p.y * inv - top;
+  // One output step along u and along v, in source pixels, each stretched to
+  // at least one source pixel.
+  double ux = j.a * inv, uy = j.c * inv, vx = j.b * inv, vy = j.d * inv;
+  const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+  if (lu < 1) {
+    if (lu > 0) {
+      ux /= lu, uy /= lu;
+    } else {
+      ux = 1, uy = 0;
+    }
+  }
+  if (lv < 1) {
+    if (lv > 0) {
+      vx /= lv, vy /= lv;
+    } else {
+      vx = 0, vy = 1;
+    }
+  }
+  fp.f = RaiseSmallerSingularValue({ux, vx, uy, vy});
+  const Jacobian& f = fp.f;
+  const double det = f.a * f.d - f.b * f.c;
+  if (!(std::abs(det) > 0) || !std::isfinite(det)) return false;
+  fp.a = {f.d / det, -f.b / det, -f.c / det, f.a / det};
+  fp.rx = lobes * (std::abs(f.a) + std::abs(f.b));
+  fp.ry = lobes * (std::abs(f.c) + std::abs(f.d));
+  return true;
+}
+
+}  // namespace texcut

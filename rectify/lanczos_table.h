@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace texcut {
+
+// The Lanczos kernel sinc(x) sinc(x / lobes) for |x| < lobes, tabulated at
+// kSteps per unit. Whole numbers fall on exact entries, where the kernel is
+// exactly 1 (at 0) or 0, so that a sample taken at a pixel centre gives that
+// pixel alone.
+template <int Lobes>
+class LanczosTable {
+ public:
+  static constexpr int kLobes = Lobes;
+  static constexpr int kSteps = 1024;
+
+  LanczosTable() {
+    for (int i = 0; i <= kSize; ++i) {
+      const double x = static_cast<double>(i) / kSteps;
+      double v;
+      if (i == 0) {
+        v = 1;
+      } else if (i % kSteps == 0 || i >= kSize) {
+        v = 0;
+      } else {
+        const double px = std::numbers::pi * x;
+        v = Lobes * std::sin(px) * std::sin(px / Lobes) / (px * px);
+      }
+      values_[static_cast<std::size_t>(i)] = static_cast<float>(v);
+    }
+  }
+
+  // The kernel at x; 0 outside (-lobes, lobes).
+  float operator()(double x) const {
+    const double i = std::abs(x) * kSteps + 0.5;
+    return i < kSize ? values_[static_cast<std::size_t>(i)] : 0.0f;
+  }
+
+ private:
+  static constexpr int kSize = Lobes * kSteps;
+  std::array<float, kSize + 1> values_{};
+};
+
+}  // namespace texcut

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rectify/homography.h"
+#include "rectify/rectified_image.h"
+
+namespace texcut {
+
+// Where the rectifier reads: the picture, or a window of it decoded at a
+// reduced scale. Window pixel (i, j) spans picture coordinates
+// ((left + i) scale, (top + j) scale) to ((left + i + 1) scale, ...). Samples
+// outside the picture are black; the window must hold every sample inside
+// the picture that the output needs (NeededPictureRect gives them).
+struct RectifySource {
+  const std::uint32_t* pixels = nullptr;  // 0x00RRGGBB
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::ptrdiff_t stride = 0;  // words from one row to the next
+  std::int32_t picture_width = 0;  // the whole picture at full scale
+  std::int32_t picture_height = 0;
+  int scale = 1;
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+};
+
+// The resampling filter: a Lanczos kernel with this many lobes, laid along
+// the output's own axes and stretched per output pixel by the homography's
+// local derivative, so that each output pixel averages exactly the part of
+// the picture it covers (alias-free where the mapping shrinks, anisotropic
+// where it shrinks more one way than the other). Along an axis where the
+// mapping enlarges, the kernel spans picture pixels instead, and becomes a
+// smooth interpolation.
+inline constexpr int kRectifyLobes = 2;
+
+// Fills `out` with the picture seen through `output_to_picture`, which maps
+// output coordinates (0..W, 0..H; pixel (u, v) centred at (u + 0.5, v + 0.5))
+// to picture coordinates. Uses both cores.
+void Rectify(const RectifySource& source, const Homography& output_to_picture,
+             RectifiedImage& out);
+
+// The smallest pixel-aligned rectangle of the picture, clipped to it, that
+// holds every picture pixel Rectify may read at `scale`; sets `empty` when
+// the output sees nothing of the picture.
+struct PictureRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;  // right, bottom exclusive
+  bool empty() const { return right <= left || bottom <= top; }
+};
+PictureRect NeededPictureRect(const Homography& output_to_picture, std::int32_t width,
+                              std::int32_t height, std::int32_t picture_width,
+                              std::int32_t picture_height, int scale);
+
+}  // namespace texcut

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "rectify/homography.h"
+#include "rectify/quad_check.h"
+#include "rectify/resampler.h"
+
+namespace texcut {
+namespace {
+
+// A picture in memory, 0x00RRGGBB words.
+struct Picture {
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  RectifySource Source() const {
+    return {pixels.data(), width, height, width, width, height, 1, 0, 0};
+  }
+};
+
+std::uint32_t Grey(int v) { return static_cast<std::uint32_t>(v * 0x010101); }
+int Red(std::uint32_t c) { return (c >> 16) & 0xFF; }
+int GreenOf(std::uint32_t c) { return (c >> 8) & 0xFF; }
+
+Picture RandomPicture(std::int32_t w, std::int32_t h, unsigned seed) {
+  std::mt19937 rng(seed);
+  Picture p{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h)};
+  for (auto& c : p.pixels) c = rng() & 0xFFFFFF;
+  return p;
+}
+
+// A picture of a texture seen through `output_to_picture`: each picture pixel
+// averages 8 x 8 samples of `texture`, given in output coordinates; outside
+// the output rectangle is black.
+Picture RenderThrough(std::int32_t w, std::int32_t h, const Homography& output_to_picture,
+                      double out_w, double out_h, const std::function<double(double, double)>& texture) {
+  const Homography back = *output_to_picture.Inverse();
+  Picture p{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h)};
+  constexpr int kSub = 16;
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      double sum = 0;
+      for (int sy = 0; sy < kSub; ++sy) {
+        for (int sx = 0; sx < kSub; ++sx) {
+          const PointF t = back.Map(x + (sx + 0.5) / kSub, y + (sy + 0.5) / kSub);
+          if (t.x >= 0 && t.x < out_w && t.y >= 0 && t.y < out_h) sum += texture(t.x, t.y);
+        }
+      }
+      p.pixels[static_cast<std::size_t>(y) * w + x] =
+          Grey(static_cast<int>(std::lround(255 * sum / (kSub * kSub))));
+    }
+  }
+  return p;
+}
+
+RectifiedImage RectifyTo(const Picture& p, const Quad& quad, std::int32_t w, std::int32_t h) {
+  auto out = RectifiedImage::Create(w, h);
+  const auto hom = Homography::RectangleToQuad(w, h, quad);
+  EXPECT_TRUE(out && hom);
+  Rectify(p.Source(), *hom, *out);
+  return std::move(*out);
+}
+
+TEST(Homography, CornersOfTheOutputLandOnTheCornersOfTheQuad) {
+  const Quad quads[] = {
+      WholeQuad(640, 480),
+      {{PointF{10.25, 20.5}, PointF{300.75, 40}, PointF{280, 260.125}, PointF{30, 230}}},
+      {{PointF{100, 100}, PointF{900, 300}, PointF{880, 500}, PointF{120, 700}}},  // strong perspective
+      {{PointF{0, 0}, PointF{50, 10}, PointF{60, 40}, PointF{10, 30}}},           // parallelogram
+  };
+  for (const Quad& q : quads) {
+    const auto h = Homography::RectangleToQuad(333, 77, q);
+    ASSERT_TRUE(h);
+    const PointF corners[] = {{0, 0}, {333, 0}, {333, 77}, {0, 77}};
+    for (int i = 0; i < 4; ++i) {
+      const PointF m = h->Map(corners[i]);
+      EXPECT_NEAR(m.x, q.p[i].x, 1e-9);
+      EXPECT_NEAR(m.y, q.p[i].y, 1e-9);
+    }
+    const PointF back = h->Inverse()->Map(h->Map(123.4, 56.7));
+    EXPECT_NEAR(back.x, 123.4, 1e-9);
+    EXPECT_NEAR(back.y, 56.7, 1e-9);
+  }
+  const Quad collinear{{PointF{0, 0}, PointF{10, 0}, PointF{20, 0}, PointF{0, 10}}};
+  EXPECT_FALSE(Homography::RectangleToQuad(10, 10, collinear));
+}
+
+TEST(QuadCheck, GivesEachBadQuadItsReason) {
+  const double nan = std::nan("");
+  struct Case {
+    Quad quad;
+    const char* reason;  // empty: usable
+  } cases[] = {
+      {WholeQuad(100, 50), ""},
+      {{{PointF{100, 0}, PointF{0, 0}, PointF{0, 50}, PointF{100, 50}}}, ""},  // mirrored
+      {{{PointF{0, 0}, PointF{nan, 0}, PointF{10, 10}, PointF{0, 10}}}, "P2 is not a finite"},
+      {{{PointF{0, 0}, PointF{10, 0}, PointF{10, INFINITY}, PointF{0, 10}}}, "P3 is not a finite"},
+      {{{PointF{5, 5}, PointF{5, 5}, PointF{5, 5}, PointF{5, 5}}}, "enclose no area"},
+      {{{PointF{0, 0}, PointF{10, 0}, PointF{20, 0}, PointF{30, 0}}}, "enclose no area"},
+      {{{PointF{0, 0}, PointF{10, 0}, PointF{20, 0}, PointF{10, 10}}}, "P1, P2 and P3 lie on one line"},
+      {{{PointF{0, 0}, PointF{10, 0}, PointF{10, 10}, PointF{10, 10}}}, "lie on one line"},
+      {{{PointF{0, 0}, PointF{10, 0}, PointF{0, 10}, PointF{10, 10}}}, "crosses itself"},
+      {{{PointF{0, 0}, PointF{10, 0}, PointF{3, 3}, PointF{0, 10}}}, "concave at P3"},
+      {{{PointF{6, 6}, PointF{10, 0}, PointF{10, 10}, PointF{0, 10}}}, "concave at P1"},
+  };
+  for (const Case& c : cases) {
+    const auto reason = CheckQuad(c.quad);
+    if (*c.reason == '\0') {
+      EXPECT_FALSE(reason) << *reason;
+    } else {
+      ASSERT_TRUE(reason) << c.reason;
+      EXPECT_NE(reason->find(c.reason), std::string::npos) << *reason;
+    }
+  }
+}
+
+TEST(Rectify, AnAxisAlignedQuadOnWholePixelsAtItsOwnSizeIsAnExactCrop) {
+  const Picture p = RandomPicture(41, 29, 7);
+  struct Crop {
+    std::int32_t left, top, width, height;
+  } crops[] = {{0, 0, 41, 29}, {5, 7, 20, 12}, {0, 28, 41, 1}, {40, 0, 1, 29}, {13, 11, 1, 1}};
+  for (const Crop& c : crops) {
+    const Quad q{{PointF{double(c.left), double(c.top)}, PointF{double(c.left + c.width), double(c.top)},
+                  PointF{double(c.left + c.width), double(c.top + c.height)},
+                  PointF{double(c.left), double(c.top + c.height)}}};
+    const RectifiedImage out = RectifyTo(p, q, c.width, c.height);
+    int wrong = 0;
+    for (std::int32_t y = 0; y < c.height; ++y) {
+      for (std::int32_t x = 0; x < c.width; ++x) {
+        wrong += out.row(y)[x] != p.pixels[static_cast<std::size_t>(c.top + y) * p.width + c.left + x];
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.left << "," << c.top << " " << c.width << "x" << c.height;
+  }
+}
+
+TEST(Rectify, WhatLiesOutsideThePictureIsBlack) {
+  Picture p{64, 48, std::vector<std::uint32_t>(64 * 48, 0xFFFFFF)};
+  // The left half of the quad lies left of the picture.
+  const Quad q{{PointF{-64, 8}, PointF{48, 0}, PointF{56, 48}, PointF{-60, 40}}};
+  const RectifiedImage out = RectifyTo(p, q, 100, 40);
+  const auto hom = *Homography::RectangleToQuad(100, 40, q);
+  int checked_black = 0, checked_white = 0;
+  for (std::int32_t y = 0; y < 40; ++y) {
+    for (std::int32_t x = 0; x < 100; ++x) {
+      const double px = hom.Map(x + 0.5, y + 0.5).x;
+      if (px < -4) {
+        ASSERT_EQ(out.row(y)[x], 0u) << x << "," << y;
+        ++checked_black;
+      } else if (px > 4 && px < 44 && y > 4 && y < 34) {
+        ASSERT_EQ(out.row(y)[x], 0xFFFFFFu) << x << "," << y;
+        ++checked_white;
+      }
+    }
+  }
+  EXPECT_GT(checked_black, 1000);
+  EXPECT_GT(checked_white, 500);
+}
+
+TEST(Rectify, AWindowOfThePictureGivesTheSameOutputAsTheWholePicture) {
+  const Picture p = RandomPicture(300, 200, 3);
+  const Quad q{{PointF{60.3, 40.7}, PointF{210.2, 55.1}, PointF{190.6, 150.4}, PointF{75.5, 170.9}}};
+  const auto hom = *Homography::RectangleToQuad(64, 48, q);
+  const PictureRect r = NeededPictureRect(hom, 64, 48, p.width, p.height, 1);
+  ASSERT_FALSE(r.empty());
+  EXPECT_GT(r.left, 0);
+  EXPECT_LT(r.right, p.width);
+  RectifySource window = p.Source();
+  window.pixels += static_cast<std::ptrdiff_t>(r.top) * p.width + r.left;
+  window.width = r.right - r.left;
+  window.height = r.bottom - r.top;
+  window.left = r.left;
+  window.top = r.top;
+  auto whole = RectifiedImage::Create(64, 48);
+  auto part = RectifiedImage::Create(64, 48);
+  Rectify(p.Source(), hom, *whole);
+  Rectify(window, hom, *part);
+  for (std::int32_t y = 0; y < 48; ++y) {
+    for (std::int32_t x = 0; x < 64; ++x) ASSERT_EQ(whole->row(y)[x], part->row(y)[x]) << x << "," << y;
+  }
+}
+
+// Where a dark-to-light step crosses level 127.5 along a row, by linear
+// interpolation between the two pixels around it.
+double StepPosition(const RectifiedImage& img, std::int32_t y, std::int32_t from, std::int32_t to) {
+  for (std::int32_t x = from; x + 1 < to; ++x) {
+    const double a = GreenOf(img.row(y)[x]), b = GreenOf(img.row(y)[x + 1]);
+    if ((a - 127.5) * (b - 127.5) <= 0 && a != b) return x + 0.5 + (127.5 - a) / (b - a);
+  }
+  return NAN;
+}
+
+TEST(Rectify, StraightEdgesOfTheSurfaceComeOutStraightAndInPlace) {
+  // A wall of 12 vertical stripes, 16 output pixels each, seen at an angle
+  // at about the output's own resolution.
+  constexpr int kW = 192, kH = 128;
+  const Quad q{{PointF{30.2, 20.6}, PointF{250.4, 52.3}, PointF{244.8, 170.1}, PointF{36.7, 215.5}}};
+  const auto hom = *Homography::RectangleToQuad(kW, kH, q);
+  const Picture p = RenderThrough(280, 240, hom, kW, kH,
+                                  [](double x, double) { return static_cast<int>(x / 16) % 2 ? 1.0 : 0.0; });
+  const RectifiedImage out = RectifyTo(p, q, kW, kH);
+  double worst = 0;
+  for (std::int32_t y = 4; y < kH - 4; ++y) {
+    for (int edge = 1; edge < 12; ++edge) {
+      const double at = StepPosition(out, y, edge * 16 - 6, edge * 16 + 6);
+      ASSERT_FALSE(std::isnan(at)) << y << " " << edge;
+      worst = std::max(worst, std::abs(at - edge * 16));
+    }
+  }
+  EXPECT_LT(worst, 0.1);
+}
+
+TEST(Rectify, AZonePlateShrunkFourTimesAlongOneAxisLeavesNoAliasedEnergy) {
+  // cos(pi x^2 / 2w) along x: its frequency rises linearly to the picture's
+  // Nyquist at the right edge. Shrunk 4 x along x, everything past x = w / 4
+  // is above the output's Nyquist and must average out to flat grey; a
+  // point-sampling warp folds it back as full-contrast moire instead.
+  constexpr int kW = 1024, kH = 8, kOut = kW / 4;
+  Picture p{kW, kH, std::vector<std::uint32_t>(kW * kH)};
+  for (int x = 0; x < kW; ++x) {
+    const double c = x + 0.5;
+    const int v = static_cast<int>(std::lround(127.5 + 127.5 * std::cos(std::numbers::pi * c * c / (2 * kW))));
+    for (int y = 0; y < kH; ++y) p.pixels[y * kW + x] = Grey(v);
+  }
+  const RectifiedImage out = RectifyTo(p, WholeQuad(kW, kH), kOut, kH);
+  // Past 1.5 x the output's Nyquist (x > 3w/8 in the picture) nothing should
+  // be left; below half of it, the waves must pass.
+  auto rms = [&](const std::function<int(int)>& value, int from, int to) {
+    double sum = 0;
+    for (int u = from; u < to; ++u) sum += (value(u) - 127.5) * (value(u) - 127.5);
+    return std::sqrt(sum / (to - from));
+  };
+  const auto ours = [&](int u) { return Red(out.row(kH / 2)[u]); };
+  const auto pointwise = [&](int u) { return Red(p.pixels[kH / 2 * kW + u * 4 + 2]); };
+  EXPECT_LT(rms(ours, 3 * kOut / 8 + 2, kOut), 2.0);
+  EXPECT_GT(rms(pointwise, 3 * kOut / 8 + 2, kOut), 40.0);  // the check can see aliasing
+  EXPECT_GT(rms(ours, 8, kOut / 8), 70.0);                  // and detail survives
+}
+
+}  // namespace
+}  // namespace texcut

@@ -1,0 +1,2 @@
+texcut_test(test_rectifier rectify/rectifier_test.cpp)
+target_link_libraries(test_rectifier PRIVATE texcut_rectify)
