@@ -1,0 +1,72 @@
+#pragma once
+
+// What the JPEG decoders share: libjpeg's error manager with a recovery
+// point, the in-memory data source, the copy of the file it reads, and the
+// choice of output colour space with the CMYK conversion.
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include "base/pixel_memory.h"
+
+namespace texcut {
+
+// libjpeg's error manager with the place to jump back to on a fatal error.
+struct JpegErrorManager {
+  jpeg_error_mgr pub;  // first, so the library's pointer converts back
+  std::jmp_buf recovery;
+};
+
+// Data source over the in-memory copy of the file.
+struct JpegMemorySource {
+  jpeg_source_mgr pub;  // first, so the library's pointer converts back
+  const JOCTET* data;
+  std::size_t size;
+  bool handed_over;
+  JOCTET end_of_image[2];
+};
+
+// Makes `error` the decompressor's error manager, libjpeg's own except that a
+// fatal error jumps to error.recovery instead of ending the process (its
+// message is not printed; the library's format_message still gives it).
+void InstallJpegErrorManager(jpeg_decompress_struct& cinfo, JpegErrorManager& error);
+
+// Makes `source` the decompressor's data source over data[0, size). When the
+// data runs out the library gets a warning and an end-of-image marker, so a
+// truncated file decodes as far as it goes and nothing past `size` is read.
+void InstallJpegMemorySource(jpeg_decompress_struct& cinfo, JpegMemorySource& source,
+                             const std::uint8_t* data, std::size_t size);
+
+// The whole of a file, for the memory source.
+struct JpegFileCopy {
+  PixelMemory bytes;
+  std::size_t size = 0;  // what was really read, whatever the length said
+};
+
+// Reads a file from its start, positioned at offset 0, when it begins with
+// the start-of-image marker; other files cost two bytes of reading. A photo's
+// copy gets a mapping of its own in huge pages: read into fresh small pages
+// it would cost thousands of page faults.
+bool ReadJpegFile(std::FILE* file, JpegFileCopy& copy);
+
+// Turns `width` decoded samples into pixels.
+using JpegRowConverter = void (*)(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width);
+
+// How the decoders want their pixels: blue, green, red bytes, with a fourth
+// byte of 0 for kBgr0 (a little-endian 0x00RRGGBB word).
+enum class JpegPixelLayout { kBgr, kBgr0 };
+
+// Chooses the integer IDCT and the output colour space for the picture whose
+// header has been read (and whose scaling has been set), and works out the
+// output size. *convert is left null when the library writes `layout`'s
+// blue, green, red straight into the rows (with an undefined fourth byte for
+// kBgr0); else the rows come as CMYK samples (4 bytes a pixel) for *convert.
+// False for pictures with no colour meaning, e.g. two components.
+bool ChooseJpegOutput(jpeg_decompress_struct& cinfo, JpegPixelLayout layout,
+                      JpegRowConverter* convert);
+
+}  // namespace texcut
