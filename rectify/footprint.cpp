@@ -12,19 +12,13 @@ namespace {
 // to 1. Only sheared frames (the output's axes nearly parallel in the
 // source) need this; without it their kernel would fall between pixels.
 Jacobian RaiseSmallerSingularValue(const Jacobian& f) {
-  // Singular values of a 2 x 2 matrix in closed form.
-  const double e = (f.a + f.d) / 2, g = (f.a - f.d) / 2;
-  const double h = (f.c + f.b) / 2, k = (f.c - f.b) / 2;
-  const double q = std::hypot(e, k), r = std::hypot(g, h);
-  const double s1 = q + r, s2 = std::abs(q - r);
-  if (s2 >= 1) return f;
-  const double a1 = std::atan2(h, g), a2 = std::atan2(k, e);
-  const double theta = (a2 - a1) / 2, phi = (a2 + a1) / 2;  // f = R(phi) diag(s1, +-s2) R(theta)
-  const double sign = q - r >= 0 ? 1 : -1;
-  const double d2 = sign * 1.0;
-  const double cp = std::cos(phi), sp = std::sin(phi), ct = std::cos(theta), st = std::sin(theta);
-  // R(phi) diag(s1, d2) R(theta)
-  const double m00 = cp * s1, m01 = -sp * d2, m10 = sp * s1, m11 = cp * d2;
+  const SingularValues sv = Decompose(f);
+  if (std::abs(sv.smaller) >= 1) return f;
+  const double s1 = sv.larger, s2 = sv.smaller < 0 ? -1.0 : 1.0;
+  const double cp = std::cos(sv.phi), sp = std::sin(sv.phi);
+  const double ct = std::cos(sv.theta), st = std::sin(sv.theta);
+  // rotation(phi) x diag(s1, s2) x rotation(theta)
+  const double m00 = cp * s1, m01 = -sp * s2, m10 = sp * s1, m11 = cp * s2;
   return {m00 * ct + m01 * st, -m00 * st + m01 * ct, m10 * ct + m11 * st, -m10 * st + m11 * ct};
 }
 

@@ -39,6 +39,14 @@ std::optional<Homography> Homography::RectangleToQuad(double width, double heigh
   return result;
 }
 
+SingularValues Decompose(const Jacobian& m) {
+  const double e = (m.a + m.d) / 2, f = (m.a - m.d) / 2;
+  const double g = (m.c + m.b) / 2, h = (m.c - m.b) / 2;
+  const double q = std::hypot(e, h), r = std::hypot(f, g);
+  const double a1 = std::atan2(g, f), a2 = std::atan2(h, e);
+  return {q + r, q - r, (a2 + a1) / 2, (a2 - a1) / 2};
+}
+
 PointF Homography::Map(double x, double y) const {
   const auto& m = h_;
   const double w = m[6] * x + m[7] * y + m[8];

@@ -13,6 +13,14 @@ struct Jacobian {
   double a = 0, b = 0, c = 0, d = 0;
 };
 
+// A 2 x 2 matrix as rotation (phi) x diag(larger, smaller) x rotation
+// (theta), in closed form; `smaller` carries the sign of the determinant.
+struct SingularValues {
+  double larger = 0, smaller = 0;
+  double phi = 0, theta = 0;
+};
+SingularValues Decompose(const Jacobian& m);
+
 // A projective mapping of the plane, x' = (h0 x + h1 y + h2) / (h6 x + h7 y + h8)
 // and y' = (h3 x + h4 y + h5) / (h6 x + h7 y + h8).
 class Homography {

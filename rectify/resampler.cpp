@@ -88,6 +88,24 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
   });
 }
 
+int CoarsestSourceScale(const Homography& output_to_picture, std::int32_t width,
+                        std::int32_t height, int max_scale, double margin) {
+  // The picture's finest step per output pixel, over a grid that includes
+  // the output's corner pixels, where a homography's extremes lie.
+  constexpr int kGrid = 16;
+  double finest = INFINITY;
+  for (int gy = 0; gy <= kGrid; ++gy) {
+    for (int gx = 0; gx <= kGrid; ++gx) {
+      const double u = 0.5 + (width - 1.0) * gx / kGrid, v = 0.5 + (height - 1.0) * gy / kGrid;
+      const double s = std::abs(Decompose(output_to_picture.Derivative(u, v)).smaller);
+      finest = std::isfinite(s) ? std::min(finest, s) : 0;
+    }
+  }
+  int scale = 1;
+  while (scale * 2 <= max_scale && scale * 2 * margin <= finest) scale *= 2;
+  return scale;
+}
+
 PictureRect NeededPictureRect(const Homography& output_to_picture, std::int32_t width,
                               std::int32_t height, std::int32_t picture_width,
                               std::int32_t picture_height, int scale) {

@@ -40,6 +40,13 @@ inline constexpr int kRectifyLobes = 2;
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
              RectifiedImage& out);
 
+// The coarsest source scale, a power of two up to `max_scale`, at which the
+// output still finds at least `margin` source pixels per output pixel in
+// every direction, everywhere: reading the picture that coarsely (a JPEG
+// decoded at 1/2, 1/4 or 1/8) loses little the output can show.
+int CoarsestSourceScale(const Homography& output_to_picture, std::int32_t width,
+                        std::int32_t height, int max_scale, double margin);
+
 // The smallest pixel-aligned rectangle of the picture, clipped to it, that
 // holds every picture pixel Rectify may read at `scale`; sets `empty` when
 // the output sees nothing of the picture.

@@ -90,6 +90,23 @@ TEST(Homography, CornersOfTheOutputLandOnTheCornersOfTheQuad) {
   EXPECT_FALSE(Homography::RectangleToQuad(10, 10, collinear));
 }
 
+TEST(Homography, DecomposesA2x2MatrixIntoRotationsAndSingularValues) {
+  const Jacobian ms[] = {{1, 0, 0, 1}, {3, 1, -2, 0.5}, {0, -2, 5, 0}, {2, 4, 1, 2}, {-1, 0.2, 0.3, 4}};
+  for (const Jacobian& m : ms) {
+    const SingularValues sv = Decompose(m);
+    EXPECT_GE(sv.larger, std::abs(sv.smaller));
+    EXPECT_NEAR(sv.larger * sv.smaller, m.a * m.d - m.b * m.c, 1e-9);
+    const double cp = std::cos(sv.phi), sp = std::sin(sv.phi);
+    const double ct = std::cos(sv.theta), st = std::sin(sv.theta);
+    const double m00 = cp * sv.larger, m01 = -sp * sv.smaller;
+    const double m10 = sp * sv.larger, m11 = cp * sv.smaller;
+    EXPECT_NEAR(m00 * ct + m01 * st, m.a, 1e-9);
+    EXPECT_NEAR(-m00 * st + m01 * ct, m.b, 1e-9);
+    EXPECT_NEAR(m10 * ct + m11 * st, m.c, 1e-9);
+    EXPECT_NEAR(-m10 * st + m11 * ct, m.d, 1e-9);
+  }
+}
+
 TEST(QuadCheck, GivesEachBadQuadItsReason) {
   const double nan = std::nan("");
   struct Case {
