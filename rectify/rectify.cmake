@@ -1,6 +1,7 @@
 # The projective rectifier: picture quad onto any W x H output, no GUI.
 add_library(texcut_rectify STATIC
   rectify/homography.cpp
+  rectify/aspect.cpp
   rectify/quad_check.cpp
   rectify/footprint.cpp
   rectify/resampler.cpp)
