@@ -12,6 +12,12 @@ namespace {
 // to 1. Only sheared frames (the output's axes nearly parallel in the
 // source) need this; without it their kernel would fall between pixels.
 Jacobian RaiseSmallerSingularValue(const Jacobian& f) {
+  // The smaller singular value is |det| over the larger one; only frames
+  // clearly below 1 pay for the decomposition.
+  const double e = (f.a + f.d) / 2, g = (f.a - f.d) / 2;
+  const double h = (f.c + f.b) / 2, k = (f.c - f.b) / 2;
+  const double larger = std::sqrt(e * e + k * k) + std::sqrt(g * g + h * h);
+  if (std::abs(f.a * f.d - f.b * f.c) >= 0.999 * larger) return f;
   const SingularValues sv = Decompose(f);
   if (std::abs(sv.smaller) >= 1) return f;
   const double s1 = sv.larger, s2 = sv.smaller < 0 ? -1.0 : 1.0;
