@@ -148,8 +148,9 @@ AspectEstimate EstimateAspect(const Quad& quad, double picture_width, double pic
   const double aspect_spread = kCornerNoise * std::sqrt(aspect_variance);
   const double focal_spread = kCornerNoise * std::sqrt(focal_variance);
   const double departure = std::abs(std::log(sides / fit.aspect));
-  // The observed departure squared is the side ratio's error squared plus
-  // the estimate's variance, so it wins when that exceeds twice the variance.
+  // The departure squared averages the side ratio's error squared plus the
+  // estimate's variance, so the estimate is the closer of the two where the
+  // departure squared exceeds twice that variance.
   const bool closer = departure > kAgreement && departure > std::sqrt(2.0) * aspect_spread;
   const bool well_conditioned = focal_spread <= kFocalSpread && aspect_spread <= kAspectSpread;
   if (!closer && !well_conditioned) {
@@ -169,8 +170,8 @@ OutputSize LargestUsefulSize(const Quad& quad, double aspect) {
   // det J = det(H) / w^3 with w the denominator, affine over the output, so
   // |det J| is least where |w| is greatest: at a corner. The W x H mapping
   // divides det(H) by W H and leaves w at the corners alone, so W H may be
-  // at most the unit square's least |det J| (the quad's area where it is
-  // most compressed).
+  // at most the unit square's least |det J|: the picture area an output unit
+  // covers where the quad is most squeezed.
   const auto& h = unit->coefficients();
   const double det = h[0] * (h[4] * h[8] - h[5] * h[7]) - h[1] * (h[3] * h[8] - h[5] * h[6]) +
                      h[2] * (h[3] * h[7] - h[4] * h[6]);
