@@ -1,17 +1,12 @@
 #include "saving/bmp_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <random>
-#include <string>
 #include <vector>
 
+#include "saving/atomic_file.h"
 
 namespace texcut {
 
@@ -27,58 +22,25 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
   PutLe16(p + 2, v >> 16);
 }
 
-// Writes every byte or reports failure; a short write is not success.
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// A new file beside `path` that nobody else can have open. Created with mode
-// 0666 so that the user's umask decides the permissions, as for any new file.
-int CreateTemporaryBeside(const std::string& path, std::string& temp_path) {
-  std::random_device entropy;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temp_path = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(entropy());
-    const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 // Rows are converted and written this many bytes at a time: the file never
 // needs a whole copy in memory, and the disk starts on the first part while
 // the next is being converted.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
-// Writes the headers and the pixel rows (file order) into `fd`; false on any
-// short or failed write or an unreadable surface. With `durable`, each part
-// is sent on to the disk as soon as it is written.
-bool WriteContents(int fd, const SurfaceView& surface, const std::uint8_t* headers,
-                   std::size_t header_bytes, bool durable) {
-  if (!WriteAll(fd, headers, header_bytes)) return false;
+// Writes the headers and the pixel rows (file order); false on any short or
+// failed write or an unreadable surface.
+bool WriteContents(AtomicFile& file, const SurfaceView& surface, const std::uint8_t* headers,
+                   std::size_t header_bytes) {
+  if (!file.Write(headers, header_bytes)) return false;
   const std::size_t stride = static_cast<std::size_t>(BmpStride(surface.width));
   const std::int32_t rows_per_chunk =
       static_cast<std::int32_t>(std::max<std::size_t>(1, kChunkBytes / stride));
   std::vector<std::uint8_t> chunk(stride * static_cast<std::size_t>(
                                                std::min(rows_per_chunk, surface.height)));
-  off_t written = static_cast<off_t>(header_bytes);
   for (std::int32_t first = 0; first < surface.height; first += rows_per_chunk) {
     const std::int32_t rows = std::min(rows_per_chunk, surface.height - first);
     if (!ReadFileRows(surface, first, rows, chunk.data())) return false;
-    const std::size_t bytes = stride * static_cast<std::size_t>(rows);
-    if (!WriteAll(fd, chunk.data(), bytes)) return false;
-    // Start writing this part out now, so the final sync has little left to wait for.
-    if (durable) sync_file_range(fd, written, static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
-    written += static_cast<off_t>(bytes);
+    if (!file.Write(chunk.data(), stride * static_cast<std::size_t>(rows))) return false;
   }
   return true;
 }
@@ -140,7 +102,6 @@ int ReadSpritePixels(const SurfaceView& surface, std::uint8_t* buffer) {
 }
 
 int WriteSurfaceBmp(const SurfaceView& surface, const char* path) {
-  if (path == nullptr) return 0;
   const std::int32_t width = surface.width;
   const std::int32_t height = surface.height;
   if (width <= 0 || height <= 0) return 0;
@@ -148,8 +109,10 @@ int WriteSurfaceBmp(const SurfaceView& surface, const char* path) {
   if (direct ? surface.pixels == nullptr : !surface.get_pixel) return 0;
   const std::uint64_t stride = static_cast<std::uint64_t>(BmpStride(width));
   const std::uint64_t image_bytes = stride * static_cast<std::uint64_t>(height);
-  if (image_bytes + kBmpHeaderBytes > UINT32_MAX) return 0;  // the size field is 32 bits
-  if (*path == '\0') return 0;
+  if (image_bytes + kBmpHeaderBytes > UINT32_MAX) {  // the size field is 32 bits
+    errno = EFBIG;
+    return 0;
+  }
 
   std::array<std::uint8_t, kBmpHeaderBytes> headers{};
   // File header.
@@ -166,21 +129,10 @@ int WriteSurfaceBmp(const SurfaceView& surface, const char* path) {
   PutLe16(&headers[26], 1);
   PutLe16(&headers[28], 24);
 
-  // The file appears whole or not at all: a temporary file beside the target,
-  // renamed over it once complete. When it replaces an existing file, the new
-  // contents are on disk before the rename, so that a crash cannot leave an
-  // empty file where the old one was; a new file needs no such wait.
-  const std::string target(path);
-  struct stat existing {};
-  const bool replacing = lstat(target.c_str(), &existing) == 0;
-  std::string temp_path;
-  const int fd = CreateTemporaryBeside(target, temp_path);
-  if (fd < 0) return 0;
-  bool ok = WriteContents(fd, surface, headers.data(), headers.size(), replacing);
-  if (replacing) ok = ok && fdatasync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp_path.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temp_path.c_str());
+  // The file appears whole or not at all; on failure errno tells why.
+  AtomicFile file;
+  const bool ok = file.Open(path) && WriteContents(file, surface, headers.data(), headers.size()) &&
+                  file.Commit();
   return ok ? 1 : 0;
 }
 
