@@ -1,12 +1,5 @@
 #include "cli/commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -19,13 +12,13 @@
 #include "imaging/image_store.h"
 #include "imaging/standard_decoders.h"
 #include "render/render_device.h"
+#include "cli/arguments.h"
+#include "cli/projective_commands.h"
 #include "saving/bmp_writer.h"
 
 namespace texcut::cli {
 
 namespace {
-
-constexpr const char* kProgram = "texcut-cli";
 
 constexpr const char* kUsage =
     "Usage: texcut-cli COMMAND [ARGUMENTS]\n"
@@ -42,6 +35,19 @@ constexpr const char* kUsage =
     "                      square of half the edge. --texture sets the size the\n"
     "                      picture is resampled to first (default: the largest\n"
     "                      texture, see info)\n"
+    "  extract IN OUT --mapping projective [--corners X1,Y1,...,X4,Y4]\n"
+    "          [--size N|WxH|Wx|xH] [--aspect auto|square|RATIO]\n"
+    "                      the true perspective cut: corners are real numbers in\n"
+    "                      picture pixels ((0,0) is the top-left corner of the\n"
+    "                      picture; default: the centred half), the output any\n"
+    "                      size from 1 to 16384 a side (default 256). With\n"
+    "                      --aspect, N is the longer side and the other follows:\n"
+    "                      auto estimates the surface's width : height from the\n"
+    "                      corners, RATIO is a number or W:H. OUT ends in .bmp,\n"
+    "                      .png or .tga, which chooses the format\n"
+    "  measure IN [--corners X1,Y1,...,X4,Y4]\n"
+    "                      print the surface's estimated aspect, the camera's\n"
+    "                      focal length and the largest useful output size\n"
     "  decode IN OUT.bmp   load a picture (BMP, ICO, TGA, TIFF, PNG, JPEG) and\n"
     "                      write it at its own size as a 24-bit BMP file;\n"
     "                      an icon's transparent parts become black\n"
@@ -52,79 +58,6 @@ constexpr const char* kUsage =
     "  --version           show the version and exit\n"
     "\n"
     "Exit status: 0 on success, 1 when the job failed, 2 on a wrong command line.\n";
-
-int UsageError(std::ostream& err, const std::string& message) {
-  err << kProgram << ": " << message << "\n"
-      << "Try '" << kProgram << " --help' for more information.\n";
-  return kExitUsage;
-}
-
-int Failure(std::ostream& err, const std::string& message) {
-  err << kProgram << ": " << message << "\n";
-  return kExitFailure;
-}
-
-// Says why when the file cannot even be opened; the loader only says no.
-bool CheckReadable(const std::string& path, std::ostream& err) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Failure(err, "can't open '" + path + "': " + std::strerror(errno));
-    return false;
-  }
-  close(fd);
-  return true;
-}
-
-std::optional<std::int32_t> ParseInt(std::string_view text) {
-  std::int32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-// The command line split into operands and options with their values.
-struct Arguments {
-  std::vector<std::string> operands;
-  std::map<std::string, std::string> options;
-};
-
-// Options that take a value, as "--name VALUE" or "--name=VALUE".
-const char* const kValueOptions[] = {"--size", "--corners", "--texture"};
-
-std::optional<Arguments> Split(const std::vector<std::string>& args, std::ostream& err,
-                               int& code) {
-  Arguments parsed;
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_done || a.size() < 2 || a[0] != '-') {
-      parsed.operands.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      options_done = true;
-      continue;
-    }
-    const std::string name = a.substr(0, a.find('='));
-    bool takes_value = false;
-    for (const char* o : kValueOptions) takes_value = takes_value || name == o;
-    if (!takes_value) {
-      code = UsageError(err, "unknown option '" + a + "'");
-      return std::nullopt;
-    }
-    std::string value;
-    if (name.size() < a.size()) {
-      value = a.substr(name.size() + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      code = UsageError(err, "option '" + name + "' needs a value");
-      return std::nullopt;
-    }
-    parsed.options[name] = value;
-  }
-  return parsed;
-}
 
 int Decode(const Arguments& a, std::ostream& err) {
   if (!a.options.empty()) return UsageError(err, "decode takes no options");
@@ -152,6 +85,7 @@ int Decode(const Arguments& a, std::ostream& err) {
 }
 
 int Extract(const Arguments& a, std::ostream& err) {
+  if (a.options.count("--aspect")) return UsageError(err, "--aspect needs --mapping projective");
   if (a.operands.size() != 2) return UsageError(err, "extract needs IN and OUT.bmp");
   ExtractionJob job;
   job.input = a.operands[0];
@@ -244,7 +178,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const std::string command = parsed->operands.front();
   parsed->operands.erase(parsed->operands.begin());
   if (command == "decode") return Decode(*parsed, err);
-  if (command == "extract") return Extract(*parsed, err);
+  if (command == "extract") {
+    const auto mapping = parsed->options.find("--mapping");
+    if (mapping == parsed->options.end()) return Extract(*parsed, err);
+    const std::string value = mapping->second;
+    parsed->options.erase(mapping);
+    if (value == "projective") return ProjectiveExtract(*parsed, err);
+    if (value == "classic") return Extract(*parsed, err);
+    return UsageError(err, "invalid mapping '" + value + "': use classic or projective");
+  }
+  if (command == "measure") return Measure(*parsed, out, err);
   if (command == "info") return Info(*parsed, out, err);
   return UsageError(err, "unknown command '" + command + "'");
 }

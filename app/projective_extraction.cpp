@@ -1,0 +1,159 @@
+#include "app/projective_extraction.h"
+
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "imaging/decoder_registry.h"
+#include "imaging/image_store.h"
+#include "imaging/jpeg_region.h"
+#include "imaging/standard_decoders.h"
+#include "rectify/homography.h"
+#include "rectify/quad_check.h"
+#include "rectify/resampler.h"
+#include "saving/image_file.h"
+
+namespace texcut {
+
+namespace {
+
+// Reading a JPEG at 1/2, 1/4 or 1/8 only where the output still finds two
+// source pixels per output pixel at that scale, everywhere: the DCT's own
+// shrinking keeps detail up to that rate, so the output loses next to
+// nothing (see the test that compares with the full decode).
+constexpr double kScaleMargin = 2.0;
+
+// A picture loaded whole through the ordinary loaders, as an opaque bitmap.
+struct WholePicture {
+  DecoderRegistry registry;
+  ImageStore store{registry};
+  std::unique_ptr<SourceImage> flattened;
+  SourceHandle image = nullptr;
+};
+
+bool LoadWhole(const std::string& path, WholePicture& whole) {
+  RegisterStandardDecoders(whole.registry);
+  whole.image = whole.store.LoadPicture(1, path.c_str());
+  if (whole.image == nullptr) return false;
+  if (whole.image->kind() == SourceKind::kIcon) {
+    whole.flattened = FlattenOverBlack(*whole.image);
+    whole.image = whole.flattened.get();
+  }
+  return whole.image != nullptr;
+}
+
+ProjectiveResult Fail(ProjectiveStatus status, std::string message) {
+  ProjectiveResult r;
+  r.status = status;
+  r.message = std::move(message);
+  return r;
+}
+
+}  // namespace
+
+Quad CentredHalf(double width, double height) {
+  return Quad{{PointF{width / 4, height / 4}, PointF{3 * width / 4, height / 4},
+               PointF{3 * width / 4, 3 * height / 4}, PointF{width / 4, 3 * height / 4}}};
+}
+
+std::optional<OutputSize> ReadPictureSize(const std::string& path) {
+  try {
+    if (const auto jpeg = ReadJpegInfo(path.c_str())) return OutputSize{jpeg->width, jpeg->height};
+    WholePicture whole;
+    if (!LoadWhole(path, whole)) return std::nullopt;
+    return OutputSize{whole.image->width(), whole.image->height()};
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> CheckProjectiveJob(const ProjectiveJob& job) {
+  if (!FormatFromPath(job.output)) {
+    return "unknown output type '" + job.output + "': use " + std::string(KnownExtensions());
+  }
+  if (job.corners) {
+    if (auto reason = CheckQuad(*job.corners)) return "invalid corners: " + *reason;
+  }
+  if (job.aspect == AspectRule::kFixed && !(job.ratio > 0 && job.ratio < 1e6)) {
+    return std::string("invalid aspect: give auto, square, a number or W:H");
+  }
+  return std::nullopt;
+}
+
+ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job) {
+  if (auto reason = CheckProjectiveJob(job)) return Fail(ProjectiveStatus::kBadJob, *reason);
+  const ImageFileFormat format = *FormatFromPath(job.output);
+  try {
+    // The picture's size first: a JPEG says it in its header, so that only
+    // the part the output needs is decoded later.
+    const std::optional<JpegInfo> jpeg = ReadJpegInfo(job.input.c_str());
+    WholePicture whole;
+    std::int32_t picture_width = 0, picture_height = 0;
+    if (jpeg) {
+      picture_width = jpeg->width;
+      picture_height = jpeg->height;
+    } else {
+      if (!LoadWhole(job.input, whole)) {
+        return Fail(ProjectiveStatus::kCannotLoad, "can't load image '" + job.input + "'");
+      }
+      picture_width = whole.image->width();
+      picture_height = whole.image->height();
+    }
+
+    ProjectiveResult result;
+    const Quad quad = job.corners.value_or(CentredHalf(picture_width, picture_height));
+    std::optional<double> aspect;
+    if (job.aspect == AspectRule::kAuto) {
+      result.aspect = EstimateAspect(quad, picture_width, picture_height);
+      aspect = result.aspect->aspect;
+    } else if (job.aspect == AspectRule::kFixed) {
+      aspect = job.ratio;
+    }
+    auto size = ResolveOutputSize(job.size, aspect);
+    if (auto* why = std::get_if<std::string>(&size)) {
+      return Fail(ProjectiveStatus::kBadJob, "invalid size: " + *why);
+    }
+    result.size = std::get<OutputSize>(size);
+    const auto [width, height] = result.size;
+    const auto homography = Homography::RectangleToQuad(width, height, quad);
+    if (!homography) return Fail(ProjectiveStatus::kBadJob, "invalid corners: no mapping exists");
+    auto out = RectifiedImage::Create(width, height);
+    if (!out) return Fail(ProjectiveStatus::kNoMemory, "not enough memory for the output");
+
+    std::optional<PictureRegion> region;
+    RectifySource source;
+    if (jpeg) {
+      const int scale = CoarsestSourceScale(*homography, width, height, 8, kScaleMargin);
+      const PictureRect need =
+          NeededPictureRect(*homography, width, height, picture_width, picture_height, scale);
+      result.source_scale = scale;
+      if (!need.empty()) {
+        std::string why;
+        region = DecodeJpegRegion(job.input.c_str(), scale,
+                                  Rect{need.left, need.top, need.right, need.bottom}, nullptr, &why);
+        if (!region) {
+          return Fail(ProjectiveStatus::kCannotLoad,
+                      "can't load image '" + job.input + "'" + (why.empty() ? "" : ": " + why));
+        }
+        const SourceImage& px = *region->pixels;
+        source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
+                  region->scale, region->left, region->top};
+      }
+    } else {
+      const SourceImage& px = *whole.image;
+      source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
+                1, 0, 0};
+    }
+    Rectify(source, *homography, *out);
+    std::string why;
+    if (!WriteImageFile(out->View(), job.output.c_str(), format, &why)) {
+      return Fail(ProjectiveStatus::kCannotWrite,
+                  "can't write '" + job.output + "'" + (why.empty() ? "" : ": " + why));
+    }
+    return result;
+  } catch (const std::bad_alloc&) {
+    return Fail(ProjectiveStatus::kNoMemory, "not enough memory for '" + job.input + "'");
+  }
+}
+
+}  // namespace texcut

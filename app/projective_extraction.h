@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/output_size.h"
+#include "rectify/aspect.h"
+#include "rectify/quad.h"
+
+namespace texcut {
+
+// How the output's width : height is chosen.
+enum class AspectRule {
+  kSquare,  // N x N, or both sides as given
+  kAuto,    // estimated from the corners (pinhole camera)
+  kFixed,   // the ratio given
+};
+
+// One perspective-correct cut: the quad of the picture, in picture pixels,
+// onto a W x H output written in the format its name's extension says.
+struct ProjectiveJob {
+  std::string input;
+  std::string output;
+  std::optional<Quad> corners;  // the centred half of the picture if not given
+  SizeRequest size{std::nullopt, std::nullopt, 256};
+  AspectRule aspect = AspectRule::kSquare;
+  double ratio = 1;  // for kFixed
+};
+
+enum class ProjectiveStatus {
+  kOk,
+  kBadJob,       // corners, size or output name unusable (a wrong command line)
+  kCannotLoad,   // the picture cannot be read
+  kNoMemory,
+  kCannotWrite,
+};
+
+struct ProjectiveResult {
+  ProjectiveStatus status = ProjectiveStatus::kOk;
+  std::string message;  // why, when not kOk
+  OutputSize size;
+  std::optional<AspectEstimate> aspect;  // with AspectRule::kAuto
+  int source_scale = 1;  // how coarsely the picture was read
+};
+
+// The checks that need no picture: corners and output name. Nothing when
+// the job can go ahead, otherwise the reason.
+std::optional<std::string> CheckProjectiveJob(const ProjectiveJob& job);
+
+ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job);
+
+// The picture's size, read from its header where the format allows; nothing
+// when it cannot be loaded.
+std::optional<OutputSize> ReadPictureSize(const std::string& path);
+
+// The corners a job without any uses: the centred half of the picture.
+Quad CentredHalf(double picture_width, double picture_height);
+
+}  // namespace texcut

@@ -1,0 +1,84 @@
+#include "cli/arguments.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "cli/commands.h"
+
+namespace texcut::cli {
+
+namespace {
+
+// Options that take a value, as "--name VALUE" or "--name=VALUE".
+const char* const kValueOptions[] = {"--size", "--corners", "--texture", "--mapping", "--aspect"};
+
+}  // namespace
+
+int UsageError(std::ostream& err, const std::string& message) {
+  err << kProgram << ": " << message << "\n"
+      << "Try '" << kProgram << " --help' for more information.\n";
+  return kExitUsage;
+}
+
+int Failure(std::ostream& err, const std::string& message) {
+  err << kProgram << ": " << message << "\n";
+  return kExitFailure;
+}
+
+bool CheckReadable(const std::string& path, std::ostream& err) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Failure(err, "can't open '" + path + "': " + std::strerror(errno));
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+std::optional<std::int32_t> ParseInt(std::string_view text) {
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<Arguments> Split(const std::vector<std::string>& args, std::ostream& err,
+                               int& code) {
+  Arguments parsed;
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_done || a.size() < 2 || a[0] != '-') {
+      parsed.operands.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_done = true;
+      continue;
+    }
+    const std::string name = a.substr(0, a.find('='));
+    bool takes_value = false;
+    for (const char* o : kValueOptions) takes_value = takes_value || name == o;
+    if (!takes_value) {
+      code = UsageError(err, "unknown option '" + a + "'");
+      return std::nullopt;
+    }
+    std::string value;
+    if (name.size() < a.size()) {
+      value = a.substr(name.size() + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      code = UsageError(err, "option '" + name + "' needs a value");
+      return std::nullopt;
+    }
+    parsed.options[name] = value;
+  }
+  return parsed;
+}
+
+}  // namespace texcut::cli

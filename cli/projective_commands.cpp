@@ -1,0 +1,151 @@
+#include "cli/projective_commands.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "app/projective_extraction.h"
+#include "cli/commands.h"
+#include "rectify/aspect.h"
+#include "rectify/quad_check.h"
+
+namespace texcut::cli {
+
+namespace {
+
+std::optional<double> ParseReal(std::string_view text) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Eight real numbers, X1,Y1,...,X4,Y4; nothing when malformed.
+std::optional<Quad> ParseCorners(const std::string& text) {
+  std::vector<double> v;
+  std::stringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    const auto x = ParseReal(item);
+    if (!x) return std::nullopt;
+    v.push_back(*x);
+  }
+  if (v.size() != 8 || text.back() == ',') return std::nullopt;
+  return Quad{{PointF{v[0], v[1]}, PointF{v[2], v[3]}, PointF{v[4], v[5]}, PointF{v[6], v[7]}}};
+}
+
+// "auto", "square", a positive number or "W:H".
+bool ParseAspect(const std::string& text, ProjectiveJob& job) {
+  if (text == "auto") {
+    job.aspect = AspectRule::kAuto;
+    return true;
+  }
+  if (text == "square") {
+    job.aspect = AspectRule::kSquare;
+    return true;
+  }
+  const auto colon = text.find(':');
+  std::optional<double> ratio;
+  if (colon == std::string::npos) {
+    ratio = ParseReal(text);
+  } else {
+    const auto w = ParseReal(std::string_view(text).substr(0, colon));
+    const auto h = ParseReal(std::string_view(text).substr(colon + 1));
+    if (w && h && *h > 0) ratio = *w / *h;
+  }
+  if (!ratio || !std::isfinite(*ratio) || !(*ratio > 0)) return false;
+  job.aspect = AspectRule::kFixed;
+  job.ratio = *ratio;
+  return true;
+}
+
+std::string Fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+}  // namespace
+
+int ProjectiveExtract(const Arguments& a, std::ostream& err) {
+  if (a.operands.size() != 2) return UsageError(err, "extract needs IN and OUT");
+  if (a.options.count("--texture")) {
+    return UsageError(err, "--texture applies to the classic mapping only");
+  }
+  ProjectiveJob job;
+  job.input = a.operands[0];
+  job.output = a.operands[1];
+  if (auto it = a.options.find("--corners"); it != a.options.end()) {
+    job.corners = ParseCorners(it->second);
+    if (!job.corners) {
+      return UsageError(err, "invalid corners '" + it->second +
+                                 "': give eight numbers X1,Y1,X2,Y2,X3,Y3,X4,Y4 in picture pixels");
+    }
+  }
+  if (auto it = a.options.find("--size"); it != a.options.end()) {
+    const auto size = ParseSizeRequest(it->second);
+    if (!size) {
+      return UsageError(err, "invalid size '" + it->second + "': use N, WxH, Wx or xH, each 1 to " +
+                                 std::to_string(kMaxOutputSide));
+    }
+    job.size = *size;
+  }
+  if (auto it = a.options.find("--aspect"); it != a.options.end()) {
+    if (!ParseAspect(it->second, job)) {
+      return UsageError(err, "invalid aspect '" + it->second + "': use auto, square, a number or W:H");
+    }
+  }
+  if (auto reason = CheckProjectiveJob(job)) return UsageError(err, *reason);
+  if (!CheckReadable(job.input, err)) return kExitFailure;
+
+  const ProjectiveResult r = RunProjectiveExtraction(job);
+  if (r.aspect && r.aspect->fell_back) {
+    err << kProgram << ": aspect " << Fixed(r.aspect->aspect, 4)
+        << " from the mean side lengths (" << r.aspect->reason << ")\n";
+  }
+  switch (r.status) {
+    case ProjectiveStatus::kOk: return kExitOk;
+    case ProjectiveStatus::kBadJob: return UsageError(err, r.message);
+    default: return Failure(err, r.message);
+  }
+}
+
+int Measure(const Arguments& a, std::ostream& out, std::ostream& err) {
+  for (const auto& [name, value] : a.options) {
+    if (name != "--corners") return UsageError(err, "measure takes --corners only");
+  }
+  if (a.operands.size() != 1) return UsageError(err, "measure needs IN");
+  std::optional<Quad> quad;
+  if (auto it = a.options.find("--corners"); it != a.options.end()) {
+    quad = ParseCorners(it->second);
+    if (!quad) {
+      return UsageError(err, "invalid corners '" + it->second +
+                                 "': give eight numbers X1,Y1,X2,Y2,X3,Y3,X4,Y4 in picture pixels");
+    }
+    if (auto reason = CheckQuad(*quad)) return UsageError(err, "invalid corners: " + *reason);
+  }
+  const std::string& in = a.operands[0];
+  if (!CheckReadable(in, err)) return kExitFailure;
+  const auto size = ReadPictureSize(in);
+  if (!size) return Failure(err, "can't load image '" + in + "'");
+  if (!quad) quad = CentredHalf(size->width, size->height);
+
+  const AspectEstimate estimate = EstimateAspect(*quad, size->width, size->height);
+  const OutputSize largest = LargestUsefulSize(*quad, estimate.aspect);
+  out << "aspect: " << Fixed(estimate.aspect, 4) << "\n";
+  if (estimate.fell_back) {
+    out << "aspect from: mean side lengths (" << estimate.reason << ")\n";
+  } else {
+    out << "aspect from: camera model\n";
+  }
+  if (estimate.focal_length) {
+    out << "focal length: " << Fixed(*estimate.focal_length, 1) << " px\n";
+  } else {
+    out << "focal length: unknown\n";
+  }
+  out << "largest useful size: " << largest.width << "x" << largest.height << "\n";
+  return kExitOk;
+}
+
+}  // namespace texcut::cli

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace texcut {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RgbImage;
+using test::ShellQuote;
+using test::TempDir;
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome Cli(const TempDir& dir, const std::string& args) {
+  const std::string err_file = dir.file("stderr");
+  const auto r = test::RunCommand(std::string(TEXCUT_CLI) + " " + args + " 2>" + ShellQuote(err_file));
+  const auto err = test::ReadFileBytes(err_file);
+  return {r.exit_code, r.out, std::string(err.begin(), err.end())};
+}
+
+RgbImage Crop(const RgbImage& img, int left, int top, int width, int height) {
+  RgbImage out{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = img.at(left, top + y);
+    out.rgb.insert(out.rgb.end(), row, row + 3 * width);
+  }
+  return out;
+}
+
+double Psnr(const RgbImage& a, const RgbImage& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); ++i) sum += std::pow(a.rgb[i] - b.rgb[i], 2);
+  return 10 * std::log10(255.0 * 255.0 * a.rgb.size() / sum);
+}
+
+const std::string kPhoto = test::TestImage("jpeg/testorig.jpg");  // 227 x 149
+
+TEST(ProjectiveCli, RefusesWhatItCannotCutWithTheReasonAndWritesNothing) {
+  TempDir dir;
+  const std::string in = ShellQuote(kPhoto) + " " + ShellQuote(dir.file("out.png"));
+  const std::string pj = " --mapping projective";
+  struct Case {
+    std::string args;
+    const char* message;
+  } cases[] = {
+      {in + pj + " --corners 0,0,10,0,10,10", "give eight numbers"},
+      {in + pj + " --corners 0,0,nan,0,10,10,0,10", "P2 is not a finite number"},
+      {in + pj + " --corners 0,0,10,0,20,0,0,10", "P1, P2 and P3 lie on one line"},
+      {in + pj + " --corners 0,0,10,0,0,10,10,10", "crosses itself"},
+      {in + pj + " --corners 0,0,10,0,3,3,0,10", "concave at P3"},
+      {in + pj + " --corners 5,5,5,5,5,5,5,5", "enclose no area"},
+      {ShellQuote(kPhoto) + " " + ShellQuote(dir.file("out.jpg")) + pj, ".bmp, .png, .tga"},
+      {in + pj + " --size 0", "invalid size"},
+      {in + pj + " --size 16385", "invalid size"},
+      {in + pj + " --size 20x30 --aspect auto", "give one side only"},
+      {in + pj + " --aspect sideways", "invalid aspect"},
+      {in + pj + " --aspect 0:1", "invalid aspect"},
+      {in + pj + " --texture 64x64", "classic mapping only"},
+      {in + " --mapping affine", "use classic or projective"},
+      {in + " --aspect auto", "--aspect needs --mapping projective"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Cli(dir, "extract " + c.args);
+    EXPECT_EQ(o.code, 2) << c.args;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+    EXPECT_FALSE(fs::exists(dir.file("out.png")) || fs::exists(dir.file("out.jpg"))) << c.args;
+  }
+  const Outcome missing = Cli(dir, "extract " + ShellQuote(dir.file("none.jpg")) + " " +
+                                       ShellQuote(dir.file("out.png")) + pj);
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+}
+
+TEST(ProjectiveCli, AWholePixelRectangleAtItsOwnSizeIsTheCropInEveryFormat) {
+  TempDir dir;
+  // The classic decoder's pixels of the same picture.
+  ASSERT_EQ(Cli(dir, "decode " + ShellQuote(kPhoto) + " " + ShellQuote(dir.file("full.bmp"))).code, 0);
+  const RgbImage full = test::DecodeWithImageMagick(dir.file("full.bmp"));
+  ASSERT_EQ(full.width, 227);
+  const RgbImage crop = Crop(full, 31, 17, 150, 101);
+  for (const char* ext : {"bmp", "png", "tga"}) {
+    const std::string out = dir.file(std::string("crop.") + ext);
+    const Outcome o = Cli(dir, "extract " + ShellQuote(kPhoto) + " " + ShellQuote(out) +
+                                   " --mapping projective --corners 31,17,181,17,181,118,31,118"
+                                   " --size 150x101");
+    ASSERT_EQ(o.code, 0) << o.err;
+    // ImageMagick keeps a bottom-up TGA upside down unless told to orient it.
+    EXPECT_EQ(test::FirstDifference(crop, test::DecodeWithImageMagick(out, "-auto-orient")), "") << ext;
+  }
+}
+
+TEST(ProjectiveCli, ReadingAJpegAtAFractionOfItsSizeKeepsTheResultOfTheFullDecode) {
+  TempDir dir;
+  const std::string jpg = dir.file("photo.jpg"), bmp = dir.file("photo.bmp");
+  ASSERT_EQ(test::RunCommand("convert -size 1600x1200 plasma:fractal -seed 5 -blur 0x0.7 -quality 92 " +
+                             ShellQuote(jpg)).exit_code, 0);
+  ASSERT_EQ(Cli(dir, "decode " + ShellQuote(jpg) + " " + ShellQuote(bmp)).code, 0);
+  // A tilted quad over most of the picture onto 200 x 150: five or more
+  // picture pixels per output pixel, so the JPEG is read at 1/2.
+  const std::string job = " --mapping projective --corners 100.5,80.25,1500,180,1450,1100,160,1150 --size 200x150";
+  ASSERT_EQ(Cli(dir, "extract " + ShellQuote(jpg) + " " + ShellQuote(dir.file("a.png")) + job).code, 0);
+  ASSERT_EQ(Cli(dir, "extract " + ShellQuote(bmp) + " " + ShellQuote(dir.file("b.png")) + job).code, 0);
+  const RgbImage shrunk = test::DecodeWithImageMagick(dir.file("a.png"));
+  const RgbImage whole = test::DecodeWithImageMagick(dir.file("b.png"));
+  ASSERT_EQ(shrunk.width, 200);
+  EXPECT_GT(Psnr(shrunk, whole), 40.0);
+  EXPECT_EQ(test::FirstDifference(whole, shrunk, 12), "");
+}
+
+TEST(ProjectiveCli, AspectAutoSetsTheOtherSideAndMeasureSaysWhatItFound) {
+  TempDir dir;
+  // Head-on: a parallelogram gives no camera, so the mean sides decide.
+  const std::string corners = " --corners 10,10,210,10,210,110,10,110";
+  const Outcome cut = Cli(dir, "extract " + ShellQuote(kPhoto) + " " + ShellQuote(dir.file("a.png")) +
+                                   " --mapping projective --aspect auto --size 100" + corners);
+  ASSERT_EQ(cut.code, 0) << cut.err;
+  EXPECT_NE(cut.err.find("mean side lengths"), std::string::npos) << cut.err;
+  const RgbImage a = test::DecodeWithImageMagick(dir.file("a.png"));
+  EXPECT_EQ(a.width, 100);
+  EXPECT_EQ(a.height, 50);
+
+  const Outcome m = Cli(dir, "measure " + ShellQuote(kPhoto) + corners);
+  ASSERT_EQ(m.code, 0) << m.err;
+  EXPECT_NE(m.out.find("aspect: 2.0000\n"), std::string::npos) << m.out;
+  EXPECT_NE(m.out.find("aspect from: mean side lengths"), std::string::npos) << m.out;
+  EXPECT_NE(m.out.find("focal length: unknown\n"), std::string::npos) << m.out;
+  EXPECT_NE(m.out.find("largest useful size: 200x100\n"), std::string::npos) << m.out;
+}
+
+}  // namespace
+}  // namespace texcut
