@@ -10,22 +10,7 @@
 namespace texcut {
 
 // Everything one picture needs from an accepting probe to the end of decode.
-// The decompressor lives here so that one destructor tears it down on every
-// path, including after a jump out of the library.
-struct JpegState {
-  JpegState() = default;
-  JpegState(const JpegState&) = delete;
-  JpegState& operator=(const JpegState&) = delete;
-  ~JpegState() {
-    // A null memory manager means the decompressor was never created (or its
-    // creation failed before it had anything to release).
-    if (cinfo.mem != nullptr) jpeg_destroy_decompress(&cinfo);
-  }
-
-  JpegErrorManager error{};
-  JpegMemorySource source{};
-  jpeg_decompress_struct cinfo{};
-  JpegFileCopy copy;  // the whole file
+struct JpegState : JpegDecompression {
   // For pictures the library cannot hand over as blue, green, red itself:
   // one scanline from the decompressor's image pool and what turns it into
   // BGR. Both stay null when the library writes straight into the buffer.

@@ -50,22 +50,10 @@ bool AcceptHeader(jpeg_decompress_struct& cinfo, int scale, JpegRowConverter* co
 
 }  // namespace
 
-// Everything one region needs from Open to the end of Decode. The
-// decompressor lives here so that one destructor tears it down on every
-// path, including after a jump out of the library; what the decode loop
-// changes lives here too, so that its value survives such a jump.
-struct JpegRegionState {
-  JpegRegionState() = default;
-  JpegRegionState(const JpegRegionState&) = delete;
-  JpegRegionState& operator=(const JpegRegionState&) = delete;
-  ~JpegRegionState() {
-    if (cinfo.mem != nullptr) jpeg_destroy_decompress(&cinfo);
-  }
-
-  JpegErrorManager error{};
-  JpegMemorySource source{};
-  jpeg_decompress_struct cinfo{};
-  JpegFileCopy copy;
+// Everything one region needs from Open to the end of Decode. What the
+// decode loop changes lives here, so that its value survives a jump out of
+// the library.
+struct JpegRegionState : JpegDecompression {
   JpegRowConverter convert = nullptr;  // for CMYK; null when the library writes BGRX
   // Scaled-picture columns [first_column, end_column) to ask the library
   // for: the region's, widened by a pixel where the chroma upsampler would

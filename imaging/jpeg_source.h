@@ -47,6 +47,25 @@ struct JpegFileCopy {
   std::size_t size = 0;  // what was really read, whatever the length said
 };
 
+// A decompressor with its error manager, its data source and the copy of the
+// file that source reads. One destructor tears the decompressor down on every
+// path, including after a jump out of the library.
+struct JpegDecompression {
+  JpegDecompression() = default;
+  JpegDecompression(const JpegDecompression&) = delete;
+  JpegDecompression& operator=(const JpegDecompression&) = delete;
+  ~JpegDecompression() {
+    // A null memory manager means the decompressor was never created (or its
+    // creation failed before it had anything to release).
+    if (cinfo.mem != nullptr) jpeg_destroy_decompress(&cinfo);
+  }
+
+  JpegErrorManager error{};
+  JpegMemorySource source{};
+  jpeg_decompress_struct cinfo{};
+  JpegFileCopy copy;  // the whole file, for `source`
+};
+
 // Reads a file from its start, positioned at offset 0, when it begins with
 // the start-of-image marker; other files cost two bytes of reading. A photo's
 // copy gets a mapping of its own in huge pages: read into fresh small pages

@@ -324,18 +324,18 @@ TEST(JpegRegion, TruncatedFilesGiveWhatTheyHold) {
   }
 }
 
-// A second frame header in the middle of the scan data: the library ends the
-// scan there and would fail on reading that header, after the last row. The
-// region decoder stops reading at its last row, so it never gets there: the
-// rows are the classic decoder's (which reports the failure) and complete.
+// A second frame header after the whole scan, in place of the end marker:
+// the library fails on reading it, after the last row. The region decoder
+// stops reading at its last row, so it never gets there: its rows are the
+// classic decoder's (which reports the failure) and it is complete.
 TEST(JpegRegion, BadMarkerAfterTheScanIsNeverReached) {
   const std::vector<std::uint8_t> full = ReadFileBytes(RegionFixture("s444.jpg"));
   const std::size_t sof = FindMarker(full, 0xC0);
-  const std::size_t scan = ScanDataStart(full);
-  ASSERT_LT(sof, scan);
-  std::vector<std::uint8_t> broken(full.begin(), full.begin() + (scan + full.size()) / 2);
-  const std::size_t sof_length = 2 + (std::size_t{full[sof + 2]} << 8 | full[sof + 3]);
-  broken.insert(broken.end(), full.begin() + sof, full.begin() + sof + sof_length);
+  ASSERT_LT(sof + 3, full.size());
+  ASSERT_EQ(full[full.size() - 1], 0xD9);
+  std::vector<std::uint8_t> broken(full.begin(), full.end() - 2);
+  broken.insert(broken.end(), full.begin() + sof,
+                full.begin() + sof + 2 + (full[sof + 2] << 8 | full[sof + 3]));
   broken.insert(broken.end(), {0xFF, 0xD9});
   TempDir dir;
   const std::string path = dir.file("broken.jpg");
