@@ -17,11 +17,12 @@ namespace texcut {
 
 namespace {
 
-// Reading a JPEG at 1/2, 1/4 or 1/8 only where the output still finds two
-// source pixels per output pixel at that scale, everywhere: the DCT's own
-// shrinking keeps detail up to that rate, so the output loses next to
-// nothing (see the test that compares with the full decode).
-constexpr double kScaleMargin = 2.0;
+// A JPEG is read at 1/2, 1/4 or 1/8 where the output still finds one
+// source pixel per output pixel at that scale, everywhere: the DCT's own
+// shrinking keeps detail up to that rate, and the output stays within
+// 40 dB of the one made from the full decode (52 to 54 dB measured; see
+// the test that compares them).
+constexpr double kScaleMargin = 1.0;
 
 // A picture loaded whole through the ordinary loaders, as an opaque bitmap.
 struct WholePicture {

@@ -104,16 +104,21 @@ TEST(ProjectiveCli, ReadingAJpegAtAFractionOfItsSizeKeepsTheResultOfTheFullDecod
   ASSERT_EQ(test::RunCommand("convert -size 1600x1200 plasma:fractal -seed 5 -blur 0x0.7 -quality 92 " +
                              ShellQuote(jpg)).exit_code, 0);
   ASSERT_EQ(Cli(dir, "decode " + ShellQuote(jpg) + " " + ShellQuote(bmp)).code, 0);
-  // A tilted quad over most of the picture onto 200 x 150: five or more
-  // picture pixels per output pixel, so the JPEG is read at 1/2.
-  const std::string job = " --mapping projective --corners 100.5,80.25,1500,180,1450,1100,160,1150 --size 200x150";
-  ASSERT_EQ(Cli(dir, "extract " + ShellQuote(jpg) + " " + ShellQuote(dir.file("a.png")) + job).code, 0);
-  ASSERT_EQ(Cli(dir, "extract " + ShellQuote(bmp) + " " + ShellQuote(dir.file("b.png")) + job).code, 0);
-  const RgbImage shrunk = test::DecodeWithImageMagick(dir.file("a.png"));
-  const RgbImage whole = test::DecodeWithImageMagick(dir.file("b.png"));
-  ASSERT_EQ(shrunk.width, 200);
-  EXPECT_GT(Psnr(shrunk, whole), 40.0);
-  EXPECT_EQ(test::FirstDifference(whole, shrunk, 12), "");
+  // A tilted quad over most of the picture, about seven picture pixels per
+  // output pixel at 200 x 150: read at 1/4 there, at 1/2 for twice the
+  // size and at 1/8 for half of it. The tolerance: 40 dB and no channel
+  // more than 12 off.
+  const std::string corners = " --mapping projective --corners 100.5,80.25,1500,180,1450,1100,160,1150";
+  for (const char* size : {"400x300", "200x150", "100x75"}) {
+    const std::string job = corners + " --size " + size;
+    ASSERT_EQ(Cli(dir, "extract " + ShellQuote(jpg) + " " + ShellQuote(dir.file("a.png")) + job).code, 0);
+    ASSERT_EQ(Cli(dir, "extract " + ShellQuote(bmp) + " " + ShellQuote(dir.file("b.png")) + job).code, 0);
+    const RgbImage shrunk = test::DecodeWithImageMagick(dir.file("a.png"));
+    const RgbImage whole = test::DecodeWithImageMagick(dir.file("b.png"));
+    ASSERT_GT(shrunk.width, 0);
+    EXPECT_GT(Psnr(shrunk, whole), 40.0) << size;
+    EXPECT_EQ(test::FirstDifference(whole, shrunk, 12), "") << size;
+  }
 }
 
 TEST(ProjectiveCli, AspectAutoSetsTheOtherSideAndMeasureSaysWhatItFound) {
