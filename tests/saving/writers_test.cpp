@@ -44,7 +44,7 @@ struct Picture {
   Picture(std::int32_t w, std::int32_t h, int d, std::ptrdiff_t slack = 0)
       : width(w), height(h), depth(d), pitch(w * (d / 8) + slack) {
     if (std::int64_t{w} * h > (1 << 20)) return;
-    std::mt19937 random(static_cast<std::uint32_t>(w * 7919 + h));
+    std::mt19937 random(static_cast<std::uint32_t>(w) * 7919U + static_cast<std::uint32_t>(h));
     colours.resize(static_cast<std::size_t>(w) * h);
     for (std::uint32_t& c : colours) c = random();
     if (!direct()) return;
@@ -152,7 +152,7 @@ TEST_P(WrittenPixels, ImageMagickReadsThemBack) {
   const RoundTrip c = GetParam();
   TempDir dir;
   const Picture picture(c.width, c.height, c.depth, c.slack);
-  const std::string path = dir.file(std::string("out") + Extension(c.format));
+  const std::string path = dir.file(Name("out", c.format));
   std::string error;
   ASSERT_TRUE(WriteImageFile(picture.view(), path.c_str(), c.format, &error)) << error;
   // ImageMagick only notes a TGA file's bottom-left origin; -auto-orient
@@ -167,13 +167,14 @@ std::vector<RoundTrip> RoundTrips() {
   std::vector<RoundTrip> cases;
   for (ImageFileFormat f : kAllFormats) {
     for (const auto& [w, h, depth, slack] : std::vector<std::tuple<int, int, int, int>>{
-             {1, 1, 32, 0},    // the smallest picture
-             {3, 2, 32, 0},    // odd widths: BMP pads each row
-             {5, 3, 32, 0},    //
-             {301, 4, 32, 8},  // wider, with slack at the row ends
-             {5, 3, 24, 3},    // other depths the row reader takes
-             {3, 2, 16, 2},    //
-             {3, 2, 8, 0}}) {  // read through pixel queries
+             {1, 1, 32, 0},       // the smallest picture
+             {3, 2, 32, 0},       // odd widths: BMP pads each row
+             {5, 3, 32, 0},       //
+             {301, 4, 32, 8},     // wider, with slack at the row ends
+             {2001, 180, 32, 0},  // more than the 1 MiB the writers convert at a time
+             {5, 3, 24, 3},       // other depths the row reader takes
+             {3, 2, 16, 2},       //
+             {3, 2, 8, 0}}) {     // read through pixel queries
       cases.push_back({f, w, h, depth, slack});
     }
   }
