@@ -16,17 +16,19 @@ namespace texcut {
 // centred at i + 0.5) is X / scale - left in region pixel coordinates (pixel
 // j centred at j + 0.5), and likewise Y / scale - top.
 //
-// That mapping has no offset for libjpeg's scaled IDCT: producing 8 / scale
-// samples per 8 x 8 block from the block's lowest frequencies, its basis
-// functions are the full 8-point ones evaluated exactly at the centres of
-// the scale x scale cells. The values are the block's low-pass picture at
-// those points, not box averages of the cells (at scale 8, the block's mean).
-// Chroma adds no offset either: the upsampler's 3/4, 1/4 weights (and the
-// larger chroma IDCT libjpeg uses instead of upsampling at scales 2 to 8)
-// take chroma samples as centred between luma pixels, as JFIF has them. Only
-// where the picture's size is not a multiple of `scale` does the last column
-// or row cover the remaining picture pixels plus the encoder's replicated
-// edge, i.e. the picture extended by its edge pixels.
+// That mapping is exact for libjpeg's scaled IDCT: at 1/2, 1/4 and 1/8 it
+// computes, per 8 x 8 block, the averages of the full-scale IDCT's outputs
+// over scale x scale cells (at 1/8, the block's mean), so a region pixel is
+// the box average of the picture pixels it spans, centred on the cell's
+// centre, within rounding (against a box filter over djpeg's full decode of
+// a 4:4:4 fixture: mean difference 0.5 levels, largest 3). Chroma adds no
+// offset either: libjpeg takes chroma samples as centred between luma
+// pixels, as JFIF has them, both in its upsampler's 3/4, 1/4 blend and when
+// it decodes chroma with a larger IDCT instead of upsampling (4:2:0 from 1/2
+// on); chroma is only softer than luma. Where the picture's size is not a
+// multiple of `scale`, the last column or row also averages the encoder's
+// padding beyond the edge (libjpeg's encoder repeats the edge pixels, which
+// come back near, not equal, to them: within 6 levels on that fixture).
 struct PictureRegion {
   std::unique_ptr<SourceImage> pixels;  // kBitmap, 0x00RRGGBB words
   std::int32_t picture_width = 0;       // the whole picture at full scale

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <ostream>
 #include <string>
@@ -190,6 +191,54 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegRegionPixels,
                                   std::to_string(std::get<1>(info.param)) + "_" +
                                   std::get<2>(info.param).name;
                          });
+
+// What the region's place means: region pixel j at scale s is the box
+// average of picture pixels [(left + j) * s, (left + j + 1) * s) each way.
+// libjpeg's reduced IDCTs average the full IDCT's outputs before rounding
+// and range limiting, so in a 4:4:4 picture (no chroma softening) a whole
+// cell agrees within 3 levels. A cell the picture's edge cuts also averages
+// the encoder's padding, made of repeated edge pixels but decoded back only
+// near them: it is compared with the picture extended by its edge, within 8.
+TEST(JpegRegion, ScaledPixelsAreBoxAveragesOfTheirCells) {
+  const std::string path = RegionFixture("s444.jpg");
+  const RgbImage& full = WholePicture(path, 1);
+  ASSERT_EQ(full.width, kWidth);
+  for (const int scale : {2, 4, 8}) {
+    for (const Rect needed : {Rect{0, 0, kWidth, kHeight}, Rect{13, 41, 61, 90}}) {
+      SCOPED_TRACE("1/" + std::to_string(scale) + " from " + std::to_string(needed.left) + "," +
+                   std::to_string(needed.top));
+      std::string error;
+      const auto region = DecodeJpegRegion(path.c_str(), scale, needed, nullptr, &error);
+      ASSERT_TRUE(region.has_value()) << error;
+      const RgbImage got = test::ToRgb(*region->pixels);
+      int largest = 0;       // over whole cells
+      int largest_edge = 0;  // over cells the picture's edge cuts
+      double total = 0;
+      for (int j = 0; j < got.height; ++j) {
+        for (int i = 0; i < got.width; ++i) {
+          for (int c = 0; c < 3; ++c) {
+            int sum = 0;
+            for (int y = (region->top + j) * scale; y < (region->top + j + 1) * scale; ++y) {
+              for (int x = (region->left + i) * scale; x < (region->left + i + 1) * scale; ++x) {
+                sum += full.at(std::min(x, kWidth - 1), std::min(y, kHeight - 1))[c];
+              }
+            }
+            const double mean = static_cast<double>(sum) / (scale * scale);
+            const double difference = std::abs(mean - got.at(i, j)[c]);
+            const bool cut = (region->left + i + 1) * scale > kWidth ||
+                             (region->top + j + 1) * scale > kHeight;
+            int& worst = cut ? largest_edge : largest;
+            worst = std::max(worst, static_cast<int>(difference + 0.5));
+            total += difference;
+          }
+        }
+      }
+      EXPECT_LE(largest, 3);
+      EXPECT_LE(largest_edge, 8);
+      EXPECT_LE(total / (3.0 * got.width * got.height), 1.0);
+    }
+  }
+}
 
 // ---- header only -------------------------------------------------------------
 
