@@ -1,9 +1,10 @@
 // fid: the tools of the fidelity benchmark, one sub-command each.
+//   fid deadleaves SIDE OUT.png
 //   fid zoneplate SIDE OUT.png
 //   fid render TEXTURE.png TILT YAW ROLL OUTDIR   (photo.png, photo.jpg, corners.txt)
 //   fid truth TEXTURE.png N OUT16.png
 //   fid extract PHOTO CORNERS N OUTPREFIX [SHIFT]
-//   fid metrics TRUTH16.png OUT...                (path psnr ssim dmean dmax blocks)
+//   fid metrics TRUTH16.png OUT...   (path psnr ssim dmean dmax found blocks)
 #include <cstdio>
 #include <string>
 
@@ -21,6 +22,6 @@ int main(int argc, char** argv) {
       if (rc >= 0) return rc;
     }
   }
-  std::fprintf(stderr, "usage: fid zoneplate|render|truth|extract|metrics ...\n");
+  std::fprintf(stderr, "usage: fid deadleaves|zoneplate|render|truth|extract|metrics ...\n");
   return 2;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,19 +108,38 @@ double Ncc(const cv::Mat& tr, const cv::Mat& out, const cv::Rect& r, cv::Point2d
   return vt > 0 && vo > 0 ? (sto - st * so / n) / std::sqrt(vt * vo) : -1.0;
 }
 
-struct Displacement {
-  double mean = 0, max = 0;
-  int blocks = 0;
+// Per-block displacements over one level of the image pyramid; blocks too
+// plain to measure have none.
+struct Field {
+  int border = 0, block = 0, cols = 0, rows = 0;
+  std::vector<cv::Point2d> d;
+  std::vector<double> ncc;
+  std::vector<char> have;
+
+  // The answer of the measured block nearest to point (x, y).
+  bool Nearest(double x, double y, cv::Point2d* out) const {
+    double best = 1e300;
+    for (int i = 0; i < cols * rows; ++i) {
+      if (!have[i]) continue;
+      const double cx = border + (i % cols + 0.5) * block, cy = border + (i / cols + 0.5) * block;
+      const double dist = std::hypot(cx - x, cy - y);
+      if (dist < best) best = dist, *out = d[i];
+    }
+    return best < 1e300;
+  }
 };
 
-Displacement Measure(const cv::Mat& tr_sharp, const cv::Mat& out_sharp, int border) {
+// One level: each textured block of the truth found in the output. `coarser`
+// is the level above at half the size, when there is one; `coarser_only`
+// when this level only guides a finer one.
+Field MatchLevel(const cv::Mat& tr_sharp, const cv::Mat& out_sharp, int border, int block, const Field* coarser,
+                 bool coarser_only) {
   // Both sides softened alike first: near their Nyquist frequency neither
   // interpolation nor gradients are faithful, and a common blur moves nothing.
   cv::Mat tr, out;
   cv::GaussianBlur(tr_sharp, tr, cv::Size(0, 0), 1.0);
   cv::GaussianBlur(out_sharp, out, cv::Size(0, 0), 1.0);
   const int n = tr.cols;
-  const int block = n <= 256 ? 32 : 64;
   cv::Mat gx, gy, ox, oy;
   cv::Sobel(tr, gx, CV_32F, 1, 0, 3, 1.0 / 8);
   cv::Sobel(tr, gy, CV_32F, 0, 1, 3, 1.0 / 8);
@@ -130,56 +150,99 @@ Displacement Measure(const cv::Mat& tr_sharp, const cv::Mat& out_sharp, int bord
   cv::createHanningWindow(win, cv::Size(block, block), CV_32F);
 
   // From a starting shift: phase correlation of the block against the output
-  // block moved by it, then Gauss-Newton; the result and how well it matches.
+  // block moved by it; the result and how well it matches.
   auto from = [&](const cv::Rect& r, cv::Point2d start, double* ncc) {
     const int sx = std::clamp(r.x + int(std::lround(start.x)), 0, n - block);
     const int sy = std::clamp(r.y + int(std::lround(start.y)), 0, n - block);
     // Copies: phaseCorrelate applies the window in place when the size needs
     // no padding.
     const cv::Point2d fine = cv::phaseCorrelate(tr(r).clone(), out(cv::Rect(sx, sy, block, block)).clone(), win);
-    cv::Point2d d(sx - r.x + fine.x, sy - r.y + fine.y);
-    cv::Point2d refined = d;
-    if (Refine(tr, out, ox, oy, r, &refined) && std::hypot(refined.x - d.x, refined.y - d.y) <= 1.5) d = refined;
+    const cv::Point2d d(sx - r.x + fine.x, sy - r.y + fine.y);
     *ncc = Ncc(tr, out, r, d);
     return d;
   };
 
-  Displacement dsp;
-  const int cols = (n - 2 * border) / block;
-  std::vector<cv::Point2d> above(cols), here(cols);
-  std::vector<char> have_above(cols, 0), have_here(cols, 0);
-  for (int by = border; by + block <= n - border; by += block) {
-    for (int col = 0, bx = border; col < cols; ++col, bx += block) {
-      have_here[col] = 0;
+  Field f;
+  f.border = border;
+  f.block = block;
+  f.cols = f.rows = (n - 2 * border) / block;
+  f.d.assign(f.cols * f.rows, {0, 0});
+  f.have.assign(f.cols * f.rows, 0);
+  f.ncc.assign(f.cols * f.rows, -1.0);
+  for (int row = 0; row < f.rows; ++row)
+    for (int col = 0; col < f.cols; ++col) {
+      const int bx = border + col * block, by = border + row * block;
       const cv::Rect r(bx, by, block, block);
       if (Cornerness(gx, gy, r) < 4.0) continue;
-      // Starting points: a window four blocks wide around the block (shifts
-      // up to about two blocks), the neighbours' answers, and no shift; the
-      // answer that matches best wins. Wide windows alone go astray where a
+      // Starting points: the coarser level's answer, a window four blocks
+      // wide around the block, the neighbours' answers, and no shift; the
+      // answer that matches best wins. Any one alone goes astray where a
       // mapping is badly distorted.
       const cv::Rect wide = cv::Rect(bx - 3 * block / 2, by - 3 * block / 2, 4 * block, 4 * block) & inside;
       cv::createHanningWindow(big, wide.size(), CV_32F);
       std::vector<cv::Point2d> starts = {cv::phaseCorrelate(tr(wide).clone(), out(wide).clone(), big), {0, 0}};
-      if (col > 0 && have_here[col - 1]) starts.push_back(here[col - 1]);
-      if (have_above[col]) starts.push_back(above[col]);
+      cv::Point2d prior;
+      if (coarser && coarser->Nearest((bx + block / 2.0) / 2, (by + block / 2.0) / 2, &prior))
+        starts.push_back(2 * prior);
+      const int i = row * f.cols + col;
+      if (col > 0 && f.have[i - 1]) starts.push_back(f.d[i - 1]);
+      if (row > 0 && f.have[i - f.cols]) starts.push_back(f.d[i - f.cols]);
       double best = -2;
-      cv::Point2d d;
       for (const cv::Point2d& s : starts) {
         double ncc;
         const cv::Point2d c = from(r, s, &ncc);
-        if (ncc > best) best = ncc, d = c;
+        if (ncc > best) best = ncc, f.d[i] = c;
       }
-      here[col] = d;
-      have_here[col] = 1;
-      const double len = std::hypot(d.x, d.y);
-      dsp.mean += len;
-      dsp.max = std::max(dsp.max, len);
-      ++dsp.blocks;
+      // Sub-pixel precision matters only on the finest level.
+      cv::Point2d refined = f.d[i];
+      if (!coarser_only && Refine(tr, out, ox, oy, r, &refined) &&
+          std::hypot(refined.x - f.d[i].x, refined.y - f.d[i].y) <= 1.5) {
+        f.d[i] = refined;
+        best = Ncc(tr, out, r, refined);
+      }
+      f.ncc[i] = best;
+      f.have[i] = 1;
     }
-    above.swap(here);
-    have_above.swap(have_here);
+  return f;
+}
+
+struct Displacement {
+  double mean = 0, max = 0;
+  int found = 0, blocks = 0;  // blocks matched, blocks textured enough to try
+};
+
+// Below this correlation the block's content is not in the output near where
+// it was looked for (a wrong mapping, or detail lost to aliasing): the block
+// is counted as lost rather than given a shift.
+constexpr double kFound = 0.5;
+
+// Coarse to fine: halved copies while at least three blocks fit across, so
+// the top level sees shifts of tens of blocks at full size.
+Field MatchPyramid(const cv::Mat& tr, const cv::Mat& out, int border, int block, bool top = true) {
+  std::unique_ptr<Field> coarser;
+  const int half_border = std::max(2, (border + 1) / 2);
+  if (tr.cols / 2 - 2 * half_border >= 3 * block) {
+    cv::Mat tr2, out2;
+    cv::resize(tr, tr2, cv::Size(tr.cols / 2, tr.rows / 2), 0, 0, cv::INTER_AREA);
+    cv::resize(out, out2, cv::Size(out.cols / 2, out.rows / 2), 0, 0, cv::INTER_AREA);
+    coarser = std::make_unique<Field>(MatchPyramid(tr2, out2, half_border, block, false));
   }
-  if (dsp.blocks) dsp.mean /= dsp.blocks;
+  return MatchLevel(tr, out, border, block, coarser.get(), !top);
+}
+
+Displacement Measure(const cv::Mat& tr, const cv::Mat& out, int border) {
+  const Field f = MatchPyramid(tr, out, border, tr.cols <= 256 ? 32 : 64);
+  Displacement dsp;
+  for (size_t i = 0; i < f.d.size(); ++i) {
+    if (!f.have[i]) continue;
+    ++dsp.blocks;
+    if (f.ncc[i] < kFound) continue;
+    ++dsp.found;
+    const double len = std::hypot(f.d[i].x, f.d[i].y);
+    dsp.mean += len;
+    dsp.max = std::max(dsp.max, len);
+  }
+  if (dsp.found) dsp.mean /= dsp.found;
   return dsp;
 }
 
@@ -197,8 +260,8 @@ int Metrics(int argc, char** argv) {
     if (out.size() != truth.size()) Fail(std::string("size differs from the truth: ") + argv[i]);
     const cv::Mat oy = Luma(out);
     const Displacement d = Measure(ty, oy, border);
-    std::printf("%s %.3f %.5f %.4f %.4f %d\n", argv[i], Psnr(truth(inner), out(inner)),
-                Ssim(ty(inner), oy(inner)), d.mean, d.max, d.blocks);
+    std::printf("%s %.3f %.5f %.4f %.4f %d %d\n", argv[i], Psnr(truth(inner), out(inner)),
+                Ssim(ty(inner), oy(inner)), d.mean, d.max, d.found, d.blocks);
   }
   return 0;
 }
