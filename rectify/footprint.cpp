@@ -45,7 +45,7 @@ bool OutputFootprint(const Homography& output_to_picture, std::int32_t u, std::i
   // One output step along u and along v, in source pixels, each stretched to
   // at least one source pixel.
   double ux = j.a * inv, uy = j.c * inv, vx = j.b * inv, vy = j.d * inv;
-  const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+  const double lu = std::sqrt(ux * ux + uy * uy), lv = std::sqrt(vx * vx + vy * vy);
   if (lu < 1) {
     if (lu > 0) {
       ux /= lu, uy /= lu;
@@ -60,13 +60,19 @@ bool OutputFootprint(const Homography& output_to_picture, std::int32_t u, std::i
       vx = 0, vy = 1;
     }
   }
-  fp.f = RaiseSmallerSingularValue({ux, vx, uy, vy});
+  constexpr double kAligned = 0.2;
+  fp.aligned = std::abs(uy) <= kAligned * std::abs(ux) && std::abs(vx) <= kAligned * std::abs(vy);
+  // An aligned frame's widths are at least one source pixel each: nothing
+  // falls between pixels, and it needs no widening.
+  fp.sx = std::max(1.0, std::abs(ux));
+  fp.sy = std::max(1.0, std::abs(vy));
+  fp.f = fp.aligned ? Jacobian{ux, vx, uy, vy} : RaiseSmallerSingularValue({ux, vx, uy, vy});
   const Jacobian& f = fp.f;
   const double det = f.a * f.d - f.b * f.c;
   if (!(std::abs(det) > 0) || !std::isfinite(det)) return false;
   fp.a = {f.d / det, -f.b / det, -f.c / det, f.a / det};
-  fp.rx = lobes * (std::abs(f.a) + std::abs(f.b));
-  fp.ry = lobes * (std::abs(f.c) + std::abs(f.d));
+  fp.rx = lobes * std::max(std::abs(f.a) + std::abs(f.b), fp.aligned ? fp.sx : 0.0);
+  fp.ry = lobes * std::max(std::abs(f.c) + std::abs(f.d), fp.aligned ? fp.sy : 0.0);
   return true;
 }
 

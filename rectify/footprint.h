@@ -11,12 +11,19 @@ namespace texcut {
 // along u and along v, in source pixels, each at least one source pixel
 // long) whose inverse a takes a source offset to kernel coordinates. The
 // kernel covers |e| < lobes in both kernel coordinates; rx, ry bound that
-// region around q.
+// region around q, for either kernel.
 struct Footprint {
   double qx = 0, qy = 0;
   Jacobian f;
   Jacobian a;
   double rx = 0, ry = 0;
+  // The frame lies within about 11 degrees of the source's axes (each
+  // column's off-axis part at most a fifth of its on-axis part): the kernel
+  // then lies along the source's axes instead, sx by sy source pixels per
+  // unit, with its weights one row and one column. What that changes is the
+  // kernel's shape at its edges, not where it is centred.
+  bool aligned = false;
+  double sx = 1, sy = 1;
 };
 
 // The footprint of output pixel (u, v) for a source `scale` picture pixels

@@ -33,13 +33,17 @@ class LanczosTable {
   }
 
   // The kernel at x; 0 outside (-lobes, lobes).
-  float operator()(double x) const {
-    const double i = std::abs(x) * kSteps + 0.5;
+  float operator()(float x) const {
+    const float i = std::abs(x) * kSteps + 0.5f;
     return i < kSize ? values_[static_cast<std::size_t>(i)] : 0.0f;
   }
 
- private:
+  // The table: entry k is the kernel at k / kSteps, entry kSize (and only
+  // it) past the kernel's end, 0.
   static constexpr int kSize = Lobes * kSteps;
+  const float* data() const { return values_.data(); }
+
+ private:
   std::array<float, kSize + 1> values_{};
 };
 

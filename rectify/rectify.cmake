@@ -4,6 +4,8 @@ add_library(texcut_rectify STATIC
   rectify/aspect.cpp
   rectify/quad_check.cpp
   rectify/footprint.cpp
-  rectify/resampler.cpp)
+  rectify/resampler.cpp
+  rectify/row_taps.cpp
+  rectify/row_taps_avx2.cpp)
 target_include_directories(texcut_rectify PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(texcut_rectify PUBLIC texcut_base)

@@ -6,6 +6,7 @@
 #include "base/parallel.h"
 #include "rectify/footprint.h"
 #include "rectify/lanczos_table.h"
+#include "rectify/row_taps.h"
 
 namespace texcut {
 
@@ -29,13 +30,44 @@ std::uint8_t ToByte(float v) {
   return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
 }
 
+std::uint32_t Finish(const TapSums& s) {
+  if (!(s.w > 1e-6f)) return 0;
+  const float inv = 1.0f / s.w;
+  return std::uint32_t{ToByte(s.r * inv)} << 16 | std::uint32_t{ToByte(s.g * inv)} << 8 |
+         ToByte(s.b * inv);
+}
+
+// Taps from source column i0 to i1 of source row j at kernel coordinates
+// e = a (i + 0.5 - qx, dy): those inside the source with their colours,
+// those outside (left, right, or the whole row) as black.
+void AddRow(const RectifySource& s, RowTapsFn taps, const TableRef& table, const Footprint& fp,
+            std::int64_t j, double dy, std::int64_t i0, std::int64_t i1, TapSums& sums) {
+  auto run = [&](const std::uint32_t* row, std::int64_t from, std::int64_t to) {
+    if (to < from) return;
+    const double dx = static_cast<double>(from) + 0.5 - fp.qx;
+    taps(row == nullptr ? nullptr : row + from, to - from + 1,
+         static_cast<float>(fp.a.a * dx + fp.a.b * dy), static_cast<float>(fp.a.a),
+         static_cast<float>(fp.a.c * dx + fp.a.d * dy), static_cast<float>(fp.a.c), table, sums);
+  };
+  if (j < 0 || j >= s.height) {
+    run(nullptr, i0, i1);
+    return;
+  }
+  const std::int64_t inside0 = std::max<std::int64_t>(i0, 0);
+  const std::int64_t inside1 = std::min<std::int64_t>(i1, s.width - 1);
+  run(nullptr, i0, std::min(i1, inside0 - 1));
+  run(s.pixels + j * s.stride, inside0, inside1);
+  run(nullptr, std::max(i0, inside1 + 1), i1);
+}
+
 // One output pixel: the kernel-weighted mean of the source pixels under its
 // footprint. Pixels outside the source count as black.
-std::uint32_t SamplePixel(const RectifySource& s, const Kernel& kernel, const Footprint& fp) {
-  const double lobes = Kernel::kLobes;
+std::uint32_t SampleFootprint(const RectifySource& s, RowTapsFn taps, const TableRef& table,
+                              const Footprint& fp) {
+  const double lobes = kRectifyLobes;
   const auto j0 = static_cast<std::int64_t>(std::ceil(fp.qy - fp.ry - 0.5));
   const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
-  float sum_w = 0, sum_r = 0, sum_g = 0, sum_b = 0;
+  TapSums sums;
   for (std::int64_t j = j0; j <= j1; ++j) {
     const double dy = static_cast<double>(j) + 0.5 - fp.qy;
     // Kernel coordinates along the row: e = a * (dx, dy).
@@ -43,26 +75,41 @@ std::uint32_t SamplePixel(const RectifySource& s, const Kernel& kernel, const Fo
     ClipSpan(fp.a.a, fp.a.b * dy, lobes, lo, hi);
     ClipSpan(fp.a.c, fp.a.d * dy, lobes, lo, hi);
     if (hi < lo) continue;
-    const auto i0 = static_cast<std::int64_t>(std::ceil(fp.qx + lo - 0.5));
-    const auto i1 = static_cast<std::int64_t>(std::floor(fp.qx + hi - 0.5));
-    const bool row_inside = j >= 0 && j < s.height;
-    const std::uint32_t* row = row_inside ? s.pixels + j * s.stride : nullptr;
-    for (std::int64_t i = i0; i <= i1; ++i) {
-      const double dx = static_cast<double>(i) + 0.5 - fp.qx;
-      const float w = kernel(fp.a.a * dx + fp.a.b * dy) * kernel(fp.a.c * dx + fp.a.d * dy);
-      sum_w += w;
-      if (row_inside && i >= 0 && i < s.width) {
-        const std::uint32_t c = row[i];
-        sum_r += w * static_cast<float>((c >> 16) & 0xFF);
-        sum_g += w * static_cast<float>((c >> 8) & 0xFF);
-        sum_b += w * static_cast<float>(c & 0xFF);
-      }
-    }
+    AddRow(s, taps, table, fp, j, dy, static_cast<std::int64_t>(std::ceil(fp.qx + lo - 0.5)),
+           static_cast<std::int64_t>(std::floor(fp.qx + hi - 0.5)), sums);
   }
-  if (!(sum_w > 1e-6f)) return 0;
-  const float inv = 1.0f / sum_w;
-  return std::uint32_t{ToByte(sum_r * inv)} << 16 | std::uint32_t{ToByte(sum_g * inv)} << 8 |
-         ToByte(sum_b * inv);
+  return Finish(sums);
+}
+
+// The most taps an aligned kernel takes along one axis; wider footprints
+// take the general path.
+constexpr int kMaxAlignedTaps = 256;
+
+// A footprint along the source's axes: weights one row and one column.
+std::uint32_t SampleAligned(const RectifySource& s, AlignedTapsFn taps, const Kernel& kernel,
+                            const Footprint& fp) {
+  const double lobes = kRectifyLobes;
+  const auto c0 = static_cast<std::int64_t>(std::ceil(fp.qx - lobes * fp.sx - 0.5));
+  const auto c1 = static_cast<std::int64_t>(std::floor(fp.qx + lobes * fp.sx - 0.5));
+  const auto r0 = static_cast<std::int64_t>(std::ceil(fp.qy - lobes * fp.sy - 0.5));
+  const auto r1 = static_cast<std::int64_t>(std::floor(fp.qy + lobes * fp.sy - 0.5));
+  const int nx = static_cast<int>(c1 - c0 + 1), ny = static_cast<int>(r1 - r0 + 1);
+  alignas(32) float wx[kMaxAlignedTaps + 8], wy[kMaxAlignedTaps];
+  float sum_x = 0, sum_y = 0;
+  const double ix = 1 / fp.sx, iy = 1 / fp.sy;
+  for (int k = 0; k < nx; ++k) {
+    wx[k] = kernel(static_cast<float>((static_cast<double>(c0 + k) + 0.5 - fp.qx) * ix));
+    sum_x += wx[k];
+  }
+  for (int k = nx; k < (nx + 7) / 8 * 8; ++k) wx[k] = 0;
+  for (int k = 0; k < ny; ++k) {
+    wy[k] = kernel(static_cast<float>((static_cast<double>(r0 + k) + 0.5 - fp.qy) * iy));
+    sum_y += wy[k];
+  }
+  TapSums sums;
+  taps(s.pixels, s.width, s.height, s.stride, AlignedWindow{wx, nx, c0, wy, ny, r0}, sums);
+  sums.w = sum_x * sum_y;
+  return Finish(sums);
 }
 
 // Output rows from this many pixels on are shared with the second core.
@@ -73,16 +120,23 @@ constexpr std::int64_t kParallelPixels = 4096;
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
              RectifiedImage& out) {
   static const Kernel kernel;
+  static const RowTapsFn taps = PickRowTaps();
+  static const AlignedTapsFn aligned_taps = PickAlignedTaps();
+  const TableRef table{kernel.data(), Kernel::kSize, Kernel::kSteps};
   const std::int32_t width = out.width();
   ParallelRange(out.height(), kParallelPixels / width + 1, [&](std::int64_t first, std::int64_t last) {
     Footprint fp;
     for (auto v = static_cast<std::int32_t>(first); v < last; ++v) {
       std::uint32_t* row = out.row(v);
       for (std::int32_t u = 0; u < width; ++u) {
-        row[u] = OutputFootprint(output_to_picture, u, v, source.scale, source.left, source.top,
-                                 Kernel::kLobes, fp)
-                     ? SamplePixel(source, kernel, fp)
-                     : 0;
+        if (!OutputFootprint(output_to_picture, u, v, source.scale, source.left, source.top,
+                             Kernel::kLobes, fp)) {
+          row[u] = 0;
+        } else if (fp.aligned && 2 * kRectifyLobes * std::max(fp.sx, fp.sy) + 1 <= kMaxAlignedTaps) {
+          row[u] = SampleAligned(source, aligned_taps, kernel, fp);
+        } else {
+          row[u] = SampleFootprint(source, taps, table, fp);
+        }
       }
     }
   });

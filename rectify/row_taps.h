@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace texcut {
+
+// Running sums of a footprint's taps: weights and weighted colours.
+struct TapSums {
+  float w = 0, r = 0, g = 0, b = 0;
+};
+
+// Adds `count` taps along one source row: tap k has kernel coordinates
+// (e0 + k de0, e1 + k de1) and weight table(e0) x table(e1), and the colour
+// pixels[k] (0x00RRGGBB), or black when `pixels` is null (taps outside the
+// picture still count their weight). `table` is a kernel table of `size` + 1
+// entries, `steps` a unit, the last one 0; coordinates past it take it.
+struct TableRef {
+  const float* values;
+  int size;
+  int steps;
+};
+using RowTapsFn = void (*)(const std::uint32_t* pixels, std::int64_t count, float e0, float de0,
+                           float e1, float de1, const TableRef& table, TapSums& sums);
+
+void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
+                  float de1, const TableRef& table, TapSums& sums);
+
+// A separable kernel over a source window: columns c0 .. c0 + nx - 1 with
+// weights wx, rows r0 .. r0 + ny - 1 with weights wy. wx holds nx weights
+// followed by zeros up to a multiple of 8.
+struct AlignedWindow {
+  const float* wx;
+  int nx;
+  std::int64_t c0;
+  const float* wy;
+  int ny;
+  std::int64_t r0;
+};
+
+// Adds the window's colours weighted by wx[k] wy[r] to `sums` (not the
+// weights, which the caller has as the product of their sums). Pixels
+// outside the source are black: `pixels` is the source's top row, `width` x
+// `height` pixels, rows `stride` words apart.
+using AlignedTapsFn = void (*)(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                               std::ptrdiff_t stride, const AlignedWindow& window, TapSums& sums);
+
+void AlignedTapsPlain(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                      std::ptrdiff_t stride, const AlignedWindow& window, TapSums& sums);
+
+// The fastest version this processor runs (AVX2 with FMA where present).
+// Same weights as the plain one; only the order of the sums differs.
+RowTapsFn PickRowTaps();
+AlignedTapsFn PickAlignedTaps();
+
+}  // namespace texcut
