@@ -60,8 +60,8 @@ bool OutputFootprint(const Homography& output_to_picture, std::int32_t u, std::i
       vx = 0, vy = 1;
     }
   }
-  constexpr double kAligned = 0.2;
-  fp.aligned = std::abs(uy) <= kAligned * std::abs(ux) && std::abs(vx) <= kAligned * std::abs(vy);
+  fp.aligned = std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
+               std::abs(vx) <= kAlignedSlant * std::abs(vy);
   // An aligned frame's widths are at least one source pixel each: nothing
   // falls between pixels, and it needs no widening.
   fp.sx = std::max(1.0, std::abs(ux));

@@ -12,6 +12,10 @@ namespace texcut {
 // long) whose inverse a takes a source offset to kernel coordinates. The
 // kernel covers |e| < lobes in both kernel coordinates; rx, ry bound that
 // region around q, for either kernel.
+// How far from the source's axes a footprint may lean and still count as
+// aligned: each column's off-axis part against its on-axis part.
+inline constexpr double kAlignedSlant = 0.2;
+
 struct Footprint {
   double qx = 0, qy = 0;
   Jacobian f;

@@ -38,6 +38,23 @@ class LanczosTable {
     return i < kSize ? values_[static_cast<std::size_t>(i)] : 0.0f;
   }
 
+  // Weights of the four taps of a Lanczos-2 kernel one unit wide, per phase
+  // of its centre between two taps (see TableRef::phases), normalised.
+  std::array<float, 4 * (kSteps + 1)> Phases() const {
+    static_assert(Lobes == 2, "four taps");
+    std::array<float, 4 * (kSteps + 1)> p{};
+    for (int phase = 0; phase <= kSteps; ++phase) {
+      float sum = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int at = std::abs((k - 1) * kSteps - phase);
+        p[static_cast<std::size_t>(4 * phase + k)] = at < kSize ? values_[static_cast<std::size_t>(at)] : 0;
+        sum += p[static_cast<std::size_t>(4 * phase + k)];
+      }
+      for (int k = 0; k < 4; ++k) p[static_cast<std::size_t>(4 * phase + k)] /= sum;
+    }
+    return p;
+  }
+
   // The table: entry k is the kernel at k / kSteps, entry kSize (and only
   // it) past the kernel's end, 0.
   static constexpr int kSize = Lobes * kSteps;

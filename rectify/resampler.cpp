@@ -122,13 +122,39 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
   static const Kernel kernel;
   static const RowTapsFn taps = PickRowTaps();
   static const AlignedTapsFn aligned_taps = PickAlignedTaps();
-  const TableRef table{kernel.data(), Kernel::kSize, Kernel::kSteps};
+  static const SmallAlignedFn small_aligned = PickSmallAligned();
+  static const auto phases = kernel.Phases();
+  const TableRef table{kernel.data(), Kernel::kSize, Kernel::kSteps, phases.data()};
   const std::int32_t width = out.width();
+  const auto& h = output_to_picture.coefficients();
+  const double inv_scale = 1.0 / source.scale;
   ParallelRange(out.height(), kParallelPixels / width + 1, [&](std::int64_t first, std::int64_t last) {
     Footprint fp;
     for (auto v = static_cast<std::int32_t>(first); v < last; ++v) {
       std::uint32_t* row = out.row(v);
+      const double y = v + 0.5;
       for (std::int32_t u = 0; u < width; ++u) {
+        // Most pixels of a cut take the small aligned kernel: their
+        // footprint found here directly, without the general one's work.
+        if (small_aligned != nullptr) {
+          const double x = u + 0.5;
+          const double w = h[6] * x + h[7] * y + h[8];
+          const double iw = 1 / w;
+          const double px = (h[0] * x + h[1] * y + h[2]) * iw;
+          const double py = (h[3] * x + h[4] * y + h[5]) * iw;
+          const double f = iw * inv_scale;
+          const double ux = (h[0] - px * h[6]) * f, vx = (h[1] - px * h[7]) * f;
+          const double uy = (h[3] - py * h[6]) * f, vy = (h[4] - py * h[7]) * f;
+          const double sx = std::max(1.0, std::abs(ux)), sy = std::max(1.0, std::abs(vy));
+          if (std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
+              std::abs(vx) <= kAlignedSlant * std::abs(vy) && sx <= kSmallAlignedWidth &&
+              sy <= kSmallAlignedWidth && std::isfinite(px) && std::isfinite(py)) {
+            row[u] = small_aligned(source.pixels, source.width, source.height, source.stride,
+                                   px * inv_scale - source.left, py * inv_scale - source.top, sx,
+                                   sy, table);
+            continue;
+          }
+        }
         if (!OutputFootprint(output_to_picture, u, v, source.scale, source.left, source.top,
                              Kernel::kLobes, fp)) {
           row[u] = 0;

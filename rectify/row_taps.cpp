@@ -11,6 +11,9 @@ void RowTapsAvx2(const std::uint32_t* pixels, std::int64_t count, float e0, floa
                  float de1, const TableRef& table, TapSums& sums);
 void AlignedTapsAvx2(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                      std::ptrdiff_t stride, const AlignedWindow& window, TapSums& sums);
+std::uint32_t SmallAlignedAvx2(const std::uint32_t* pixels, std::int32_t width,
+                               std::int32_t height, std::ptrdiff_t stride, double qx, double qy,
+                               double sx, double sy, const TableRef& table);
 #endif
 
 namespace {
@@ -63,6 +66,13 @@ AlignedTapsFn PickAlignedTaps() {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return AlignedTapsAvx2;
 #endif
   return AlignedTapsPlain;
+}
+
+SmallAlignedFn PickSmallAligned() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return SmallAlignedAvx2;
+#endif
+  return nullptr;
 }
 
 RowTapsFn PickRowTaps() {

@@ -19,6 +19,10 @@ struct TableRef {
   const float* values;
   int size;
   int steps;
+  // For a 4-tap kernel at one source pixel a unit: entry 4 p + k is the
+  // weight of tap k (at k - 1 - p / steps from the centre) for the centre's
+  // phase p = 0 .. steps, divided by the four weights' sum. May be null.
+  const float* phases = nullptr;
 };
 using RowTapsFn = void (*)(const std::uint32_t* pixels, std::int64_t count, float e0, float de0,
                            float e1, float de1, const TableRef& table, TapSums& sums);
@@ -48,9 +52,19 @@ using AlignedTapsFn = void (*)(const std::uint32_t* pixels, std::int32_t width, 
 void AlignedTapsPlain(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                       std::ptrdiff_t stride, const AlignedWindow& window, TapSums& sums);
 
+// A whole output pixel (0x00RRGGBB) from a separable kernel along the
+// source's axes centred at source coordinates (qx, qy), sx by sy source
+// pixels a unit, where it spans at most 8 pixels each way (sx, sy <= 1.75);
+// pixels outside the source are black. Only where the processor has AVX2.
+using SmallAlignedFn = std::uint32_t (*)(const std::uint32_t* pixels, std::int32_t width,
+                                         std::int32_t height, std::ptrdiff_t stride, double qx,
+                                         double qy, double sx, double sy, const TableRef& table);
+inline constexpr double kSmallAlignedWidth = 1.75;
+
 // The fastest version this processor runs (AVX2 with FMA where present).
 // Same weights as the plain one; only the order of the sums differs.
 RowTapsFn PickRowTaps();
 AlignedTapsFn PickAlignedTaps();
+SmallAlignedFn PickSmallAligned();  // null without AVX2
 
 }  // namespace texcut

@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "rectify/row_taps.h"
 
 namespace texcut {
@@ -25,6 +27,17 @@ __attribute__((target("avx2,fma"))) inline float Sum(__m256 v) {
   const __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
   const __m128 t = _mm_add_ps(s, _mm_movehl_ps(s, s));
   return _mm_cvtss_f32(_mm_add_ss(t, _mm_shuffle_ps(t, t, 1)));
+}
+
+// Blue, green, red sums times `scale`, rounded and clamped to bytes, as
+// 0x00RRGGBB; the fourth lane is ignored.
+__attribute__((target("avx2,fma"))) inline std::uint32_t PackMean(__m128 bgr, __m128 scale) {
+  const __m128 v = _mm_min_ps(
+      _mm_max_ps(_mm_add_ps(_mm_mul_ps(bgr, scale), _mm_set1_ps(0.5f)), _mm_setzero_ps()),
+      _mm_set1_ps(255.0f));
+  const __m128i i = _mm_cvttps_epi32(v);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, i), i))) &
+         0xFFFFFFu;
 }
 
 }  // namespace
@@ -103,6 +116,109 @@ __attribute__((target("avx2,fma"))) void AlignedTapsAvx2(const std::uint32_t* pi
   sums.r += Sum(sr);
   sums.g += Sum(sg);
   sums.b += Sum(sb);
+}
+
+__attribute__((target("avx2,fma"))) std::uint32_t SmallAlignedAvx2(
+    const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::ptrdiff_t stride,
+    double qx, double qy, double sx, double sy, const TableRef& table) {
+  if (sx == 1 && sy == 1 && table.phases != nullptr) {
+    // Where the mapping enlarges both ways: 4 x 4 taps whose weights depend
+    // only on where the centre falls between pixels, read from the phase
+    // table instead of being looked up one by one.
+    const double fx = std::floor(qx - 0.5), fy = std::floor(qy - 0.5);
+    const auto c0 = static_cast<std::int64_t>(fx) - 1, r0 = static_cast<std::int64_t>(fy) - 1;
+    if (c0 >= 0 && c0 + 4 <= width && r0 >= 0 && r0 + 4 <= height) {
+      const float steps = static_cast<float>(table.steps);
+      const auto px = static_cast<int>(static_cast<float>(qx - 0.5 - fx) * steps + 0.5f);
+      const auto py = static_cast<int>(static_cast<float>(qy - 0.5 - fy) * steps + 0.5f);
+      const __m128 wx = _mm_loadu_ps(table.phases + 4 * px);
+      const float* wy = table.phases + 4 * py;
+      const __m256 wx4 = _mm256_set_m128(wx, wx);
+      const __m256 w01 = _mm256_permutevar8x32_ps(wx4, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+      const __m256 w23 = _mm256_permutevar8x32_ps(wx4, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+      __m256 acc = _mm256_setzero_ps();
+      const std::uint32_t* p = pixels + r0 * stride + c0;
+      for (int r = 0; r < 4; ++r, p += stride) {
+        const __m256 wr = _mm256_broadcast_ss(wy + r);
+        const __m256 a = _mm256_cvtepi32_ps(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+        const __m256 b = _mm256_cvtepi32_ps(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2))));
+        acc = _mm256_fmadd_ps(_mm256_mul_ps(w01, wr), a, acc);
+        acc = _mm256_fmadd_ps(_mm256_mul_ps(w23, wr), b, acc);
+      }
+      const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+      return PackMean(bgr, _mm_set1_ps(1.0f));
+    }
+  }
+  const double lobes = table.size / table.steps;
+  const auto c0 = static_cast<std::int64_t>(std::ceil(qx - lobes * sx - 0.5));
+  const auto c1 = static_cast<std::int64_t>(std::floor(qx + lobes * sx - 0.5));
+  const auto r0 = static_cast<std::int64_t>(std::ceil(qy - lobes * sy - 0.5));
+  const auto r1 = static_cast<std::int64_t>(std::floor(qy + lobes * sy - 0.5));
+  const int nx = static_cast<int>(c1 - c0 + 1), ny = static_cast<int>(r1 - r0 + 1);
+  const __m256 steps = _mm256_set1_ps(static_cast<float>(table.steps));
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i last = _mm256_set1_epi32(table.size);
+  const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // Kernel coordinates of the window's columns and rows, as the plain
+  // version computes them: (c0 + k + 0.5 - qx) / sx.
+  const __m256 ex = _mm256_mul_ps(
+      _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(static_cast<double>(c0) + 0.5 - qx))),
+      _mm256_set1_ps(static_cast<float>(1 / sx)));
+  const __m256 ey = _mm256_mul_ps(
+      _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(static_cast<double>(r0) + 0.5 - qy))),
+      _mm256_set1_ps(static_cast<float>(1 / sy)));
+  const __m256i live_x = _mm256_cmpgt_epi32(_mm256_set1_epi32(nx), lane_index);
+  const __m256i live_y = _mm256_cmpgt_epi32(_mm256_set1_epi32(ny), lane_index);
+  const __m256 wx = _mm256_and_ps(Weights(ex, steps, half, last, table.values), _mm256_castsi256_ps(live_x));
+  const __m256 wyv = _mm256_and_ps(Weights(ey, steps, half, last, table.values), _mm256_castsi256_ps(live_y));
+  alignas(32) float wy[8];
+  _mm256_store_ps(wy, wyv);
+  const float weight = Sum(wx) * Sum(wyv);
+  if (!(weight > 1e-6f)) return 0;
+  const __m128 to_byte = _mm_set1_ps(1.0f / weight);
+
+  if (nx <= 4 && ny <= 4 && c0 >= 0 && c0 + 4 <= width && r0 >= 0 && r0 + 4 <= height) {
+    // The common case, a 4 x 4 window inside the source: two pixels to a
+    // register, blue, green, red, unused, each channel its own lane, so no
+    // channel is taken apart and only the two halves are summed at the end.
+    const __m256 w01 = _mm256_permutevar8x32_ps(wx, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    const __m256 w23 = _mm256_permutevar8x32_ps(wx, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+    __m256 acc = _mm256_setzero_ps();
+    const std::uint32_t* p = pixels + r0 * stride + c0;
+    for (int r = 0; r < ny; ++r, p += stride) {
+      const __m256 wr = _mm256_set1_ps(wy[r]);
+      const __m256 a = _mm256_cvtepi32_ps(
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+      const __m256 b = _mm256_cvtepi32_ps(
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2))));
+      acc = _mm256_fmadd_ps(_mm256_mul_ps(w01, wr), a, acc);
+      acc = _mm256_fmadd_ps(_mm256_mul_ps(w23, wr), b, acc);
+    }
+    const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    return PackMean(bgr, to_byte);
+  }
+
+  // Columns inside the source, among the window's.
+  const __m256i k = _mm256_add_epi32(lane_index, _mm256_set1_epi32(static_cast<int>(c0)));
+  const __m256i inside = _mm256_and_si256(
+      live_x, _mm256_and_si256(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(-1)),
+                               _mm256_cmpgt_epi32(_mm256_set1_epi32(width), k)));
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
+  for (int r = 0; r < ny; ++r) {
+    const std::int64_t j = r0 + r;
+    if (j < 0 || j >= height || wy[r] == 0) continue;
+    const __m256 wt = _mm256_mul_ps(wx, _mm256_set1_ps(wy[r]));
+    const __m256i c =
+        _mm256_maskload_epi32(reinterpret_cast<const int*>(pixels + j * stride + c0), inside);
+    sr = _mm256_fmadd_ps(wt, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
+    sg = _mm256_fmadd_ps(wt, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), byte)), sg);
+    sb = _mm256_fmadd_ps(wt, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
+  }
+  return PackMean(_mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0), to_byte);
 }
 
 }  // namespace texcut

@@ -1,0 +1,92 @@
+// The resampling alone, from a 6000 x 4000 picture in memory onto the
+// slanted quad of bench/extract_bench.sh, against OpenCV's warpPerspective
+// (bilinear and Lanczos-4) on the same picture in the same run, when OpenCV
+// is there. Both use two threads.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "rectify/homography.h"
+#include "rectify/resampler.h"
+
+#ifdef TEXCUT_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+using namespace texcut;
+
+constexpr int kWidth = 6000, kHeight = 4000;
+const Quad kQuad{{PointF{1200, 571.4}, PointF{5000, 1000}, PointF{5333.3, 3200}, PointF{750, 3600}}};
+
+// Smooth structure with noise on top, like a photo's texture.
+const std::vector<std::uint32_t>& Picture() {
+  static const std::vector<std::uint32_t> pixels = [] {
+    std::vector<std::uint32_t> p(static_cast<std::size_t>(kWidth) * kHeight);
+    std::mt19937 rng(1);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const unsigned n = rng() & 0x1F1F1F;
+        p[static_cast<std::size_t>(y) * kWidth + x] =
+            ((x * 7 + y * 3) & 0xFF) << 16 | ((x ^ y) & 0xFF) << 8 | ((x * y >> 6) & 0xFF) | n;
+      }
+    }
+    return p;
+  }();
+  return pixels;
+}
+
+void BM_Rectify(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const auto& pixels = Picture();
+  const RectifySource source{pixels.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
+  const auto h = *Homography::RectangleToQuad(n, n, kQuad);
+  auto out = RectifiedImage::Create(n, n);
+  for (auto _ : state) {
+    Rectify(source, h, *out);
+    benchmark::DoNotOptimize(out->row(0));
+  }
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      static_cast<double>(n) * n * state.iterations() * 1e-9, benchmark::Counter::kIsRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Rectify)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef TEXCUT_BENCH_OPENCV
+void BM_OpenCvWarp(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  const int interpolation = static_cast<int>(state.range(1));
+  cv::setNumThreads(2);
+  const cv::Mat picture(kHeight, kWidth, CV_8UC4, const_cast<std::uint32_t*>(Picture().data()));
+  cv::Point2f from[4], to[4];
+  for (int i = 0; i < 4; ++i) from[i] = {static_cast<float>(kQuad.p[i].x) - 0.5f, static_cast<float>(kQuad.p[i].y) - 0.5f};
+  to[0] = {-0.5f, -0.5f};
+  to[1] = {n - 0.5f, -0.5f};
+  to[2] = {n - 0.5f, n - 0.5f};
+  to[3] = {-0.5f, n - 0.5f};
+  const cv::Mat m = cv::getPerspectiveTransform(from, to);
+  cv::Mat out(n, n, CV_8UC4);
+  for (auto _ : state) {
+    cv::warpPerspective(picture, out, m, out.size(), interpolation);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      static_cast<double>(n) * n * state.iterations() * 1e-9, benchmark::Counter::kIsRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OpenCvWarp)
+    ->Args({1024, cv::INTER_LINEAR})
+    ->Args({4096, cv::INTER_LINEAR})
+    ->Args({1024, cv::INTER_LANCZOS4})
+    ->Args({4096, cv::INTER_LANCZOS4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
