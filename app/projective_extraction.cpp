@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <thread>
 #include <string_view>
 
 #include "imaging/decoder_registry.h"
@@ -121,8 +122,14 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job) {
     auto out = RectifiedImage::Create(width, height);
     if (!out) return Fail(ProjectiveStatus::kNoMemory, "not enough memory for the output");
 
-    std::optional<PictureRegion> region;
     RectifySource source;
+    // A JPEG is decoded on a thread of its own while the resampling follows
+    // it down the picture; both end before the region goes.
+    JpegRegionDecoder decoder;
+    RowProgress progress;
+    bool decoded = true;
+    std::string decode_error;
+    std::jthread decoding;
     if (jpeg) {
       const int scale = CoarsestSourceScale(*homography, width, height, 8, kScaleMargin);
       const PictureRect need =
@@ -130,22 +137,28 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job) {
       result.source_scale = scale;
       if (!need.empty()) {
         std::string why;
-        region = DecodeJpegRegion(job.input.c_str(), scale,
-                                  Rect{need.left, need.top, need.right, need.bottom}, nullptr, &why);
-        if (!region) {
+        if (!decoder.Open(job.input.c_str(), scale, Rect{need.left, need.top, need.right, need.bottom},
+                          &why)) {
           return Fail(ProjectiveStatus::kCannotLoad,
                       "can't load image '" + job.input + "'" + (why.empty() ? "" : ": " + why));
         }
-        const SourceImage& px = *region->pixels;
+        const PictureRegion& region = decoder.region();
+        const SourceImage& px = *region.pixels;
         source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
-                  region->scale, region->left, region->top};
+                  region.scale, region.left, region.top};
+        decoding = std::jthread([&] { decoded = decoder.Decode(&progress, &decode_error); });
       }
     } else {
       const SourceImage& px = *whole.image;
       source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
                 1, 0, 0};
     }
-    Rectify(source, *homography, *out);
+    Rectify(source, *homography, *out, decoding.joinable() ? &progress : nullptr);
+    if (decoding.joinable()) decoding.join();
+    if (!decoded) {
+      // As the classic loaders do, a damaged picture gives what it holds.
+      result.warning = "the picture is damaged (" + decode_error + "); what it lacks is black";
+    }
     std::string why;
     if (!WriteImageFile(out->View(), job.output.c_str(), format, &why)) {
       return Fail(ProjectiveStatus::kCannotWrite,

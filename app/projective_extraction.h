@@ -42,6 +42,7 @@ struct ProjectiveResult {
   OutputSize size;
   std::optional<AspectEstimate> aspect;  // with AspectRule::kAuto
   int source_scale = 1;  // how coarsely the picture was read
+  std::string warning;   // something the user should know of a cut that was made
 };
 
 // The checks that need no picture: corners and output name. Nothing when

@@ -104,6 +104,7 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err) {
     err << kProgram << ": aspect " << Fixed(r.aspect->aspect, 4)
         << " from the mean side lengths (" << r.aspect->reason << ")\n";
   }
+  if (!r.warning.empty()) err << kProgram << ": warning: " << r.warning << "\n";
   switch (r.status) {
     case ProjectiveStatus::kOk: return kExitOk;
     case ProjectiveStatus::kBadJob: return UsageError(err, r.message);

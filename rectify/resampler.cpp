@@ -1,6 +1,7 @@
 #include "rectify/resampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "base/parallel.h"
@@ -112,13 +113,33 @@ std::uint32_t SampleAligned(const RectifySource& s, AlignedTapsFn taps, const Ke
   return Finish(sums);
 }
 
-// Output rows from this many pixels on are shared with the second core.
+// Outputs from this many pixels on are shared with the second core, in
+// bands of this many rows.
 constexpr std::int64_t kParallelPixels = 4096;
+constexpr std::int32_t kBandRows = 16;
+
+// How many source rows from the top output rows [first, last) may read. A
+// homography maps the band's rectangle onto a convex quad whose lowest
+// point is a corner's, and the footprints' reach changes little over a
+// band; two rows more cover rounding.
+std::int32_t SourceRowsNeeded(const RectifySource& s, const Homography& h, std::int32_t width,
+                              std::int32_t first, std::int32_t last) {
+  double lowest = -INFINITY, reach = 0;
+  for (const std::int32_t v : {first, last - 1}) {
+    for (const std::int32_t u : {0, width - 1}) {
+      Footprint fp;
+      if (!OutputFootprint(h, u, v, s.scale, s.left, s.top, kRectifyLobes, fp)) return s.height;
+      lowest = std::max(lowest, fp.qy);
+      reach = std::max(reach, fp.ry);
+    }
+  }
+  return static_cast<std::int32_t>(std::clamp(std::ceil(lowest + reach) + 2, 0.0, static_cast<double>(s.height)));
+}
 
 }  // namespace
 
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
-             RectifiedImage& out) {
+             RectifiedImage& out, RowProgress* progress) {
   static const Kernel kernel;
   static const RowTapsFn taps = PickRowTaps();
   static const AlignedTapsFn aligned_taps = PickAlignedTaps();
@@ -128,9 +149,9 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
   const std::int32_t width = out.width();
   const auto& h = output_to_picture.coefficients();
   const double inv_scale = 1.0 / source.scale;
-  ParallelRange(out.height(), kParallelPixels / width + 1, [&](std::int64_t first, std::int64_t last) {
+  auto rows = [&](std::int32_t first, std::int32_t last) {
     Footprint fp;
-    for (auto v = static_cast<std::int32_t>(first); v < last; ++v) {
+    for (std::int32_t v = first; v < last; ++v) {
       std::uint32_t* row = out.row(v);
       const double y = v + 0.5;
       for (std::int32_t u = 0; u < width; ++u) {
@@ -165,7 +186,22 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
         }
       }
     }
-  });
+  };
+  // Bands of rows go to whichever core is free next, top band first, so that
+  // with a source still being decoded both follow the decoder down.
+  const std::int32_t height = out.height();
+  const std::int32_t bands = (height + kBandRows - 1) / kBandRows;
+  std::atomic<std::int32_t> next{0};
+  auto worker = [&](std::int64_t, std::int64_t) {
+    for (std::int32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+      const std::int32_t first = b * kBandRows, last = std::min(height, first + kBandRows);
+      if (progress != nullptr) {
+        progress->WaitFor(SourceRowsNeeded(source, output_to_picture, width, first, last));
+      }
+      rows(first, last);
+    }
+  };
+  ParallelRange(static_cast<std::int64_t>(width) * height >= kParallelPixels ? 2 : 1, 1, worker);
 }
 
 int CoarsestSourceScale(const Homography& output_to_picture, std::int32_t width,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/row_progress.h"
 #include "rectify/homography.h"
 #include "rectify/rectified_image.h"
 
@@ -36,9 +37,12 @@ inline constexpr int kRectifyLobes = 2;
 
 // Fills `out` with the picture seen through `output_to_picture`, which maps
 // output coordinates (0..W, 0..H; pixel (u, v) centred at (u + 0.5, v + 0.5))
-// to picture coordinates. Uses both cores.
+// to picture coordinates. Uses both cores. With `progress`, the source's
+// rows are still being written by another thread, top to bottom: each band
+// of output rows waits until the source rows it reads are there, so that
+// the two overlap.
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
-             RectifiedImage& out);
+             RectifiedImage& out, RowProgress* progress = nullptr);
 
 // The coarsest source scale, a power of two up to `max_scale`, at which the
 // output still finds at least `margin` source pixels per output pixel in

@@ -121,6 +121,24 @@ TEST(ProjectiveCli, ReadingAJpegAtAFractionOfItsSizeKeepsTheResultOfTheFullDecod
   }
 }
 
+TEST(ProjectiveCli, ATruncatedJpegGivesWhatItHolds) {
+  TempDir dir;
+  auto bytes = test::ReadFileBytes(kPhoto);
+  bytes.resize(bytes.size() / 2);
+  test::WriteFileBytes(dir.file("half.jpg"), bytes);
+  ASSERT_EQ(Cli(dir, "decode " + ShellQuote(kPhoto) + " " + ShellQuote(dir.file("full.bmp"))).code, 0);
+  const Outcome o = Cli(dir, "extract " + ShellQuote(dir.file("half.jpg")) + " " +
+                                 ShellQuote(dir.file("out.png")) + " --mapping projective --size 227x149" +
+                                 " --corners 0,0,227,0,227,149,0,149");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.err.find("Premature end of JPEG file"), std::string::npos) << o.err;
+  // The rows the file still holds come through as they are.
+  const RgbImage out = test::DecodeWithImageMagick(dir.file("out.png"));
+  const RgbImage full = test::DecodeWithImageMagick(dir.file("full.bmp"));
+  ASSERT_EQ(out.width, 227);
+  EXPECT_EQ(test::FirstDifference(Crop(full, 0, 0, 227, 16), Crop(out, 0, 0, 227, 16)), "");
+}
+
 TEST(ProjectiveCli, AspectAutoSetsTheOtherSideAndMeasureSaysWhatItFound) {
   TempDir dir;
   // Head-on: a parallelogram gives no camera, so the mean sides decide.

@@ -5,6 +5,9 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <thread>
+#include <chrono>
+#include <algorithm>
 #include <vector>
 
 #include "rectify/homography.h"
@@ -199,6 +202,33 @@ TEST(Rectify, AWindowOfThePictureGivesTheSameOutputAsTheWholePicture) {
   Rectify(window, hom, *part);
   for (std::int32_t y = 0; y < 48; ++y) {
     for (std::int32_t x = 0; x < 64; ++x) ASSERT_EQ(whole->row(y)[x], part->row(y)[x]) << x << "," << y;
+  }
+}
+
+TEST(Rectify, FollowingASourceStillBeingWrittenGivesTheSameOutput) {
+  const Picture p = RandomPicture(200, 300, 11);
+  const Quad q{{PointF{20.5, 10.25}, PointF{180, 30}, PointF{170.5, 290}, PointF{10, 260.75}}};
+  const auto hom = *Homography::RectangleToQuad(96, 160, q);
+  auto whole = RectifiedImage::Create(96, 160);
+  Rectify(p.Source(), hom, *whole);
+
+  // The same picture arriving row by row, slowly, as from a decoder: a band
+  // that read rows not yet written would see black there.
+  Picture arriving{p.width, p.height, std::vector<std::uint32_t>(p.pixels.size(), 0)};
+  RowProgress progress;
+  auto out = RectifiedImage::Create(96, 160);
+  std::thread writer([&] {
+    for (std::int32_t y = 0; y < p.height; ++y) {
+      std::copy_n(p.pixels.begin() + y * p.width, p.width, arriving.pixels.begin() + y * p.width);
+      progress.Publish(y + 1);
+      if (y % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    progress.Finish();
+  });
+  Rectify(arriving.Source(), hom, *out, &progress);
+  writer.join();
+  for (std::int32_t y = 0; y < 160; ++y) {
+    for (std::int32_t x = 0; x < 96; ++x) ASSERT_EQ(whole->row(y)[x], out->row(y)[x]) << x << "," << y;
   }
 }
 
