@@ -18,12 +18,14 @@ namespace texcut {
 
 namespace {
 
-// A JPEG is read at 1/2, 1/4 or 1/8 where the output still finds one
-// source pixel per output pixel at that scale, everywhere: the DCT's own
-// shrinking keeps detail up to that rate, and the output stays within
-// 40 dB of the one made from the full decode (52 to 54 dB measured; see
-// the test that compares them).
-constexpr double kScaleMargin = 1.0;
+// A JPEG is read at 1/2, 1/4 or 1/8 where the output still finds 0.8 source
+// pixels or more per output pixel at that scale, everywhere: the DCT's own
+// shrinking keeps detail up to the scaled picture's Nyquist rate, and the
+// Lanczos-2 kernel lets little through above 0.8 of the output's own, so
+// what is lost was mostly going to be filtered out. The output stays within
+// 40 dB of the one made from the full decode (47.5 dB measured at the
+// margin, 52 to 54 dB elsewhere; see the test that compares them).
+constexpr double kScaleMargin = 0.8;
 
 // A picture loaded whole through the ordinary loaders, as an opaque bitmap.
 struct WholePicture {

@@ -106,10 +106,11 @@ TEST(ProjectiveCli, ReadingAJpegAtAFractionOfItsSizeKeepsTheResultOfTheFullDecod
   ASSERT_EQ(Cli(dir, "decode " + ShellQuote(jpg) + " " + ShellQuote(bmp)).code, 0);
   // A tilted quad over most of the picture, about seven picture pixels per
   // output pixel at 200 x 150: read at 1/4 there, at 1/2 for twice the
-  // size and at 1/8 for half of it. The tolerance: 40 dB and no channel
+  // size and at 1/8 for half of it; at 330 x 247, at 1/4 with only 0.82
+  // scaled pixels per output pixel where the quad is densest. The tolerance: 40 dB and no channel
   // more than 12 off.
   const std::string corners = " --mapping projective --corners 100.5,80.25,1500,180,1450,1100,160,1150";
-  for (const char* size : {"400x300", "200x150", "100x75"}) {
+  for (const char* size : {"400x300", "330x247", "200x150", "100x75"}) {
     const std::string job = corners + " --size " + size;
     ASSERT_EQ(Cli(dir, "extract " + ShellQuote(jpg) + " " + ShellQuote(dir.file("a.png")) + job).code, 0);
     ASSERT_EQ(Cli(dir, "extract " + ShellQuote(bmp) + " " + ShellQuote(dir.file("b.png")) + job).code, 0);
