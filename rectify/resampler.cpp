@@ -139,11 +139,11 @@ std::int32_t SourceRowsNeeded(const RectifySource& s, const Homography& h, std::
 }  // namespace
 
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
-             RectifiedImage& out, RowProgress* progress) {
+             RectifiedImage& out, RowProgress* progress, bool vector_kernels) {
   static const Kernel kernel;
-  static const RowTapsFn taps = PickRowTaps();
-  static const AlignedTapsFn aligned_taps = PickAlignedTaps();
-  static const SmallAlignedFn small_aligned = PickSmallAligned();
+  const RowTapsFn taps = vector_kernels ? PickRowTaps() : RowTapsPlain;
+  const AlignedTapsFn aligned_taps = vector_kernels ? PickAlignedTaps() : AlignedTapsPlain;
+  const SmallAlignedFn small_aligned = vector_kernels ? PickSmallAligned() : nullptr;
   static const auto phases = kernel.Phases();
   const TableRef table{kernel.data(), Kernel::kSize, Kernel::kSteps, phases.data()};
   const std::int32_t width = out.width();

@@ -41,8 +41,10 @@ inline constexpr int kRectifyLobes = 2;
 // rows are still being written by another thread, top to bottom: each band
 // of output rows waits until the source rows it reads are there, so that
 // the two overlap.
+// `vector_kernels` false keeps to the plain code where the processor has
+// faster kernels, to compare the two.
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
-             RectifiedImage& out, RowProgress* progress = nullptr);
+             RectifiedImage& out, RowProgress* progress = nullptr, bool vector_kernels = true);
 
 // The coarsest source scale, a power of two up to `max_scale`, at which the
 // output still finds at least `margin` source pixels per output pixel in

@@ -54,12 +54,14 @@ void AlignedTapsPlain(const std::uint32_t* pixels, std::int32_t width, std::int3
 
 // A whole output pixel (0x00RRGGBB) from a separable kernel along the
 // source's axes centred at source coordinates (qx, qy), sx by sy source
-// pixels a unit, where it spans at most 8 pixels each way (sx, sy <= 1.75);
-// pixels outside the source are black. Only where the processor has AVX2.
+// pixels a unit, where it spans at most kMaxSmallTaps pixels each way (sx,
+// sy <= kSmallAlignedWidth); pixels outside the source are black. Only
+// where the processor has AVX2.
 using SmallAlignedFn = std::uint32_t (*)(const std::uint32_t* pixels, std::int32_t width,
                                          std::int32_t height, std::ptrdiff_t stride, double qx,
                                          double qy, double sx, double sy, const TableRef& table);
-inline constexpr double kSmallAlignedWidth = 1.75;
+inline constexpr int kMaxSmallTaps = 32;
+inline constexpr double kSmallAlignedWidth = 7.75;  // 4 x 7.75 + 1 taps
 
 // The fastest version this processor runs (AVX2 with FMA where present).
 // Same weights as the plain one; only the order of the sums differs.

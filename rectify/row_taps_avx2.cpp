@@ -157,35 +157,47 @@ __attribute__((target("avx2,fma"))) std::uint32_t SmallAlignedAvx2(
   const auto r0 = static_cast<std::int64_t>(std::ceil(qy - lobes * sy - 0.5));
   const auto r1 = static_cast<std::int64_t>(std::floor(qy + lobes * sy - 0.5));
   const int nx = static_cast<int>(c1 - c0 + 1), ny = static_cast<int>(r1 - r0 + 1);
+  const int gx = (nx + 7) / 8, gy = (ny + 7) / 8;
   const __m256 steps = _mm256_set1_ps(static_cast<float>(table.steps));
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256i last = _mm256_set1_epi32(table.size);
   const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   // Kernel coordinates of the window's columns and rows, as the plain
-  // version computes them: (c0 + k + 0.5 - qx) / sx.
-  const __m256 ex = _mm256_mul_ps(
-      _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(static_cast<double>(c0) + 0.5 - qx))),
-      _mm256_set1_ps(static_cast<float>(1 / sx)));
-  const __m256 ey = _mm256_mul_ps(
-      _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(static_cast<double>(r0) + 0.5 - qy))),
-      _mm256_set1_ps(static_cast<float>(1 / sy)));
-  const __m256i live_x = _mm256_cmpgt_epi32(_mm256_set1_epi32(nx), lane_index);
-  const __m256i live_y = _mm256_cmpgt_epi32(_mm256_set1_epi32(ny), lane_index);
-  const __m256 wx = _mm256_and_ps(Weights(ex, steps, half, last, table.values), _mm256_castsi256_ps(live_x));
-  const __m256 wyv = _mm256_and_ps(Weights(ey, steps, half, last, table.values), _mm256_castsi256_ps(live_y));
-  alignas(32) float wy[8];
-  _mm256_store_ps(wy, wyv);
-  const float weight = Sum(wx) * Sum(wyv);
+  // version computes them: (c0 + k + 0.5 - qx) / sx; lanes past the window
+  // weigh nothing.
+  alignas(32) float wx[kMaxSmallTaps], wy[kMaxSmallTaps];
+  __m256 sum_x = _mm256_setzero_ps(), sum_y = sum_x;
+  const __m256 bx = _mm256_set1_ps(static_cast<float>(static_cast<double>(c0) + 0.5 - qx));
+  const __m256 by = _mm256_set1_ps(static_cast<float>(static_cast<double>(r0) + 0.5 - qy));
+  const __m256 ix = _mm256_set1_ps(static_cast<float>(1 / sx)), iy = _mm256_set1_ps(static_cast<float>(1 / sy));
+  for (int g = 0; g < gx; ++g) {
+    const __m256 k = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(8 * g)));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(nx - 8 * g), lane_index);
+    const __m256 w = _mm256_and_ps(Weights(_mm256_mul_ps(_mm256_add_ps(k, bx), ix), steps, half, last, table.values),
+                                   _mm256_castsi256_ps(live));
+    _mm256_store_ps(wx + 8 * g, w);
+    sum_x = _mm256_add_ps(sum_x, w);
+  }
+  for (int g = 0; g < gy; ++g) {
+    const __m256 k = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(8 * g)));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(ny - 8 * g), lane_index);
+    const __m256 w = _mm256_and_ps(Weights(_mm256_mul_ps(_mm256_add_ps(k, by), iy), steps, half, last, table.values),
+                                   _mm256_castsi256_ps(live));
+    _mm256_store_ps(wy + 8 * g, w);
+    sum_y = _mm256_add_ps(sum_y, w);
+  }
+  const float weight = Sum(sum_x) * Sum(sum_y);
   if (!(weight > 1e-6f)) return 0;
   const __m128 to_byte = _mm_set1_ps(1.0f / weight);
 
   if (nx <= 4 && ny <= 4 && c0 >= 0 && c0 + 4 <= width && r0 >= 0 && r0 + 4 <= height) {
-    // The common case, a 4 x 4 window inside the source: two pixels to a
-    // register, blue, green, red, unused, each channel its own lane, so no
-    // channel is taken apart and only the two halves are summed at the end.
-    const __m256 w01 = _mm256_permutevar8x32_ps(wx, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-    const __m256 w23 = _mm256_permutevar8x32_ps(wx, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+    // A 4 x 4 window inside the source: two pixels to a register, blue,
+    // green, red, unused, each channel its own lane, so no channel is taken
+    // apart and only the two halves are summed at the end.
+    const __m256 w4 = _mm256_castps128_ps256(_mm_load_ps(wx));
+    const __m256 w01 = _mm256_permutevar8x32_ps(w4, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    const __m256 w23 = _mm256_permutevar8x32_ps(w4, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
     __m256 acc = _mm256_setzero_ps();
     const std::uint32_t* p = pixels + r0 * stride + c0;
     for (int r = 0; r < ny; ++r, p += stride) {
@@ -201,22 +213,28 @@ __attribute__((target("avx2,fma"))) std::uint32_t SmallAlignedAvx2(
     return PackMean(bgr, to_byte);
   }
 
-  // Columns inside the source, among the window's.
-  const __m256i k = _mm256_add_epi32(lane_index, _mm256_set1_epi32(static_cast<int>(c0)));
-  const __m256i inside = _mm256_and_si256(
-      live_x, _mm256_and_si256(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(-1)),
-                               _mm256_cmpgt_epi32(_mm256_set1_epi32(width), k)));
+  // Columns inside the source, group by group: the others are not read.
+  __m256i inside[kMaxSmallTaps / 8];
+  for (int g = 0; g < gx; ++g) {
+    const __m256i k = _mm256_add_epi32(lane_index, _mm256_set1_epi32(static_cast<int>(c0) + 8 * g));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(nx - 8 * g), lane_index);
+    inside[g] = _mm256_and_si256(live, _mm256_and_si256(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(-1)),
+                                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(width), k)));
+  }
   const __m256i byte = _mm256_set1_epi32(0xFF);
   __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
   for (int r = 0; r < ny; ++r) {
     const std::int64_t j = r0 + r;
     if (j < 0 || j >= height || wy[r] == 0) continue;
-    const __m256 wt = _mm256_mul_ps(wx, _mm256_set1_ps(wy[r]));
-    const __m256i c =
-        _mm256_maskload_epi32(reinterpret_cast<const int*>(pixels + j * stride + c0), inside);
-    sr = _mm256_fmadd_ps(wt, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
-    sg = _mm256_fmadd_ps(wt, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), byte)), sg);
-    sb = _mm256_fmadd_ps(wt, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
+    const std::uint32_t* row = pixels + j * stride + c0;
+    const __m256 wr = _mm256_set1_ps(wy[r]);
+    for (int g = 0; g < gx; ++g) {
+      const __m256 wt = _mm256_mul_ps(_mm256_load_ps(wx + 8 * g), wr);
+      const __m256i c = _mm256_maskload_epi32(reinterpret_cast<const int*>(row + 8 * g), inside[g]);
+      sr = _mm256_fmadd_ps(wt, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
+      sg = _mm256_fmadd_ps(wt, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), byte)), sg);
+      sb = _mm256_fmadd_ps(wt, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
+    }
   }
   return PackMean(_mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0), to_byte);
 }

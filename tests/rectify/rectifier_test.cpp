@@ -232,6 +232,40 @@ TEST(Rectify, FollowingASourceStillBeingWrittenGivesTheSameOutput) {
   }
 }
 
+TEST(Rectify, TheVectorKernelsAgreeWithThePlainCode) {
+  const Picture p = RandomPicture(400, 300, 5);
+  struct Case {
+    Quad quad;
+    std::int32_t width, height;
+  } cases[] = {
+      {{{PointF{10, 20}, PointF{390, 5}, PointF{380, 290}, PointF{30, 280}}}, 40, 30},     // shrinking 9 x
+      {{{PointF{50, 60}, PointF{90, 62}, PointF{92, 90}, PointF{48, 91}}}, 160, 120},     // enlarging 4 x
+      {{{PointF{-50, 10}, PointF{300, 40}, PointF{420, 310}, PointF{20, 250}}}, 200, 150},  // past the edges
+      {{{PointF{200, 0}, PointF{400, 150}, PointF{200, 300}, PointF{0, 150}}}, 100, 100},  // turned 45 degrees
+      {{{PointF{100, 50}, PointF{300, 80}, PointF{290, 250}, PointF{110, 200}}}, 64, 200},   // anisotropic
+  };
+  for (const Case& c : cases) {
+    const auto hom = *Homography::RectangleToQuad(c.width, c.height, c.quad);
+    auto vec = RectifiedImage::Create(c.width, c.height);
+    auto plain = RectifiedImage::Create(c.width, c.height);
+    Rectify(p.Source(), hom, *vec, nullptr, true);
+    Rectify(p.Source(), hom, *plain, nullptr, false);
+    int worst = 0, differing = 0;
+    for (std::int32_t y = 0; y < c.height; ++y) {
+      for (std::int32_t x = 0; x < c.width; ++x) {
+        const std::uint32_t a = vec->row(y)[x], b = plain->row(y)[x];
+        differing += a != b;
+        for (int shift : {0, 8, 16}) {
+          worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                           static_cast<int>((b >> shift) & 0xFF)));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1) << c.width << "x" << c.height;
+    EXPECT_LE(differing, c.width * c.height / 50) << c.width << "x" << c.height;
+  }
+}
+
 // Where a dark-to-light step crosses level 127.5 along a row, by linear
 // interpolation between the two pixels around it.
 double StepPosition(const RectifiedImage& img, std::int32_t y, std::int32_t from, std::int32_t to) {
