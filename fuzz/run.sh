@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 SECONDS_EACH=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
-ALL=(fuzz_tga fuzz_tiff fuzz_png fuzz_jpeg fuzz_bitmap fuzz_icon fuzz_load_picture)
+ALL=(fuzz_tga fuzz_tiff fuzz_png fuzz_jpeg fuzz_bitmap fuzz_icon fuzz_load_picture fuzz_jpeg_region)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 JOBS=${FUZZ_JOBS:-$(nproc)}
@@ -42,7 +42,7 @@ patterns() {
     fuzz_tga) echo '*.tga' ;;
     fuzz_tiff) echo '*.tif *.tiff' ;;
     fuzz_png) echo '*.png' ;;
-    fuzz_jpeg) echo '*.jpg *.jpeg' ;;
+    fuzz_jpeg | fuzz_jpeg_region) echo '*.jpg *.jpeg' ;;
     fuzz_bitmap) echo '*.bmp' ;;
     fuzz_icon) echo '*.ico *.cur' ;;
     fuzz_load_picture) echo '*.tga *.tif *.tiff *.png *.jpg *.jpeg *.bmp *.ico *.cur' ;;

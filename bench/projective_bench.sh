@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Times the whole perspective cut of a 24-megapixel JPEG (texcut-cli extract
+# --mapping projective, whole process) at 1024 x 1024 and 4096 x 4096 against
+# the same cut by the OpenCV program of bench/peer (imread, warpPerspective,
+# imwrite, glibc's huge-page malloc) and by ImageMagick's -distort
+# Perspective (its default EWA filter), all in the same hyperfine session,
+# then the peak memory of each beside the classic extraction's.
+# RUNS (10) sets the runs per command; ImageMagick gets a third of them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test
+need=()
+for p in hyperfine libopencv-dev time; do
+  [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" == "install ok installed" ]] || need+=("$p")
+done
+if ((${#need[@]})); then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+build=${TEXCUT_BENCH_DIR:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEXCUT_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target texcut-cli >/dev/null
+peer="$build/warp_peer"
+if [[ ! -x "$peer" || bench/peer/warp_peer.cpp -nt "$peer" ]]; then
+  # shellcheck disable=SC2046
+  g++ -O2 -std=c++17 bench/peer/warp_peer.cpp -o "$peer" $(pkg-config --cflags --libs opencv4)
+fi
+photo="$build/photo-6000x4000.jpg"
+if [[ ! -f "$photo" ]]; then
+  convert -size 6000x4000 plasma:fractal -seed 7 -blur 0x1 -attenuate 0.25 +noise Gaussian \
+    -quality 90 "$photo"
+fi
+runs=${RUNS:-10}
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+report=()
+for n in 1024 4096; do
+  # The slanted quad of bench/extract_bench.sh (46 % of the picture), given
+  # to the peer in N x N grid units and to the others in picture pixels.
+  c=($((n / 5)) $((n / 7)) $((n - n / 6)) $((n / 4)) $((n - n / 9)) $((n - n / 5)) $((n / 8)) $((n - n / 10)))
+  px=()
+  for i in 0 2 4 6; do
+    px+=("$(awk -v v="${c[i]}" -v n="$n" 'BEGIN { printf "%.4f", v * 6000 / n }')")
+    px+=("$(awk -v v="${c[i + 1]}" -v n="$n" 'BEGIN { printf "%.4f", v * 4000 / n }')")
+  done
+  corners=$(IFS=,; echo "${px[*]}")
+  im="${px[0]},${px[1]} 0,0  ${px[2]},${px[3]} $n,0  ${px[4]},${px[5]} $n,$n  ${px[6]},${px[7]} 0,$n"
+  # Each run saves a new file, as a user saving a texture does.
+  hyperfine --warmup 1 --runs "$runs" --export-markdown "$out/n$n.md" \
+    --prepare "rm -f $out/t.bmp $out/o.bmp $out/m.bmp" \
+    -n "texcut projective N=$n" "$build/texcut-cli extract $photo $out/t.bmp --mapping projective --corners $corners --size $n" \
+    -n "opencv N=$n" "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 $peer $photo $out/o.bmp $n ${c[*]}"
+  hyperfine --runs "$(((runs + 2) / 3))" --export-markdown "$out/im$n.md" \
+    --prepare "rm -f $out/m.bmp" \
+    -n "imagemagick EWA N=$n" "convert $photo -virtual-pixel black -define distort:viewport=${n}x${n}+0+0 -distort Perspective '$im' +repage $out/m.bmp"
+  cat "$out/n$n.md" "$out/im$n.md"
+  for job in "projective:$build/texcut-cli extract $photo $out/t.bmp --mapping projective --corners $corners --size $n" \
+             "classic:$build/texcut-cli extract $photo $out/t.bmp --size $n --corners $(IFS=,; echo "${c[*]}")" \
+             "opencv:env GLIBC_TUNABLES=glibc.malloc.hugetlb=1 $peer $photo $out/o.bmp $n ${c[*]}"; do
+    rm -f "$out/t.bmp" "$out/o.bmp"
+    kb=$(/usr/bin/time -f %M sh -c "${job#*:} >/dev/null" 2>&1 | tail -1)
+    report+=("N=$n ${job%%:*}: peak memory $((kb / 1024)) MiB")
+  done
+done
+printf '%s\n' "${report[@]}"
