@@ -40,6 +40,31 @@ __attribute__((target("avx2,fma"))) inline std::uint32_t PackMean(__m128 bgr, __
          0xFFFFFFu;
 }
 
+// The weights of n taps along one axis, at kernel coordinates (first + k +
+// 0.5 - centre) / unit as the plain version computes them, into w (lanes
+// past n weigh nothing, up to a multiple of 8); returns their sum.
+__attribute__((target("avx2,fma"))) float WindowWeights(float* w, int n, std::int64_t first,
+                                                         double centre, double unit,
+                                                         const TableRef& table) {
+  const __m256 steps = _mm256_set1_ps(static_cast<float>(table.steps));
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i last = _mm256_set1_epi32(table.size);
+  const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 base = _mm256_set1_ps(static_cast<float>(static_cast<double>(first) + 0.5 - centre));
+  const __m256 inverse = _mm256_set1_ps(static_cast<float>(1 / unit));
+  __m256 sum = _mm256_setzero_ps();
+  for (int g = 0; g < (n + 7) / 8; ++g) {
+    const __m256 k = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(8 * g)));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - 8 * g), lane_index);
+    const __m256 e = _mm256_mul_ps(_mm256_add_ps(k, base), inverse);
+    const __m256 v = _mm256_and_ps(Weights(e, steps, half, last, table.values), _mm256_castsi256_ps(live));
+    _mm256_store_ps(w + 8 * g, v);
+    sum = _mm256_add_ps(sum, v);
+  }
+  return Sum(sum);
+}
+
 }  // namespace
 
 __attribute__((target("avx2,fma"))) void RowTapsAvx2(const std::uint32_t* pixels,
@@ -157,37 +182,11 @@ __attribute__((target("avx2,fma"))) std::uint32_t SmallAlignedAvx2(
   const auto r0 = static_cast<std::int64_t>(std::ceil(qy - lobes * sy - 0.5));
   const auto r1 = static_cast<std::int64_t>(std::floor(qy + lobes * sy - 0.5));
   const int nx = static_cast<int>(c1 - c0 + 1), ny = static_cast<int>(r1 - r0 + 1);
-  const int gx = (nx + 7) / 8, gy = (ny + 7) / 8;
-  const __m256 steps = _mm256_set1_ps(static_cast<float>(table.steps));
-  const __m256 half = _mm256_set1_ps(0.5f);
-  const __m256i last = _mm256_set1_epi32(table.size);
-  const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const int gx = (nx + 7) / 8;
   const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  // Kernel coordinates of the window's columns and rows, as the plain
-  // version computes them: (c0 + k + 0.5 - qx) / sx; lanes past the window
-  // weigh nothing.
   alignas(32) float wx[kMaxSmallTaps], wy[kMaxSmallTaps];
-  __m256 sum_x = _mm256_setzero_ps(), sum_y = sum_x;
-  const __m256 bx = _mm256_set1_ps(static_cast<float>(static_cast<double>(c0) + 0.5 - qx));
-  const __m256 by = _mm256_set1_ps(static_cast<float>(static_cast<double>(r0) + 0.5 - qy));
-  const __m256 ix = _mm256_set1_ps(static_cast<float>(1 / sx)), iy = _mm256_set1_ps(static_cast<float>(1 / sy));
-  for (int g = 0; g < gx; ++g) {
-    const __m256 k = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(8 * g)));
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(nx - 8 * g), lane_index);
-    const __m256 w = _mm256_and_ps(Weights(_mm256_mul_ps(_mm256_add_ps(k, bx), ix), steps, half, last, table.values),
-                                   _mm256_castsi256_ps(live));
-    _mm256_store_ps(wx + 8 * g, w);
-    sum_x = _mm256_add_ps(sum_x, w);
-  }
-  for (int g = 0; g < gy; ++g) {
-    const __m256 k = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(8 * g)));
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(ny - 8 * g), lane_index);
-    const __m256 w = _mm256_and_ps(Weights(_mm256_mul_ps(_mm256_add_ps(k, by), iy), steps, half, last, table.values),
-                                   _mm256_castsi256_ps(live));
-    _mm256_store_ps(wy + 8 * g, w);
-    sum_y = _mm256_add_ps(sum_y, w);
-  }
-  const float weight = Sum(sum_x) * Sum(sum_y);
+  const float weight =
+      WindowWeights(wx, nx, c0, qx, sx, table) * WindowWeights(wy, ny, r0, qy, sy, table);
   if (!(weight > 1e-6f)) return 0;
   const __m128 to_byte = _mm_set1_ps(1.0f / weight);
 
