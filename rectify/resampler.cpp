@@ -6,14 +6,12 @@
 
 #include "base/parallel.h"
 #include "rectify/footprint.h"
-#include "rectify/lanczos_table.h"
+#include "rectify/lanczos2.h"
 #include "rectify/row_taps.h"
 
 namespace texcut {
 
 namespace {
-
-using Kernel = LanczosTable<kRectifyLobes>;
 
 // The range of x for which |a x + b| < lobes, intersected with [lo, hi].
 void ClipSpan(double a, double b, double lobes, double& lo, double& hi) {
@@ -41,14 +39,14 @@ std::uint32_t Finish(const TapSums& s) {
 // Taps from source column i0 to i1 of source row j at kernel coordinates
 // e = a (i + 0.5 - qx, dy): those inside the source with their colours,
 // those outside (left, right, or the whole row) as black.
-void AddRow(const RectifySource& s, RowTapsFn taps, const TableRef& table, const Footprint& fp,
+void AddRow(const RectifySource& s, RowTapsFn taps, const Footprint& fp,
             std::int64_t j, double dy, std::int64_t i0, std::int64_t i1, TapSums& sums) {
   auto run = [&](const std::uint32_t* row, std::int64_t from, std::int64_t to) {
     if (to < from) return;
     const double dx = static_cast<double>(from) + 0.5 - fp.qx;
     taps(row == nullptr ? nullptr : row + from, to - from + 1,
          static_cast<float>(fp.a.a * dx + fp.a.b * dy), static_cast<float>(fp.a.a),
-         static_cast<float>(fp.a.c * dx + fp.a.d * dy), static_cast<float>(fp.a.c), table, sums);
+         static_cast<float>(fp.a.c * dx + fp.a.d * dy), static_cast<float>(fp.a.c), sums);
   };
   if (j < 0 || j >= s.height) {
     run(nullptr, i0, i1);
@@ -63,7 +61,7 @@ void AddRow(const RectifySource& s, RowTapsFn taps, const TableRef& table, const
 
 // One output pixel: the kernel-weighted mean of the source pixels under its
 // footprint. Pixels outside the source count as black.
-std::uint32_t SampleFootprint(const RectifySource& s, RowTapsFn taps, const TableRef& table,
+std::uint32_t SampleFootprint(const RectifySource& s, RowTapsFn taps,
                               const Footprint& fp) {
   const double lobes = kRectifyLobes;
   const auto j0 = static_cast<std::int64_t>(std::ceil(fp.qy - fp.ry - 0.5));
@@ -76,7 +74,7 @@ std::uint32_t SampleFootprint(const RectifySource& s, RowTapsFn taps, const Tabl
     ClipSpan(fp.a.a, fp.a.b * dy, lobes, lo, hi);
     ClipSpan(fp.a.c, fp.a.d * dy, lobes, lo, hi);
     if (hi < lo) continue;
-    AddRow(s, taps, table, fp, j, dy, static_cast<std::int64_t>(std::ceil(fp.qx + lo - 0.5)),
+    AddRow(s, taps, fp, j, dy, static_cast<std::int64_t>(std::ceil(fp.qx + lo - 0.5)),
            static_cast<std::int64_t>(std::floor(fp.qx + hi - 0.5)), sums);
   }
   return Finish(sums);
@@ -87,7 +85,7 @@ std::uint32_t SampleFootprint(const RectifySource& s, RowTapsFn taps, const Tabl
 constexpr int kMaxAlignedTaps = 256;
 
 // A footprint along the source's axes: weights one row and one column.
-std::uint32_t SampleAligned(const RectifySource& s, AlignedTapsFn taps, const Kernel& kernel,
+std::uint32_t SampleAligned(const RectifySource& s, AlignedTapsFn taps,
                             const Footprint& fp) {
   const double lobes = kRectifyLobes;
   const auto c0 = static_cast<std::int64_t>(std::ceil(fp.qx - lobes * fp.sx - 0.5));
@@ -99,12 +97,12 @@ std::uint32_t SampleAligned(const RectifySource& s, AlignedTapsFn taps, const Ke
   float sum_x = 0, sum_y = 0;
   const double ix = 1 / fp.sx, iy = 1 / fp.sy;
   for (int k = 0; k < nx; ++k) {
-    wx[k] = kernel(static_cast<float>((static_cast<double>(c0 + k) + 0.5 - fp.qx) * ix));
+    wx[k] = Lanczos2(static_cast<float>((static_cast<double>(c0 + k) + 0.5 - fp.qx) * ix));
     sum_x += wx[k];
   }
   for (int k = nx; k < (nx + 7) / 8 * 8; ++k) wx[k] = 0;
   for (int k = 0; k < ny; ++k) {
-    wy[k] = kernel(static_cast<float>((static_cast<double>(r0 + k) + 0.5 - fp.qy) * iy));
+    wy[k] = Lanczos2(static_cast<float>((static_cast<double>(r0 + k) + 0.5 - fp.qy) * iy));
     sum_y += wy[k];
   }
   TapSums sums;
@@ -140,12 +138,9 @@ std::int32_t SourceRowsNeeded(const RectifySource& s, const Homography& h, std::
 
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
              RectifiedImage& out, RowProgress* progress, bool vector_kernels) {
-  static const Kernel kernel;
   const RowTapsFn taps = vector_kernels ? PickRowTaps() : RowTapsPlain;
   const AlignedTapsFn aligned_taps = vector_kernels ? PickAlignedTaps() : AlignedTapsPlain;
   const SmallAlignedFn small_aligned = vector_kernels ? PickSmallAligned() : nullptr;
-  static const auto phases = kernel.Phases();
-  const TableRef table{kernel.data(), Kernel::kSize, Kernel::kSteps, phases.data()};
   const std::int32_t width = out.width();
   const auto& h = output_to_picture.coefficients();
   const double inv_scale = 1.0 / source.scale;
@@ -172,17 +167,17 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
               sy <= kSmallAlignedWidth && std::isfinite(px) && std::isfinite(py)) {
             row[u] = small_aligned(source.pixels, source.width, source.height, source.stride,
                                    px * inv_scale - source.left, py * inv_scale - source.top, sx,
-                                   sy, table);
+                                   sy);
             continue;
           }
         }
         if (!OutputFootprint(output_to_picture, u, v, source.scale, source.left, source.top,
-                             Kernel::kLobes, fp)) {
+                             kRectifyLobes, fp)) {
           row[u] = 0;
         } else if (fp.aligned && 2 * kRectifyLobes * std::max(fp.sx, fp.sy) + 1 <= kMaxAlignedTaps) {
-          row[u] = SampleAligned(source, aligned_taps, kernel, fp);
+          row[u] = SampleAligned(source, aligned_taps, fp);
         } else {
-          row[u] = SampleFootprint(source, taps, table, fp);
+          row[u] = SampleFootprint(source, taps, fp);
         }
       }
     }

@@ -3,33 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rectify/lanczos2.h"
+
 namespace texcut {
 
 #if defined(__x86_64__)
 // In row_taps_avx2.cpp.
 void RowTapsAvx2(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
-                 float de1, const TableRef& table, TapSums& sums);
+                 float de1, TapSums& sums);
 void AlignedTapsAvx2(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                      std::ptrdiff_t stride, const AlignedWindow& window, TapSums& sums);
 std::uint32_t SmallAlignedAvx2(const std::uint32_t* pixels, std::int32_t width,
                                std::int32_t height, std::ptrdiff_t stride, double qx, double qy,
-                               double sx, double sy, const TableRef& table);
+                               double sx, double sy);
 #endif
 
-namespace {
-
-float Weight(float e, const TableRef& t) {
-  const float i = std::abs(e) * static_cast<float>(t.steps) + 0.5f;
-  return t.values[std::min(static_cast<int>(std::min(i, static_cast<float>(t.size))), t.size)];
-}
-
-}  // namespace
-
 void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
-                  float de1, const TableRef& table, TapSums& sums) {
+                  float de1, TapSums& sums) {
   for (std::int64_t k = 0; k < count; ++k) {
     const float kf = static_cast<float>(k);
-    const float w = Weight(kf * de0 + e0, table) * Weight(kf * de1 + e1, table);
+    const float w = Lanczos2(kf * de0 + e0) * Lanczos2(kf * de1 + e1);
     sums.w += w;
     if (pixels != nullptr) {
       const std::uint32_t c = pixels[k];

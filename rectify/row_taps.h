@@ -11,24 +11,14 @@ struct TapSums {
 };
 
 // Adds `count` taps along one source row: tap k has kernel coordinates
-// (e0 + k de0, e1 + k de1) and weight table(e0) x table(e1), and the colour
-// pixels[k] (0x00RRGGBB), or black when `pixels` is null (taps outside the
-// picture still count their weight). `table` is a kernel table of `size` + 1
-// entries, `steps` a unit, the last one 0; coordinates past it take it.
-struct TableRef {
-  const float* values;
-  int size;
-  int steps;
-  // For a 4-tap kernel at one source pixel a unit: entry 4 p + k is the
-  // weight of tap k (at k - 1 - p / steps from the centre) for the centre's
-  // phase p = 0 .. steps, divided by the four weights' sum. May be null.
-  const float* phases = nullptr;
-};
+// (e0 + k de0, e1 + k de1) and weight Lanczos2(e0) x Lanczos2(e1), and the
+// colour pixels[k] (0x00RRGGBB), or black when `pixels` is null (taps
+// outside the picture still count their weight).
 using RowTapsFn = void (*)(const std::uint32_t* pixels, std::int64_t count, float e0, float de0,
-                           float e1, float de1, const TableRef& table, TapSums& sums);
+                           float e1, float de1, TapSums& sums);
 
 void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
-                  float de1, const TableRef& table, TapSums& sums);
+                  float de1, TapSums& sums);
 
 // A separable kernel over a source window: columns c0 .. c0 + nx - 1 with
 // weights wx, rows r0 .. r0 + ny - 1 with weights wy. wx holds nx weights
@@ -59,7 +49,7 @@ void AlignedTapsPlain(const std::uint32_t* pixels, std::int32_t width, std::int3
 // where the processor has AVX2.
 using SmallAlignedFn = std::uint32_t (*)(const std::uint32_t* pixels, std::int32_t width,
                                          std::int32_t height, std::ptrdiff_t stride, double qx,
-                                         double qy, double sx, double sy, const TableRef& table);
+                                         double qy, double sx, double sy);
 inline constexpr int kMaxSmallTaps = 32;
 inline constexpr double kSmallAlignedWidth = 7.75;  // 4 x 7.75 + 1 taps
 
