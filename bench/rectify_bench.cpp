@@ -40,11 +40,23 @@ const std::vector<std::uint32_t>& Picture() {
   return pixels;
 }
 
+// The quad shrunk about its first corner by `divisor`: the same footprints
+// at 1/divisor of the output size.
+Quad Shrunk(int divisor) {
+  Quad q = kQuad;
+  for (PointF& p : q.p) {
+    p.x = kQuad.p[0].x + (p.x - kQuad.p[0].x) / divisor;
+    p.y = kQuad.p[0].y + (p.y - kQuad.p[0].y) / divisor;
+  }
+  return q;
+}
+
+// range(0): output side; range(1): the quad shrunk by this much.
 void BM_Rectify(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   const auto& pixels = Picture();
   const RectifySource source{pixels.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
-  const auto h = *Homography::RectangleToQuad(n, n, kQuad);
+  const auto h = *Homography::RectangleToQuad(n, n, Shrunk(static_cast<int>(state.range(1))));
   auto out = RectifiedImage::Create(n, n);
   for (auto _ : state) {
     Rectify(source, h, *out);
@@ -54,7 +66,15 @@ void BM_Rectify(benchmark::State& state) {
       static_cast<double>(n) * n * state.iterations() * 1e-9, benchmark::Counter::kIsRate |
                                                               benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Rectify)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 4096 and 1024 from the whole quad; 1024 from a quarter of it has the
+// footprints of 4096, on a sixteenth of the pixels.
+BENCHMARK(BM_Rectify)
+    ->Args({1024, 1})
+    ->Args({4096, 1})
+    ->Args({1024, 4})
+    ->Args({1024, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 #ifdef TEXCUT_BENCH_OPENCV
 void BM_OpenCvWarp(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "base/parallel.h"
 #include "rectify/footprint.h"
@@ -140,46 +141,36 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
              RectifiedImage& out, RowProgress* progress, bool vector_kernels) {
   const RowTapsFn taps = vector_kernels ? PickRowTaps() : RowTapsPlain;
   const AlignedTapsFn aligned_taps = vector_kernels ? PickAlignedTaps() : AlignedTapsPlain;
-  const SmallAlignedFn small_aligned = vector_kernels ? PickSmallAligned() : nullptr;
+  const OutputRowFn output_row = vector_kernels ? PickOutputRow() : nullptr;
   const std::int32_t width = out.width();
-  const auto& h = output_to_picture.coefficients();
   const double inv_scale = 1.0 / source.scale;
   auto rows = [&](std::int32_t first, std::int32_t last) {
     Footprint fp;
+    std::vector<std::int32_t> rest(output_row != nullptr ? static_cast<std::size_t>(width) : 0);
+    auto general = [&](std::uint32_t* row, std::int32_t u, std::int32_t v) {
+      if (!OutputFootprint(output_to_picture, u, v, source.scale, source.left, source.top,
+                           kRectifyLobes, fp)) {
+        row[u] = 0;
+      } else if (fp.aligned && 2 * kRectifyLobes * std::max(fp.sx, fp.sy) + 1 <= kMaxAlignedTaps) {
+        row[u] = SampleAligned(source, aligned_taps, fp);
+      } else {
+        row[u] = SampleFootprint(source, taps, fp);
+      }
+    };
     for (std::int32_t v = first; v < last; ++v) {
       std::uint32_t* row = out.row(v);
-      const double y = v + 0.5;
-      for (std::int32_t u = 0; u < width; ++u) {
-        // Most pixels of a cut take the small aligned kernel: their
-        // footprint found here directly, without the general one's work.
-        if (small_aligned != nullptr) {
-          const double x = u + 0.5;
-          const double w = h[6] * x + h[7] * y + h[8];
-          const double iw = 1 / w;
-          const double px = (h[0] * x + h[1] * y + h[2]) * iw;
-          const double py = (h[3] * x + h[4] * y + h[5]) * iw;
-          const double f = iw * inv_scale;
-          const double ux = (h[0] - px * h[6]) * f, vx = (h[1] - px * h[7]) * f;
-          const double uy = (h[3] - py * h[6]) * f, vy = (h[4] - py * h[7]) * f;
-          const double sx = std::max(1.0, std::abs(ux)), sy = std::max(1.0, std::abs(vy));
-          if (std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
-              std::abs(vx) <= kAlignedSlant * std::abs(vy) && sx <= kSmallAlignedWidth &&
-              sy <= kSmallAlignedWidth && std::isfinite(px) && std::isfinite(py)) {
-            row[u] = small_aligned(source.pixels, source.width, source.height, source.stride,
-                                   px * inv_scale - source.left, py * inv_scale - source.top, sx,
-                                   sy);
-            continue;
-          }
-        }
-        if (!OutputFootprint(output_to_picture, u, v, source.scale, source.left, source.top,
-                             kRectifyLobes, fp)) {
-          row[u] = 0;
-        } else if (fp.aligned && 2 * kRectifyLobes * std::max(fp.sx, fp.sy) + 1 <= kMaxAlignedTaps) {
-          row[u] = SampleAligned(source, aligned_taps, fp);
-        } else {
-          row[u] = SampleFootprint(source, taps, fp);
-        }
+      if (output_row == nullptr) {
+        for (std::int32_t u = 0; u < width; ++u) general(row, u, v);
+        continue;
       }
+      // Most pixels of a cut take the small aligned kernel, done a row at a
+      // time by the vector code; the rest here.
+      const OutputRow job{source.pixels, source.width, source.height, source.stride,
+                          output_to_picture.coefficients().data(), inv_scale,
+                          static_cast<double>(source.left), static_cast<double>(source.top),
+                          v + 0.5, row, width, kAlignedSlant};
+      const std::int32_t left_over = output_row(job, rest.data());
+      for (std::int32_t i = 0; i < left_over; ++i) general(row, rest[static_cast<std::size_t>(i)], v);
     }
   };
   // Bands of rows go to whichever core is free next, top band first, so that

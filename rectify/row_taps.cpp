@@ -13,9 +13,7 @@ void RowTapsAvx2(const std::uint32_t* pixels, std::int64_t count, float e0, floa
                  float de1, TapSums& sums);
 void AlignedTapsAvx2(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                      std::ptrdiff_t stride, const AlignedWindow& window, TapSums& sums);
-std::uint32_t SmallAlignedAvx2(const std::uint32_t* pixels, std::int32_t width,
-                               std::int32_t height, std::ptrdiff_t stride, double qx, double qy,
-                               double sx, double sy);
+std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest);
 #endif
 
 void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
@@ -61,9 +59,9 @@ AlignedTapsFn PickAlignedTaps() {
   return AlignedTapsPlain;
 }
 
-SmallAlignedFn PickSmallAligned() {
+OutputRowFn PickOutputRow() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return SmallAlignedAvx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return OutputRowAvx2;
 #endif
   return nullptr;
 }

@@ -42,21 +42,36 @@ using AlignedTapsFn = void (*)(const std::uint32_t* pixels, std::int32_t width, 
 void AlignedTapsPlain(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                       std::ptrdiff_t stride, const AlignedWindow& window, TapSums& sums);
 
-// A whole output pixel (0x00RRGGBB) from a separable kernel along the
-// source's axes centred at source coordinates (qx, qy), sx by sy source
-// pixels a unit, where it spans at most kMaxSmallTaps pixels each way (sx,
-// sy <= kSmallAlignedWidth); pixels outside the source are black. Only
-// where the processor has AVX2.
-using SmallAlignedFn = std::uint32_t (*)(const std::uint32_t* pixels, std::int32_t width,
-                                         std::int32_t height, std::ptrdiff_t stride, double qx,
-                                         double qy, double sx, double sy);
+// The largest aligned kernel the vector row code takes: kMaxSmallTaps
+// source pixels a side, i.e. widths sx, sy up to kSmallAlignedWidth.
 inline constexpr int kMaxSmallTaps = 32;
 inline constexpr double kSmallAlignedWidth = 7.75;  // 4 x 7.75 + 1 taps
+
+// One output row for the vector row code: the source, the mapping and
+// where the row goes.
+struct OutputRow {
+  const std::uint32_t* pixels;  // the source: 0x00RRGGBB, `stride` words a row
+  std::int32_t width, height;
+  std::ptrdiff_t stride;
+  const double* h;        // the output-to-picture homography's coefficients
+  double inv_scale;       // source pixels per picture pixel
+  double left, top;       // source pixel (0, 0) in scaled picture pixels
+  double y;               // the row's centre in output coordinates
+  std::uint32_t* out;     // the row's pixels
+  std::int32_t count;     // how many
+  double aligned_slant;   // see kAlignedSlant
+};
+
+// Does every pixel of the row whose footprint is aligned and at most
+// kSmallAlignedWidth wide each way (most pixels of most cuts) with the
+// aligned kernel, as the plain code would to float rounding; lists the
+// others' columns in `rest` and returns how many there are.
+using OutputRowFn = std::int32_t (*)(const OutputRow& row, std::int32_t* rest);
 
 // The fastest version this processor runs (AVX2 with FMA where present).
 // Same weights as the plain one; only the order of the sums differs.
 RowTapsFn PickRowTaps();
 AlignedTapsFn PickAlignedTaps();
-SmallAlignedFn PickSmallAligned();  // null without AVX2
+OutputRowFn PickOutputRow();  // null without AVX2
 
 }  // namespace texcut

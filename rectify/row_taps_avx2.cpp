@@ -77,6 +77,29 @@ TEXCUT_AVX2_INLINE void AddPixels(__m256i c, __m256 w, __m256& sr, __m256& sg, _
   sb = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
 }
 
+// A 4 x 4 window inside the source from its top-left pixel: two pixels to a
+// register, blue, green, red, unused, each channel its own lane, so that no
+// channel is taken apart and only the two halves are summed at the end.
+TEXCUT_AVX2_INLINE std::uint32_t Window4x4(const std::uint32_t* p, std::ptrdiff_t stride, __m128 wx,
+                                           __m128 wy, __m128 to_byte) {
+  const __m256 w4 = _mm256_castps128_ps256(wx);
+  const __m256 w01 = _mm256_permutevar8x32_ps(w4, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+  const __m256 w23 = _mm256_permutevar8x32_ps(w4, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+  alignas(16) float wr[4];
+  _mm_store_ps(wr, wy);
+  __m256 acc = _mm256_setzero_ps();
+  for (int r = 0; r < 4; ++r, p += stride) {
+    const __m256 a = _mm256_cvtepi32_ps(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    const __m256 b = _mm256_cvtepi32_ps(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2))));
+    const __m256 row = _mm256_fmadd_ps(w23, b, _mm256_mul_ps(w01, a));
+    acc = _mm256_fmadd_ps(row, _mm256_set1_ps(wr[r]), acc);
+  }
+  const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+  return PackMean(bgr, to_byte);
+}
+
 }  // namespace
 
 TEXCUT_AVX2 void RowTapsAvx2(const std::uint32_t* pixels, std::int64_t count, float e0, float de0,
@@ -133,9 +156,32 @@ TEXCUT_AVX2 void AlignedTapsAvx2(const std::uint32_t* pixels, std::int32_t width
   sums.b += Sum(sb);
 }
 
-TEXCUT_AVX2 std::uint32_t SmallAlignedAvx2(const std::uint32_t* pixels, std::int32_t width,
-                                           std::int32_t height, std::ptrdiff_t stride, double qx,
-                                           double qy, double sx, double sy) {
+namespace {
+
+// One output pixel from the aligned kernel centred at source (qx, qy), sx
+// by sy source pixels a unit, at most kMaxSmallTaps taps a side; pixels
+// outside the source are black.
+TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const std::uint32_t* pixels, std::int32_t width,
+                                              std::int32_t height, std::ptrdiff_t stride,
+                                              double qx, double qy, double sx, double sy) {
+  if (sx == 1 && sy == 1) {
+    // Where the mapping enlarges both ways: four taps each way, at offsets
+    // -1 - t, -t, 1 - t, 2 - t from the centre (t its place between two
+    // pixels), all eight weights in one evaluation.
+    const double fx = std::floor(qx - 0.5), fy = std::floor(qy - 0.5);
+    const auto c0 = static_cast<std::int64_t>(fx) - 1, r0 = static_cast<std::int64_t>(fy) - 1;
+    if (c0 >= 0 && c0 + 4 <= width && r0 >= 0 && r0 + 4 <= height) {
+      const auto tx = static_cast<float>(qx - 0.5 - fx), ty = static_cast<float>(qy - 0.5 - fy);
+      const __m256 w = Lanczos2x8(_mm256_sub_ps(_mm256_setr_ps(-1, 0, 1, 2, -1, 0, 1, 2),
+                                                _mm256_setr_ps(tx, tx, tx, tx, ty, ty, ty, ty)));
+      const __m128 wx = _mm256_castps256_ps128(w), wy = _mm256_extractf128_ps(w, 1);
+      // Both sums at once: lanes 0 and 1 of the pairwise additions.
+      const __m128 pairs = _mm_hadd_ps(wx, wy);
+      const __m128 sums = _mm_hadd_ps(pairs, pairs);
+      const float weight = _mm_cvtss_f32(sums) * _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, 1));
+      return Window4x4(pixels + r0 * stride + c0, stride, wx, wy, _mm_set1_ps(1.0f / weight));
+    }
+  }
   constexpr double kLobes = 2;
   const auto c0 = static_cast<std::int64_t>(std::ceil(qx - kLobes * sx - 0.5));
   const auto c1 = static_cast<std::int64_t>(std::floor(qx + kLobes * sx - 0.5));
@@ -148,25 +194,7 @@ TEXCUT_AVX2 std::uint32_t SmallAlignedAvx2(const std::uint32_t* pixels, std::int
   const __m128 to_byte = _mm_set1_ps(1.0f / weight);
 
   if (nx <= 4 && ny <= 4 && c0 >= 0 && c0 + 4 <= width && r0 >= 0 && r0 + 4 <= height) {
-    // A 4 x 4 window inside the source, as where the mapping enlarges: two
-    // pixels to a register, blue, green, red, unused, each channel its own
-    // lane, so that no channel is taken apart and only the two halves are
-    // summed at the end.
-    const __m256 w4 = _mm256_castps128_ps256(_mm_load_ps(wx));
-    const __m256 w01 = _mm256_permutevar8x32_ps(w4, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-    const __m256 w23 = _mm256_permutevar8x32_ps(w4, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
-    __m256 acc = _mm256_setzero_ps();
-    const std::uint32_t* p = pixels + r0 * stride + c0;
-    for (int r = 0; r < ny; ++r, p += stride) {
-      const __m256 a = _mm256_cvtepi32_ps(
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-      const __m256 b = _mm256_cvtepi32_ps(
-          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2))));
-      const __m256 row = _mm256_fmadd_ps(w23, b, _mm256_mul_ps(w01, a));
-      acc = _mm256_fmadd_ps(row, _mm256_set1_ps(wy[r]), acc);
-    }
-    const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    return PackMean(bgr, to_byte);
+    return Window4x4(pixels + r0 * stride + c0, stride, _mm_load_ps(wx), _mm_load_ps(wy), to_byte);
   }
 
   // Columns inside the source, group by group: the others are not read.
@@ -191,6 +219,35 @@ TEXCUT_AVX2 std::uint32_t SmallAlignedAvx2(const std::uint32_t* pixels, std::int
     }
   }
   return PackMean(_mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0), to_byte);
+}
+
+}  // namespace
+
+TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest) {
+  const double* h = row.h;
+  const double y = row.y, s = row.inv_scale, slant = row.aligned_slant;
+  // The homography's numerators and denominator move by fixed steps along
+  // the row.
+  double nx = h[0] * 0.5 + h[1] * y + h[2], ny = h[3] * 0.5 + h[4] * y + h[5];
+  double d = h[6] * 0.5 + h[7] * y + h[8];
+  std::int32_t left_over = 0;
+  for (std::int32_t u = 0; u < row.count; ++u, nx += h[0], ny += h[3], d += h[6]) {
+    const double iw = 1 / d;
+    const double px = nx * iw, py = ny * iw;
+    const double f = iw * s;
+    const double ux = (h[0] - px * h[6]) * f, vx = (h[1] - px * h[7]) * f;
+    const double uy = (h[3] - py * h[6]) * f, vy = (h[4] - py * h[7]) * f;
+    const double sx = std::max(1.0, std::abs(ux)), sy = std::max(1.0, std::abs(vy));
+    if (std::abs(uy) <= slant * std::abs(ux) && std::abs(vx) <= slant * std::abs(vy) &&
+        sx <= kSmallAlignedWidth && sy <= kSmallAlignedWidth && std::isfinite(px) &&
+        std::isfinite(py)) {
+      row.out[u] = AlignedPixel(row.pixels, row.width, row.height, row.stride,
+                                px * s - row.left, py * s - row.top, sx, sy);
+    } else {
+      rest[left_over++] = u;
+    }
+  }
+  return left_over;
 }
 
 }  // namespace texcut
