@@ -62,25 +62,9 @@ cv::Mat ReferenceInverse(const cv::Mat& photo, const Homography& out_to_photo, i
       const Pt p = out_to_photo.Map(-margin + (i + 0.5) / per_out, v);
       Bicubic(photo, p.x, p.y, &line[size_t(i) * 3]);
     }
-    float* out = rows.ptr<float>(j);
-    for (int u = 0; u < n; ++u) {
-      float a[3] = {0, 0, 0};
-      const Taps& t = taps[u];
-      for (size_t k = 0; k < t.w.size(); ++k)
-        for (int c = 0; c < 3; ++c) a[c] += t.w[k] * line[(t.first + k) * 3 + c];
-      for (int c = 0; c < 3; ++c) out[u * 3 + c] = a[c];
-    }
+    FilterRow(line.data(), taps, rows.ptr<float>(j));
   }
-  cv::Mat dst(n, n, CV_32FC3, cv::Scalar::all(0));
-  for (int v = 0; v < n; ++v) {
-    const Taps& t = taps[v];
-    float* out = dst.ptr<float>(v);
-    for (size_t k = 0; k < t.w.size(); ++k) {
-      const float* in = rows.ptr<float>(t.first + int(k));
-      for (int i = 0; i < n * 3; ++i) out[i] += t.w[k] * in[i];
-    }
-  }
-  return dst;
+  return FilterColumns(rows, taps);
 }
 
 // OpenCV puts pixel centres on integers: its inverse map is ours moved by
@@ -94,6 +78,8 @@ cv::Mat OpenCvWarp(const cv::Mat& photo8, const Homography& out_to_photo, int n,
                       cv::BORDER_CONSTANT, cv::Scalar::all(0));
   return out;
 }
+
+}  // namespace
 
 int Extract(int argc, char** argv) {
   if (argc < 4 || argc > 5) Fail("usage: fid extract PHOTO CORNERS N OUTPREFIX [SHIFT]");
@@ -115,13 +101,6 @@ int Extract(int argc, char** argv) {
       !cv::imwrite(prefix + "cv-lanczos4.png", OpenCvWarp(photo8, h, n, cv::INTER_LANCZOS4)))
     Fail("cannot write " + prefix);
   return 0;
-}
-
-}  // namespace
-
-int ExtractMain(const std::string& cmd, int argc, char** argv) {
-  if (cmd == "extract") return Extract(argc, argv);
-  return -1;
 }
 
 }  // namespace fid

@@ -59,4 +59,12 @@ void Write16(const std::string& path, const cv::Mat& img);
 
 [[noreturn]] void Fail(const std::string& why);
 
+// The sub-commands of `fid`, each given the arguments after its name.
+int DeadLeaves(int argc, char** argv);
+int ZonePlate(int argc, char** argv);
+int Render(int argc, char** argv);
+int Truth(int argc, char** argv);
+int Extract(int argc, char** argv);
+int Metrics(int argc, char** argv);
+
 }  // namespace fid

@@ -53,31 +53,33 @@ KernelTable PointLanczosTaps(int out_size, int per_out, int margin) {
   return table;
 }
 
-cv::Mat Separable(const cv::Mat& src, const KernelTable& x, const KernelTable& y) {
-  const int ow = int(x.size()), oh = int(y.size());
-  cv::Mat mid(src.rows, ow, CV_32FC3);
-  for (int r = 0; r < src.rows; ++r) {
-    const float* in = src.ptr<float>(r);
-    float* out = mid.ptr<float>(r);
-    for (int u = 0; u < ow; ++u) {
-      float a[3] = {0, 0, 0};
-      const Taps& t = x[u];
-      for (size_t k = 0; k < t.w.size(); ++k)
-        for (int c = 0; c < 3; ++c) a[c] += t.w[k] * in[(t.first + k) * 3 + c];
-      for (int c = 0; c < 3; ++c) out[u * 3 + c] = a[c];
-    }
+void FilterRow(const float* in, const KernelTable& x, float* out) {
+  for (size_t u = 0; u < x.size(); ++u) {
+    float a[3] = {0, 0, 0};
+    const Taps& t = x[u];
+    for (size_t k = 0; k < t.w.size(); ++k)
+      for (int c = 0; c < 3; ++c) a[c] += t.w[k] * in[(t.first + k) * 3 + c];
+    for (int c = 0; c < 3; ++c) out[u * 3 + c] = a[c];
   }
-  cv::Mat dst(oh, ow, CV_32FC3, cv::Scalar::all(0));
-  for (int v = 0; v < oh; ++v) {
+}
+
+cv::Mat FilterColumns(const cv::Mat& src, const KernelTable& y) {
+  cv::Mat dst(int(y.size()), src.cols, CV_32FC3, cv::Scalar::all(0));
+  for (int v = 0; v < dst.rows; ++v) {
     const Taps& t = y[v];
     float* out = dst.ptr<float>(v);
     for (size_t k = 0; k < t.w.size(); ++k) {
-      const float* in = mid.ptr<float>(t.first + int(k));
-      const float w = t.w[k];
-      for (int i = 0; i < ow * 3; ++i) out[i] += w * in[i];
+      const float* in = src.ptr<float>(t.first + int(k));
+      for (int i = 0; i < src.cols * 3; ++i) out[i] += t.w[k] * in[i];
     }
   }
   return dst;
+}
+
+cv::Mat Separable(const cv::Mat& src, const KernelTable& x, const KernelTable& y) {
+  cv::Mat mid(src.rows, int(x.size()), CV_32FC3);
+  for (int r = 0; r < src.rows; ++r) FilterRow(src.ptr<float>(r), x, mid.ptr<float>(r));
+  return FilterColumns(mid, y);
 }
 
 }  // namespace fid

@@ -23,6 +23,10 @@ KernelTable SurfaceLanczosTaps(int in_size, int out_size, double scale);
 // pixel, starting `margin` output pixels before the output's first edge.
 KernelTable PointLanczosTaps(int out_size, int per_out, int margin);
 
+// One row of 3-channel floats filtered with `x`: out has x.size() pixels.
+void FilterRow(const float* in, const KernelTable& x, float* out);
+// Columns of a 3-channel float image filtered with `y`.
+cv::Mat FilterColumns(const cv::Mat& src, const KernelTable& y);
 // Filters a float image by rows with `x` then by columns with `y`.
 cv::Mat Separable(const cv::Mat& src, const KernelTable& x, const KernelTable& y);
 

@@ -6,22 +6,19 @@
 //   fid extract PHOTO CORNERS N OUTPREFIX [SHIFT]
 //   fid metrics TRUTH16.png OUT...   (path psnr ssim dmean dmax found blocks)
 #include <cstdio>
-#include <string>
+#include <cstring>
 
-namespace fid {
-int SceneMain(const std::string& cmd, int argc, char** argv);
-int ExtractMain(const std::string& cmd, int argc, char** argv);
-int MetricsMain(const std::string& cmd, int argc, char** argv);
-}  // namespace fid
+#include "fid.h"
 
 int main(int argc, char** argv) {
-  if (argc >= 2) {
-    const std::string cmd = argv[1];
-    for (auto run : {fid::SceneMain, fid::ExtractMain, fid::MetricsMain}) {
-      const int rc = run(cmd, argc - 2, argv + 2);
-      if (rc >= 0) return rc;
-    }
-  }
+  static const struct {
+    const char* name;
+    int (*run)(int, char**);
+  } kCommands[] = {{"deadleaves", fid::DeadLeaves}, {"zoneplate", fid::ZonePlate}, {"render", fid::Render},
+                   {"truth", fid::Truth},           {"extract", fid::Extract},     {"metrics", fid::Metrics}};
+  if (argc >= 2)
+    for (const auto& c : kCommands)
+      if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
   std::fprintf(stderr, "usage: fid deadleaves|zoneplate|render|truth|extract|metrics ...\n");
   return 2;
 }

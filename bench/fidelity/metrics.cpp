@@ -246,6 +246,8 @@ Displacement Measure(const cv::Mat& tr, const cv::Mat& out, int border) {
   return dsp;
 }
 
+}  // namespace
+
 int Metrics(int argc, char** argv) {
   if (argc < 2) Fail("usage: fid metrics TRUTH16.png OUT...");
   cv::setNumThreads(1);
@@ -264,13 +266,6 @@ int Metrics(int argc, char** argv) {
                 Ssim(ty(inner), oy(inner)), d.mean, d.max, d.found, d.blocks);
   }
   return 0;
-}
-
-}  // namespace
-
-int MetricsMain(const std::string& cmd, int argc, char** argv) {
-  if (cmd == "metrics") return Metrics(argc, argv);
-  return -1;
 }
 
 }  // namespace fid

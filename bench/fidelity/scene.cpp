@@ -92,6 +92,8 @@ inline void Bilinear(const cv::Mat& tex, double s, double t, float out[3]) {
   }
 }
 
+}  // namespace
+
 int ZonePlate(int argc, char** argv) {
   if (argc != 2) Fail("usage: fid zoneplate SIDE OUT.png");
   const int n = std::atoi(argv[0]);
@@ -244,16 +246,6 @@ int Truth(int argc, char** argv) {
   const KernelTable taps = SurfaceLanczosTaps(tex.cols, n, scale);
   Write16(argv[2], Separable(tex, taps, taps));
   return 0;
-}
-
-}  // namespace
-
-int SceneMain(const std::string& cmd, int argc, char** argv) {
-  if (cmd == "zoneplate") return ZonePlate(argc, argv);
-  if (cmd == "deadleaves") return DeadLeaves(argc, argv);
-  if (cmd == "render") return Render(argc, argv);
-  if (cmd == "truth") return Truth(argc, argv);
-  return -1;
 }
 
 }  // namespace fid
