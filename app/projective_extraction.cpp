@@ -18,14 +18,14 @@ namespace texcut {
 
 namespace {
 
-// A JPEG is read at 1/2, 1/4 or 1/8 where the output still finds 0.8 source
-// pixels or more per output pixel at that scale, everywhere: the DCT's own
-// shrinking keeps detail up to the scaled picture's Nyquist rate, and the
-// Lanczos-2 kernel lets little through above 0.8 of the output's own, so
-// what is lost was mostly going to be filtered out. The output stays within
-// 40 dB of the one made from the full decode (47.5 dB measured at the
-// margin, 52 to 54 dB elsewhere; see the test that compares them).
-constexpr double kScaleMargin = 0.8;
+// A JPEG is read at 1/2, 1/4 or 1/8 only where the output still finds three
+// source pixels or more per output pixel at that scale, everywhere. The
+// scaled DCT is a block-wise filter that folds some detail back near its
+// own Nyquist rate; three scaled pixels per output pixel keep that well
+// above the band the output holds, so the output stays as close to the
+// true texture as from the full decode (measured on the fidelity scenes:
+// within 0.5 dB; at 2 it lost 1.2 dB, at 0.8 over 8).
+constexpr double kScaleMargin = 3.0;
 
 // A picture loaded whole through the ordinary loaders, as an opaque bitmap.
 struct WholePicture {

@@ -6,28 +6,26 @@
 
 namespace texcut {
 
+// How far from the source's axes the footprint of an enlarging output pixel
+// may lean and still count as lying along them: each column's off-axis part
+// against its on-axis part (a fifth: about 11 degrees).
+inline constexpr double kAlignedSlant = 0.2;
+
 // What one output pixel sees of the source: the centre q of its footprint
 // in source pixel coordinates, and the frame f (columns: one output step
 // along u and along v, in source pixels, each at least one source pixel
 // long) whose inverse a takes a source offset to kernel coordinates. The
 // kernel covers |e| < lobes in both kernel coordinates; rx, ry bound that
-// region around q, for either kernel.
-// How far from the source's axes a footprint may lean and still count as
-// aligned: each column's off-axis part against its on-axis part.
-inline constexpr double kAlignedSlant = 0.2;
-
+// region around q.
 struct Footprint {
   double qx = 0, qy = 0;
   Jacobian f;
   Jacobian a;
   double rx = 0, ry = 0;
-  // The frame lies within about 11 degrees of the source's axes (each
-  // column's off-axis part at most a fifth of its on-axis part): the kernel
-  // then lies along the source's axes instead, sx by sy source pixels per
-  // unit, with its weights one row and one column. What that changes is the
-  // kernel's shape at its edges, not where it is centred.
-  bool aligned = false;
-  double sx = 1, sy = 1;
+  // The mapping enlarges both ways here and the frame lies along the
+  // source's axes: the kernel, one source pixel a unit each way, may then
+  // as well lie exactly along them, its weights one row and one column.
+  bool enlarging = false;
 };
 
 // The footprint of output pixel (u, v) for a source `scale` picture pixels

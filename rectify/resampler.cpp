@@ -7,7 +7,7 @@
 
 #include "base/parallel.h"
 #include "rectify/footprint.h"
-#include "rectify/lanczos2.h"
+#include "rectify/lanczos3.h"
 #include "rectify/row_taps.h"
 
 namespace texcut {
@@ -24,17 +24,6 @@ void ClipSpan(double a, double b, double lobes, double& lo, double& hi) {
   if (x0 > x1) std::swap(x0, x1);
   lo = std::max(lo, x0);
   hi = std::min(hi, x1);
-}
-
-std::uint8_t ToByte(float v) {
-  return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
-}
-
-std::uint32_t Finish(const TapSums& s) {
-  if (!(s.w > 1e-6f)) return 0;
-  const float inv = 1.0f / s.w;
-  return std::uint32_t{ToByte(s.r * inv)} << 16 | std::uint32_t{ToByte(s.g * inv)} << 8 |
-         ToByte(s.b * inv);
 }
 
 // Taps from source column i0 to i1 of source row j at kernel coordinates
@@ -78,38 +67,7 @@ std::uint32_t SampleFootprint(const RectifySource& s, RowTapsFn taps,
     AddRow(s, taps, fp, j, dy, static_cast<std::int64_t>(std::ceil(fp.qx + lo - 0.5)),
            static_cast<std::int64_t>(std::floor(fp.qx + hi - 0.5)), sums);
   }
-  return Finish(sums);
-}
-
-// The most taps an aligned kernel takes along one axis; wider footprints
-// take the general path.
-constexpr int kMaxAlignedTaps = 256;
-
-// A footprint along the source's axes: weights one row and one column.
-std::uint32_t SampleAligned(const RectifySource& s, AlignedTapsFn taps,
-                            const Footprint& fp) {
-  const double lobes = kRectifyLobes;
-  const auto c0 = static_cast<std::int64_t>(std::ceil(fp.qx - lobes * fp.sx - 0.5));
-  const auto c1 = static_cast<std::int64_t>(std::floor(fp.qx + lobes * fp.sx - 0.5));
-  const auto r0 = static_cast<std::int64_t>(std::ceil(fp.qy - lobes * fp.sy - 0.5));
-  const auto r1 = static_cast<std::int64_t>(std::floor(fp.qy + lobes * fp.sy - 0.5));
-  const int nx = static_cast<int>(c1 - c0 + 1), ny = static_cast<int>(r1 - r0 + 1);
-  alignas(32) float wx[kMaxAlignedTaps + 8], wy[kMaxAlignedTaps];
-  float sum_x = 0, sum_y = 0;
-  const double ix = 1 / fp.sx, iy = 1 / fp.sy;
-  for (int k = 0; k < nx; ++k) {
-    wx[k] = Lanczos2(static_cast<float>((static_cast<double>(c0 + k) + 0.5 - fp.qx) * ix));
-    sum_x += wx[k];
-  }
-  for (int k = nx; k < (nx + 7) / 8 * 8; ++k) wx[k] = 0;
-  for (int k = 0; k < ny; ++k) {
-    wy[k] = Lanczos2(static_cast<float>((static_cast<double>(r0 + k) + 0.5 - fp.qy) * iy));
-    sum_y += wy[k];
-  }
-  TapSums sums;
-  taps(s.pixels, s.width, s.height, s.stride, AlignedWindow{wx, nx, c0, wy, ny, r0}, sums);
-  sums.w = sum_x * sum_y;
-  return Finish(sums);
+  return MeanColour(sums);
 }
 
 // Outputs from this many pixels on are shared with the second core, in
@@ -140,7 +98,6 @@ std::int32_t SourceRowsNeeded(const RectifySource& s, const Homography& h, std::
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
              RectifiedImage& out, RowProgress* progress, bool vector_kernels) {
   const RowTapsFn taps = vector_kernels ? PickRowTaps() : RowTapsPlain;
-  const AlignedTapsFn aligned_taps = vector_kernels ? PickAlignedTaps() : AlignedTapsPlain;
   const OutputRowFn output_row = vector_kernels ? PickOutputRow() : nullptr;
   const std::int32_t width = out.width();
   const double inv_scale = 1.0 / source.scale;
@@ -151,8 +108,9 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
       if (!OutputFootprint(output_to_picture, u, v, source.scale, source.left, source.top,
                            kRectifyLobes, fp)) {
         row[u] = 0;
-      } else if (fp.aligned && 2 * kRectifyLobes * std::max(fp.sx, fp.sy) + 1 <= kMaxAlignedTaps) {
-        row[u] = SampleAligned(source, aligned_taps, fp);
+      } else if (fp.enlarging) {
+        row[u] = EnlargedPixelPlain(source.pixels, source.width, source.height, source.stride,
+                                    fp.qx, fp.qy);
       } else {
         row[u] = SampleFootprint(source, taps, fp);
       }
@@ -163,12 +121,12 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
         for (std::int32_t u = 0; u < width; ++u) general(row, u, v);
         continue;
       }
-      // Most pixels of a cut take the small aligned kernel, done a row at a
-      // time by the vector code; the rest here.
+      // Where the mapping enlarges, the vector code takes a row at a time;
+      // the rest here.
       const OutputRow job{source.pixels, source.width, source.height, source.stride,
                           output_to_picture.coefficients().data(), inv_scale,
                           static_cast<double>(source.left), static_cast<double>(source.top),
-                          v + 0.5, row, width, kAlignedSlant};
+                          v + 0.5, row, width};
       const std::int32_t left_over = output_row(job, rest.data());
       for (std::int32_t i = 0; i < left_over; ++i) general(row, rest[static_cast<std::size_t>(i)], v);
     }

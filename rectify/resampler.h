@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/row_progress.h"
+#include "rectify/lanczos3.h"
 #include "rectify/homography.h"
 #include "rectify/rectified_image.h"
 
@@ -26,14 +27,15 @@ struct RectifySource {
   std::int32_t top = 0;
 };
 
-// The resampling filter: a Lanczos kernel with this many lobes, laid along
-// the output's own axes and stretched per output pixel by the homography's
-// local derivative, so that each output pixel averages exactly the part of
-// the picture it covers (alias-free where the mapping shrinks, anisotropic
-// where it shrinks more one way than the other). Along an axis where the
-// mapping enlarges, the kernel spans picture pixels instead, and becomes a
-// smooth interpolation.
-inline constexpr int kRectifyLobes = 2;
+// The resampling filter: the Lanczos kernel of three lobes (lanczos3.h),
+// laid along the output's own axes and stretched per output pixel by the
+// homography's local derivative, so that each output pixel averages exactly
+// the part of the picture it covers (alias-free where the mapping shrinks,
+// anisotropic where it shrinks more one way than the other). Along an axis
+// where the mapping enlarges, the kernel spans picture pixels instead, and
+// becomes a sharp interpolation; where it enlarges both ways along the
+// picture's axes, it lies along them.
+inline constexpr int kRectifyLobes = kLanczosLobes;
 
 // Fills `out` with the picture seen through `output_to_picture`, which maps
 // output coordinates (0..W, 0..H; pixel (u, v) centred at (u + 0.5, v + 0.5))

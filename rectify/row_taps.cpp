@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "rectify/lanczos2.h"
+#include "rectify/lanczos3.h"
 
 namespace texcut {
 
@@ -11,16 +11,23 @@ namespace texcut {
 // In row_taps_avx2.cpp.
 void RowTapsAvx2(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
                  float de1, TapSums& sums);
-void AlignedTapsAvx2(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-                     std::ptrdiff_t stride, const AlignedWindow& window, TapSums& sums);
 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest);
 #endif
+
+std::uint32_t MeanColour(const TapSums& s) {
+  if (!(s.w > 1e-6f)) return 0;
+  const float inv = 1.0f / s.w;
+  auto byte = [inv](float v) {
+    return static_cast<std::uint32_t>(std::clamp(v * inv + 0.5f, 0.0f, 255.0f));
+  };
+  return byte(s.r) << 16 | byte(s.g) << 8 | byte(s.b);
+}
 
 void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
                   float de1, TapSums& sums) {
   for (std::int64_t k = 0; k < count; ++k) {
     const float kf = static_cast<float>(k);
-    const float w = Lanczos2(kf * de0 + e0) * Lanczos2(kf * de1 + e1);
+    const float w = Lanczos3(kf * de0 + e0) * Lanczos3(kf * de1 + e1);
     sums.w += w;
     if (pixels != nullptr) {
       const std::uint32_t c = pixels[k];
@@ -31,39 +38,42 @@ void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, flo
   }
 }
 
-void AlignedTapsPlain(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-                      std::ptrdiff_t stride, const AlignedWindow& w, TapSums& sums) {
-  for (int r = 0; r < w.ny; ++r) {
-    const std::int64_t j = w.r0 + r;
-    if (j < 0 || j >= height || w.wy[r] == 0) continue;
+std::uint32_t EnlargedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
+                                 std::int32_t height, std::ptrdiff_t stride, double qx, double qy) {
+  constexpr int kTaps = 2 * kLanczosLobes;
+  // Taps at k - (lobes - 1) - t from the centre, t its place between pixels.
+  const double fx = std::floor(qx - 0.5), fy = std::floor(qy - 0.5);
+  const auto c0 = static_cast<std::int64_t>(fx) - (kLanczosLobes - 1);
+  const auto r0 = static_cast<std::int64_t>(fy) - (kLanczosLobes - 1);
+  const auto tx = static_cast<float>(qx - 0.5 - fx), ty = static_cast<float>(qy - 0.5 - fy);
+  float wx[kTaps], wy[kTaps], sum_x = 0, sum_y = 0;
+  for (int k = 0; k < kTaps; ++k) {
+    const auto offset = static_cast<float>(k - (kLanczosLobes - 1));
+    wx[k] = Lanczos3(offset - tx);
+    wy[k] = Lanczos3(offset - ty);
+    sum_x += wx[k];
+    sum_y += wy[k];
+  }
+  TapSums sums;
+  for (int k = 0; k < kTaps; ++k) {
+    const std::int64_t j = r0 + k;
+    if (j < 0 || j >= height) continue;
     const std::uint32_t* row = pixels + j * stride;
     float rr = 0, rg = 0, rb = 0;
-    for (int k = 0; k < w.nx; ++k) {
-      const std::int64_t i = w.c0 + k;
-      if (i < 0 || i >= width) continue;
-      const std::uint32_t c = row[i];
-      rr += w.wx[k] * static_cast<float>((c >> 16) & 0xFF);
-      rg += w.wx[k] * static_cast<float>((c >> 8) & 0xFF);
-      rb += w.wx[k] * static_cast<float>(c & 0xFF);
+    for (int i = 0; i < kTaps; ++i) {
+      const std::int64_t x = c0 + i;
+      if (x < 0 || x >= width) continue;
+      const std::uint32_t c = row[x];
+      rr += wx[i] * static_cast<float>((c >> 16) & 0xFF);
+      rg += wx[i] * static_cast<float>((c >> 8) & 0xFF);
+      rb += wx[i] * static_cast<float>(c & 0xFF);
     }
-    sums.r += w.wy[r] * rr;
-    sums.g += w.wy[r] * rg;
-    sums.b += w.wy[r] * rb;
+    sums.r += wy[k] * rr;
+    sums.g += wy[k] * rg;
+    sums.b += wy[k] * rb;
   }
-}
-
-AlignedTapsFn PickAlignedTaps() {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return AlignedTapsAvx2;
-#endif
-  return AlignedTapsPlain;
-}
-
-OutputRowFn PickOutputRow() {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return OutputRowAvx2;
-#endif
-  return nullptr;
+  sums.w = sum_x * sum_y;
+  return MeanColour(sums);
 }
 
 RowTapsFn PickRowTaps() {
@@ -71,6 +81,13 @@ RowTapsFn PickRowTaps() {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return RowTapsAvx2;
 #endif
   return RowTapsPlain;
+}
+
+OutputRowFn PickOutputRow() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return OutputRowAvx2;
+#endif
+  return nullptr;
 }
 
 }  // namespace texcut

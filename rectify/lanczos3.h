@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cmath>
+
+namespace texcut {
+
+// The Lanczos kernel of three lobes, 3 sin(pi x) sin(pi x / 3) / (pi x)^2
+// for |x| < 3 and 0 beyond, as (1 - 9u)(1 - 9u/4)(1 - u) R(u) with
+// u = x^2 / 9 and R a polynomial of degree 7 fitted to the rest (least
+// squares on Chebyshev nodes): within 2.1e-6 of the kernel everywhere,
+// exactly 1 at 0 and exactly 0 at whole numbers, so that a sample taken at
+// a pixel's centre gives that pixel alone. The vector kernels evaluate the
+// same polynomial the same way.
+inline constexpr int kLanczosLobes = 3;
+inline constexpr float kLanczos3R[7] = {-4.19912219f, 7.967588255f,  -9.171262224f, 7.154456413f,
+                                        -3.868228042f, 1.340187576f, -0.2236219927f};
+
+inline float Lanczos3(float x) {
+  const float u = x * x * (1.0f / 9.0f);
+  if (!(u < 1.0f)) return 0.0f;
+  float r = kLanczos3R[6];
+  for (int i = 5; i >= 0; --i) r = r * u + kLanczos3R[i];
+  const float nine_u = 9.0f * u;
+  return (1.0f - nine_u) * (1.0f - 0.25f * nine_u) * (1.0f - u) * (r * u + 1.0f);
+}
+
+}  // namespace texcut
