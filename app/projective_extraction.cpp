@@ -23,8 +23,9 @@ namespace {
 // scaled DCT is a block-wise filter that folds some detail back near its
 // own Nyquist rate; three scaled pixels per output pixel keep that well
 // above the band the output holds, so the output stays as close to the
-// true texture as from the full decode (measured on the fidelity scenes:
-// within 0.5 dB; at 2 it lost 1.2 dB, at 0.8 over 8).
+// true texture as from the full decode (fidelity scenes, 256 x 256 from
+// JPEG photos: 47.8 dB at three, 47.3 from the full decode; 46.1 at two,
+// 41.5 at one).
 constexpr double kScaleMargin = 3.0;
 
 // A picture loaded whole through the ordinary loaders, as an opaque bitmap.
