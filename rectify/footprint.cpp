@@ -60,17 +60,19 @@ bool OutputFootprint(const Homography& output_to_picture, std::int32_t u, std::i
       vx = 0, vy = 1;
     }
   }
-  fp.enlarging = lu <= 1 && lv <= 1 && std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
-                 std::abs(vx) <= kAlignedSlant * std::abs(vy);
+  fp.sx = std::max(1.0, std::abs(ux));
+  fp.sy = std::max(1.0, std::abs(vy));
+  fp.aligned = std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
+               std::abs(vx) <= kAlignedSlant * std::abs(vy) && fp.sx <= kMaxAlignedWidth &&
+               fp.sy <= kMaxAlignedWidth;
   fp.f = RaiseSmallerSingularValue({ux, vx, uy, vy});
   const Jacobian& f = fp.f;
   const double det = f.a * f.d - f.b * f.c;
   if (!(std::abs(det) > 0) || !std::isfinite(det)) return false;
   fp.a = {f.d / det, -f.b / det, -f.c / det, f.a / det};
-  // An enlarging footprint's kernel along the source's axes reaches one unit
-  // of source pixels each way per lobe.
-  fp.rx = lobes * std::max(std::abs(f.a) + std::abs(f.b), fp.enlarging ? 1.0 : 0.0);
-  fp.ry = lobes * std::max(std::abs(f.c) + std::abs(f.d), fp.enlarging ? 1.0 : 0.0);
+  // An aligned kernel reaches sx, sy source pixels each way per lobe.
+  fp.rx = lobes * std::max(std::abs(f.a) + std::abs(f.b), fp.aligned ? fp.sx : 0.0);
+  fp.ry = lobes * std::max(std::abs(f.c) + std::abs(f.d), fp.aligned ? fp.sy : 0.0);
   return true;
 }
 

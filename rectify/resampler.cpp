@@ -108,9 +108,9 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
       if (!OutputFootprint(output_to_picture, u, v, source.scale, source.left, source.top,
                            kRectifyLobes, fp)) {
         row[u] = 0;
-      } else if (fp.enlarging) {
-        row[u] = EnlargedPixelPlain(source.pixels, source.width, source.height, source.stride,
-                                    fp.qx, fp.qy);
+      } else if (fp.aligned) {
+        row[u] = AlignedPixelPlain(source.pixels, source.width, source.height, source.stride,
+                                   fp.qx, fp.qy, fp.sx, fp.sy);
       } else {
         row[u] = SampleFootprint(source, taps, fp);
       }
@@ -121,8 +121,8 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
         for (std::int32_t u = 0; u < width; ++u) general(row, u, v);
         continue;
       }
-      // Where the mapping enlarges, the vector code takes a row at a time;
-      // the rest here.
+      // Where the footprint is aligned, the vector code takes a row at a
+      // time; the rest here.
       const OutputRow job{source.pixels, source.width, source.height, source.stride,
                           output_to_picture.coefficients().data(), inv_scale,
                           static_cast<double>(source.left), static_cast<double>(source.top),

@@ -38,29 +38,30 @@ void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, flo
   }
 }
 
-std::uint32_t EnlargedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
-                                 std::int32_t height, std::ptrdiff_t stride, double qx, double qy) {
-  constexpr int kTaps = 2 * kLanczosLobes;
-  // Taps at k - (lobes - 1) - t from the centre, t its place between pixels.
-  const double fx = std::floor(qx - 0.5), fy = std::floor(qy - 0.5);
-  const auto c0 = static_cast<std::int64_t>(fx) - (kLanczosLobes - 1);
-  const auto r0 = static_cast<std::int64_t>(fy) - (kLanczosLobes - 1);
-  const auto tx = static_cast<float>(qx - 0.5 - fx), ty = static_cast<float>(qy - 0.5 - fy);
-  float wx[kTaps], wy[kTaps], sum_x = 0, sum_y = 0;
-  for (int k = 0; k < kTaps; ++k) {
-    const auto offset = static_cast<float>(k - (kLanczosLobes - 1));
-    wx[k] = Lanczos3(offset - tx);
-    wy[k] = Lanczos3(offset - ty);
-    sum_x += wx[k];
-    sum_y += wy[k];
-  }
+std::uint32_t AlignedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
+                                std::int32_t height, std::ptrdiff_t stride, double qx, double qy,
+                                double sx, double sy) {
+  constexpr double kLobes = kLanczosLobes;
+  constexpr int kMost = 2 * kLanczosLobes * 2 + 1;  // at kMaxAlignedWidth
+  const auto c0 = static_cast<std::int64_t>(std::ceil(qx - kLobes * sx - 0.5));
+  const auto c1 = static_cast<std::int64_t>(std::floor(qx + kLobes * sx - 0.5));
+  const auto r0 = static_cast<std::int64_t>(std::ceil(qy - kLobes * sy - 0.5));
+  const auto r1 = static_cast<std::int64_t>(std::floor(qy + kLobes * sy - 0.5));
+  const int nx = std::min(static_cast<int>(c1 - c0 + 1), kMost);
+  const int ny = std::min(static_cast<int>(r1 - r0 + 1), kMost);
+  float wx[kMost], wy[kMost], sum_x = 0, sum_y = 0;
+  const auto ix = static_cast<float>(1 / sx), iy = static_cast<float>(1 / sy);
+  const auto bx = static_cast<float>(static_cast<double>(c0) + 0.5 - qx);
+  const auto by = static_cast<float>(static_cast<double>(r0) + 0.5 - qy);
+  for (int k = 0; k < nx; ++k) sum_x += wx[k] = Lanczos3((static_cast<float>(k) + bx) * ix);
+  for (int k = 0; k < ny; ++k) sum_y += wy[k] = Lanczos3((static_cast<float>(k) + by) * iy);
   TapSums sums;
-  for (int k = 0; k < kTaps; ++k) {
+  for (int k = 0; k < ny; ++k) {
     const std::int64_t j = r0 + k;
     if (j < 0 || j >= height) continue;
     const std::uint32_t* row = pixels + j * stride;
     float rr = 0, rg = 0, rb = 0;
-    for (int i = 0; i < kTaps; ++i) {
+    for (int i = 0; i < nx; ++i) {
       const std::int64_t x = c0 + i;
       if (x < 0 || x >= width) continue;
       const std::uint32_t c = row[x];

@@ -24,11 +24,13 @@ using RowTapsFn = void (*)(const std::uint32_t* pixels, std::int64_t count, floa
 void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
                   float de1, TapSums& sums);
 
-// Where the mapping enlarges: the output pixel (0x00RRGGBB) from the 6 x 6
-// source pixels around source point (qx, qy), weighted by the kernel along
-// the source's axes one pixel a unit; pixels outside the source are black.
-std::uint32_t EnlargedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
-                                 std::int32_t height, std::ptrdiff_t stride, double qx, double qy);
+// An aligned footprint (see Footprint): the output pixel (0x00RRGGBB) from
+// the source pixels around source point (qx, qy), weighted by the kernel
+// along the source's axes, sx by sy pixels a unit; pixels outside the
+// source are black.
+std::uint32_t AlignedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
+                                std::int32_t height, std::ptrdiff_t stride, double qx, double qy,
+                                double sx, double sy);
 
 // One output row for the vector row code: the source, the mapping and
 // where the row goes.
@@ -44,9 +46,9 @@ struct OutputRow {
   std::int32_t count;  // how many
 };
 
-// Does every pixel of the row whose footprint is enlarging (see Footprint)
-// as EnlargedPixelPlain would, to float rounding; lists the others' columns
-// in `rest` and returns how many there are.
+// Does every pixel of the row whose footprint is aligned (see Footprint) as
+// AlignedPixelPlain would, to float rounding; lists the others' columns in
+// `rest` and returns how many there are.
 using OutputRowFn = std::int32_t (*)(const OutputRow& row, std::int32_t* rest);
 
 // The fastest version this processor runs (AVX2 with FMA where present).

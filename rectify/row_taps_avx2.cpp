@@ -82,6 +82,66 @@ TEXCUT_AVX2_INLINE std::uint32_t Window6x6(const std::uint32_t* p, std::ptrdiff_
   return PackMean(bgr, scale);
 }
 
+// The weights of n taps (at most 16) along one axis, at kernel coordinates
+// (k + first + 0.5 - centre) / unit as the plain version computes them, into
+// w (lanes past n weigh nothing, up to a multiple of 8); returns their sum.
+TEXCUT_AVX2_INLINE float WindowWeights(float* w, int n, std::int64_t first, double centre,
+                                       double unit) {
+  const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 base = _mm256_set1_ps(static_cast<float>(static_cast<double>(first) + 0.5 - centre));
+  const __m256 inverse = _mm256_set1_ps(static_cast<float>(1 / unit));
+  __m256 sum = _mm256_setzero_ps();
+  for (int g = 0; g < (n + 7) / 8; ++g) {
+    const __m256 k = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(8 * g)));
+    const __m256 e = _mm256_mul_ps(_mm256_add_ps(k, base), inverse);
+    const __m256 v = _mm256_and_ps(Lanczos3x8(e), _mm256_castsi256_ps(LanesBelow(n - 8 * g)));
+    _mm256_store_ps(w + 8 * g, v);
+    sum = _mm256_add_ps(sum, v);
+  }
+  return Sum(sum);
+}
+
+// An aligned footprint of any width up to kMaxAlignedWidth, its window up
+// to 16 columns and rows; columns outside the source are not read.
+TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const OutputRow& row, double qx, double qy,
+                                              double sx, double sy) {
+  constexpr double kLobes = kLanczosLobes;
+  const auto c0 = static_cast<std::int64_t>(std::ceil(qx - kLobes * sx - 0.5));
+  const auto c1 = static_cast<std::int64_t>(std::floor(qx + kLobes * sx - 0.5));
+  const auto r0 = static_cast<std::int64_t>(std::ceil(qy - kLobes * sy - 0.5));
+  const auto r1 = static_cast<std::int64_t>(std::floor(qy + kLobes * sy - 0.5));
+  const int nx = std::min(static_cast<int>(c1 - c0 + 1), 16);
+  const int ny = std::min(static_cast<int>(r1 - r0 + 1), 16);
+  alignas(32) float wx[16], wy[16];
+  const float weight = WindowWeights(wx, nx, c0, qx, sx) * WindowWeights(wy, ny, r0, qy, sy);
+  if (!(weight > 1e-6f)) return 0;
+  const int groups = (nx + 7) / 8;
+  const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i inside[2];
+  for (int g = 0; g < groups; ++g) {
+    const __m256i k = _mm256_add_epi32(lane_index, _mm256_set1_epi32(static_cast<int>(c0) + 8 * g));
+    inside[g] = _mm256_and_si256(LanesBelow(nx - 8 * g),
+                                 _mm256_and_si256(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(-1)),
+                                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(row.width), k)));
+  }
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
+  for (int r = 0; r < ny; ++r) {
+    const std::int64_t j = r0 + r;
+    if (j < 0 || j >= row.height || wy[r] == 0) continue;
+    const std::uint32_t* line = row.pixels + j * row.stride + c0;
+    const __m256 wr = _mm256_set1_ps(wy[r]);
+    for (int g = 0; g < groups; ++g) {
+      const __m256 w = _mm256_mul_ps(_mm256_load_ps(wx + 8 * g), wr);
+      const __m256i c = _mm256_maskload_epi32(reinterpret_cast<const int*>(line + 8 * g), inside[g]);
+      sr = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
+      sg = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), byte)), sg);
+      sb = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
+    }
+  }
+  return PackMean(_mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0), _mm_set1_ps(1.0f / weight));
+}
+
 }  // namespace
 
 TEXCUT_AVX2 void RowTapsAvx2(const std::uint32_t* pixels, std::int64_t count, float e0, float de0,
@@ -130,10 +190,11 @@ TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest)
     const double f = iw * s;
     const double ux = (h[0] - px * h[6]) * f, vx = (h[1] - px * h[7]) * f;
     const double uy = (h[3] - py * h[6]) * f, vy = (h[4] - py * h[7]) * f;
-    // Enlarging both ways along the source's axes, as Footprint decides.
-    if (!(ux * ux + uy * uy <= 1 && vx * vx + vy * vy <= 1 &&
-          std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
-          std::abs(vx) <= kAlignedSlant * std::abs(vy) && std::isfinite(px) && std::isfinite(py))) {
+    // Aligned, as Footprint decides.
+    const double sx = std::max(1.0, std::abs(ux)), sy = std::max(1.0, std::abs(vy));
+    if (!(std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
+          std::abs(vx) <= kAlignedSlant * std::abs(vy) && sx <= kMaxAlignedWidth &&
+          sy <= kMaxAlignedWidth && std::isfinite(px) && std::isfinite(py))) {
       rest[left_over++] = u;
       continue;
     }
@@ -141,11 +202,12 @@ TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest)
     const double fx = std::floor(qx - 0.5), fy = std::floor(qy - 0.5);
     const auto c0 = static_cast<std::int64_t>(fx) - kBefore;
     const auto r0 = static_cast<std::int64_t>(fy) - kBefore;
-    if (c0 < 0 || c0 + 6 > row.width || r0 < 0 || r0 + 6 > row.height) {
-      // At the source's edge: the plain code reads only what is there.
-      row.out[u] = EnlargedPixelPlain(row.pixels, row.width, row.height, row.stride, qx, qy);
+    if (sx != 1 || sy != 1 || c0 < 0 || c0 + 6 > row.width || r0 < 0 || r0 + 6 > row.height) {
+      row.out[u] = AlignedPixel(row, qx, qy, sx, sy);
       continue;
     }
+    // Enlarging both ways, inside the source: six taps each way at offsets
+    // -2 - t to 3 - t from the centre, t its place between two pixels.
     const __m256 wx = _mm256_and_ps(
         Lanczos3x8(_mm256_sub_ps(offsets, _mm256_set1_ps(static_cast<float>(qx - 0.5 - fx)))), six);
     const __m256 wyv = _mm256_and_ps(
