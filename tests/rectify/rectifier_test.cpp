@@ -243,6 +243,7 @@ TEST(Rectify, TheVectorKernelsAgreeWithThePlainCode) {
       {{{PointF{-50, 10}, PointF{300, 40}, PointF{420, 310}, PointF{20, 250}}}, 200, 150},  // past the edges
       {{{PointF{200, 0}, PointF{400, 150}, PointF{200, 300}, PointF{0, 150}}}, 100, 100},  // turned 45 degrees
       {{{PointF{100, 50}, PointF{300, 80}, PointF{290, 250}, PointF{110, 200}}}, 64, 200},   // anisotropic
+      {{{PointF{20, 30}, PointF{170, 32}, PointF{172, 150}, PointF{18, 152}}}, 100, 80},      // shrinking 1.5 x
   };
   for (const Case& c : cases) {
     const auto hom = *Homography::RectangleToQuad(c.width, c.height, c.quad);
