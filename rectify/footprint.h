@@ -10,9 +10,10 @@ namespace texcut {
 // lying along them: each column's off-axis part against its on-axis part (a
 // fifth: about 11 degrees). And how wide it may be: aligned kernels are for
 // footprints of at most two source pixels a side, where the mapping
-// enlarges or shrinks mildly; beyond, the shape of the kernel's edges
-// starts to show (measured: aligning strongly shrinking footprints too cost
-// 1.5 dB from JPEG photos and 6 dB from lossless ones at 256 x 256).
+// enlarges or shrinks mildly; beyond, the kernel's slant starts to show
+// against the true texture (fidelity scenes: aligning up to two pixels cost
+// at most 0.16 dB on any scene, up to four pixels 1.8 dB, up to six 4.2 dB,
+// and every footprint 6 dB on average at 256 x 256 from lossless photos).
 inline constexpr double kAlignedSlant = 0.2;
 inline constexpr double kMaxAlignedWidth = 2.0;
 

@@ -42,7 +42,7 @@ std::uint32_t AlignedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
                                 std::int32_t height, std::ptrdiff_t stride, double qx, double qy,
                                 double sx, double sy) {
   constexpr double kLobes = kLanczosLobes;
-  constexpr int kMost = 2 * kLanczosLobes * 2 + 1;  // at kMaxAlignedWidth
+  constexpr int kMost = kMaxAlignedTaps;
   const auto c0 = static_cast<std::int64_t>(std::ceil(qx - kLobes * sx - 0.5));
   const auto c1 = static_cast<std::int64_t>(std::floor(qx + kLobes * sx - 0.5));
   const auto r0 = static_cast<std::int64_t>(std::ceil(qy - kLobes * sy - 0.5));

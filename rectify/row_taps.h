@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rectify/footprint.h"
+#include "rectify/lanczos3.h"
+
 namespace texcut {
 
 // Running sums of a footprint's taps: weights and weighted colours.
@@ -23,6 +26,11 @@ using RowTapsFn = void (*)(const std::uint32_t* pixels, std::int64_t count, floa
 
 void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
                   float de1, TapSums& sums);
+
+// The most taps an aligned kernel takes a side: 2 lobes x kMaxAlignedWidth
+// + 1, raised to a multiple of 8.
+inline constexpr int kMaxAlignedTaps =
+    (2 * kLanczosLobes * static_cast<int>(kMaxAlignedWidth) + 1 + 7) / 8 * 8;
 
 // An aligned footprint (see Footprint): the output pixel (0x00RRGGBB) from
 // the source pixels around source point (qx, qy), weighted by the kernel

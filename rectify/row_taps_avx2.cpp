@@ -82,7 +82,7 @@ TEXCUT_AVX2_INLINE std::uint32_t Window6x6(const std::uint32_t* p, std::ptrdiff_
   return PackMean(bgr, scale);
 }
 
-// The weights of n taps (at most 16) along one axis, at kernel coordinates
+// The weights of n taps (at most kMaxAlignedTaps) along one axis, at kernel coordinates
 // (k + first + 0.5 - centre) / unit as the plain version computes them, into
 // w (lanes past n weigh nothing, up to a multiple of 8); returns their sum.
 TEXCUT_AVX2_INLINE float WindowWeights(float* w, int n, std::int64_t first, double centre,
@@ -102,7 +102,8 @@ TEXCUT_AVX2_INLINE float WindowWeights(float* w, int n, std::int64_t first, doub
 }
 
 // An aligned footprint of any width up to kMaxAlignedWidth, its window up
-// to 16 columns and rows; columns outside the source are not read.
+// to kMaxAlignedTaps columns and rows; columns outside the source are not
+// read.
 TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const OutputRow& row, double qx, double qy,
                                               double sx, double sy) {
   constexpr double kLobes = kLanczosLobes;
@@ -110,14 +111,14 @@ TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const OutputRow& row, double qx, d
   const auto c1 = static_cast<std::int64_t>(std::floor(qx + kLobes * sx - 0.5));
   const auto r0 = static_cast<std::int64_t>(std::ceil(qy - kLobes * sy - 0.5));
   const auto r1 = static_cast<std::int64_t>(std::floor(qy + kLobes * sy - 0.5));
-  const int nx = std::min(static_cast<int>(c1 - c0 + 1), 16);
-  const int ny = std::min(static_cast<int>(r1 - r0 + 1), 16);
-  alignas(32) float wx[16], wy[16];
+  const int nx = std::min(static_cast<int>(c1 - c0 + 1), kMaxAlignedTaps);
+  const int ny = std::min(static_cast<int>(r1 - r0 + 1), kMaxAlignedTaps);
+  alignas(32) float wx[kMaxAlignedTaps], wy[kMaxAlignedTaps];
   const float weight = WindowWeights(wx, nx, c0, qx, sx) * WindowWeights(wy, ny, r0, qy, sy);
   if (!(weight > 1e-6f)) return 0;
   const int groups = (nx + 7) / 8;
   const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i inside[2];
+  __m256i inside[kMaxAlignedTaps / 8];
   for (int g = 0; g < groups; ++g) {
     const __m256i k = _mm256_add_epi32(lane_index, _mm256_set1_epi32(static_cast<int>(c0) + 8 * g));
     inside[g] = _mm256_and_si256(LanesBelow(nx - 8 * g),
