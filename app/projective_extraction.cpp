@@ -20,13 +20,14 @@ namespace {
 
 // A JPEG is read at 1/2, 1/4 or 1/8 only where the output still finds three
 // source pixels or more per output pixel at that scale, everywhere. The
-// scaled DCT is a block-wise filter that folds some detail back near its
-// own Nyquist rate; three scaled pixels per output pixel keep that well
-// above the band the output holds, so the output stays as close to the
-// true texture as from the full decode (fidelity scenes, 256 x 256 from
-// JPEG photos: 47.8 dB at three, 47.3 from the full decode; 46.1 at two,
-// 41.5 at one).
-constexpr double kScaleMargin = 3.0;
+// scaled DCT is a block-wise filter that folds detail near its own Nyquist
+// rate back; three scaled pixels per output pixel keep that well above the
+// band the output holds (fidelity scenes from JPEG photos, 256 x 256: 47.8
+// dB at three, 47.3 from the full decode, 46.1 at two, 41.5 at one). Even
+// 1/2 needs it: at one, it gained 1.2 dB on average at 256 x 256 but lost
+// 17 dB on the zone plate at 1024 x 1024, as fine regular patterns (fabric,
+// grilles, brickwork) would.
+constexpr ScaleMargins kScaleMargins{3.0, 3.0, 3.0};
 
 // A picture loaded whole through the ordinary loaders, as an opaque bitmap.
 struct WholePicture {
@@ -134,7 +135,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job) {
     std::string decode_error;
     std::jthread decoding;
     if (jpeg) {
-      const int scale = CoarsestSourceScale(*homography, width, height, 8, kScaleMargin);
+      const int scale = CoarsestSourceScale(*homography, width, height, kScaleMargins);
       const PictureRect need =
           NeededPictureRect(*homography, width, height, picture_width, picture_height, scale);
       result.source_scale = scale;

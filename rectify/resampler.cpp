@@ -149,7 +149,7 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
 }
 
 int CoarsestSourceScale(const Homography& output_to_picture, std::int32_t width,
-                        std::int32_t height, int max_scale, double margin) {
+                        std::int32_t height, const ScaleMargins& margins) {
   // The picture's finest step per output pixel, over a grid that includes
   // the output's corner pixels, where a homography's extremes lie.
   constexpr int kGrid = 16;
@@ -162,7 +162,10 @@ int CoarsestSourceScale(const Homography& output_to_picture, std::int32_t width,
     }
   }
   int scale = 1;
-  while (scale * 2 <= max_scale && scale * 2 * margin <= finest) scale *= 2;
+  for (const double margin : {margins.half, margins.quarter, margins.eighth}) {
+    if (!(scale * 2 * margin <= finest)) break;
+    scale *= 2;
+  }
   return scale;
 }
 

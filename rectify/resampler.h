@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 
 #include "base/row_progress.h"
@@ -48,12 +49,21 @@ inline constexpr int kRectifyLobes = kLanczosLobes;
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
              RectifiedImage& out, RowProgress* progress = nullptr, bool vector_kernels = true);
 
-// The coarsest source scale, a power of two up to `max_scale`, at which the
-// output still finds at least `margin` source pixels per output pixel in
-// every direction, everywhere: reading the picture that coarsely (a JPEG
-// decoded at 1/2, 1/4 or 1/8) loses little the output can show.
+// How many source pixels per output pixel, in every direction and
+// everywhere, a source read at 1/2, 1/4 and 1/8 of the picture's size must
+// still give for the output to use it; infinity never uses that scale.
+struct ScaleMargins {
+  double half = INFINITY;
+  double quarter = INFINITY;
+  double eighth = INFINITY;
+};
+
+// The coarsest source scale (1, 2, 4 or 8 picture pixels a source pixel)
+// whose margin is met and whose finer scales' margins are too: reading the
+// picture that coarsely (a JPEG decoded at 1/2, 1/4 or 1/8) loses little
+// the output can show.
 int CoarsestSourceScale(const Homography& output_to_picture, std::int32_t width,
-                        std::int32_t height, int max_scale, double margin);
+                        std::int32_t height, const ScaleMargins& margins);
 
 // The smallest pixel-aligned rectangle of the picture, clipped to it, that
 // holds every picture pixel Rectify may read at `scale`; sets `empty` when
