@@ -21,21 +21,22 @@ std::optional<Homography> Homography::RectangleToQuad(double width, double heigh
     g = (dx3 * dy2 - dx2 * dy3) / det;
     h = (dx1 * dy3 - dx3 * dy1) / det;
   }
-  const double a = p1.x - p0.x + g * p1.x, b = p3.x - p0.x + h * p3.x, c = p0.x;
-  const double d = p1.y - p0.y + g * p1.y, e = p3.y - p0.y + h * p3.y, f = p0.y;
-  const Homography result({a / width, b / height, c, d / width, e / height, f, g / width,
+  // With P1 moved to the origin first, so that the test below does not
+  // depend on where the quad lies in the picture.
+  const double a = (p1.x - p0.x) * (1 + g), b = (p3.x - p0.x) * (1 + h);
+  const double d = (p1.y - p0.y) * (1 + g), e = (p3.y - p0.y) * (1 + h);
+  // Three corners on a line make the mapping singular: against Hadamard's
+  // bound (the product of the row lengths), its determinant vanishes.
+  const double det3 = a * e - b * d;
+  const double bound = std::hypot(a, b) * std::hypot(d, e) * std::hypot(g, h, 1.0);
+  if (!(std::abs(det3) > 1e-12 * bound)) return std::nullopt;
+  // Then moved back to P1.
+  const Homography result({(a + p0.x * g) / width, (b + p0.x * h) / height, p0.x,
+                           (d + p0.y * g) / width, (e + p0.y * h) / height, p0.y, g / width,
                            h / height, 1});
   for (double v : result.h_) {
     if (!std::isfinite(v)) return std::nullopt;
   }
-  // Three corners on a line make the matrix singular: against Hadamard's
-  // bound (the product of the row lengths), its determinant vanishes.
-  const auto& m = result.h_;
-  const double det3 = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                     m[2] * (m[3] * m[7] - m[4] * m[6]);
-  const double bound = std::hypot(m[0], m[1], m[2]) * std::hypot(m[3], m[4], m[5]) *
-                       std::hypot(m[6], m[7], m[8]);
-  if (!(std::abs(det3) > 1e-12 * bound)) return std::nullopt;
   return result;
 }
 

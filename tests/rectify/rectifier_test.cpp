@@ -91,6 +91,14 @@ TEST(Homography, CornersOfTheOutputLandOnTheCornersOfTheQuad) {
   }
   const Quad collinear{{PointF{0, 0}, PointF{10, 0}, PointF{20, 0}, PointF{0, 10}}};
   EXPECT_FALSE(Homography::RectangleToQuad(10, 10, collinear));
+  // Where the quad lies does not decide whether it can be mapped: a
+  // thousandth of a pixel far from the origin is a square like any other.
+  const Quad tiny{{PointF{4000, 3000}, PointF{4000.001, 3000}, PointF{4000.001, 3000.001},
+                   PointF{4000, 3000.001}}};
+  const auto h = Homography::RectangleToQuad(64, 64, tiny);
+  ASSERT_TRUE(h);
+  EXPECT_NEAR(h->Map(64, 64).x, 4000.001, 1e-9);
+  EXPECT_NEAR(h->Map(64, 64).y, 3000.001, 1e-9);
 }
 
 TEST(Homography, DecomposesA2x2MatrixIntoRotationsAndSingularValues) {
