@@ -37,6 +37,11 @@ std::optional<std::string> CheckQuad(const Quad& quad) {
   for (int i = 0; i < 4; ++i) {
     const PointF before = p[(i + 3) % 4], at = p[i], after = p[(i + 1) % 4];
     turns[i] = Cross(before, at, after);
+    // Coordinates so large that their products overflow cannot be mapped
+    // with any precision either.
+    if (!std::isfinite(turns[i] * kMinSine * Distance(before, at) * Distance(at, after))) {
+      return std::string("the corners lie too far apart to be mapped");
+    }
     const bool on_line = !(std::abs(turns[i]) > kMinSine * Distance(before, at) * Distance(at, after));
     if (on_line) turns[i] = 0;
     flat += on_line;

@@ -129,6 +129,7 @@ TEST(QuadCheck, GivesEachBadQuadItsReason) {
       {{{PointF{0, 0}, PointF{nan, 0}, PointF{10, 10}, PointF{0, 10}}}, "P2 is not a finite"},
       {{{PointF{0, 0}, PointF{10, 0}, PointF{10, INFINITY}, PointF{0, 10}}}, "P3 is not a finite"},
       {{{PointF{5, 5}, PointF{5, 5}, PointF{5, 5}, PointF{5, 5}}}, "enclose no area"},
+      {{{PointF{1e300, 0}, PointF{2e300, 0}, PointF{2e300, 1e300}, PointF{1e300, 1e300}}}, "too far apart"},
       {{{PointF{0, 0}, PointF{10, 0}, PointF{20, 0}, PointF{30, 0}}}, "enclose no area"},
       {{{PointF{0, 0}, PointF{10, 0}, PointF{20, 0}, PointF{10, 10}}}, "P1, P2 and P3 lie on one line"},
       {{{PointF{0, 0}, PointF{10, 0}, PointF{10, 10}, PointF{10, 10}}}, "lie on one line"},
