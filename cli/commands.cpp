@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: texcut-cli COMMAND [ARGUMENTS]\n"
-    "Cuts square textures out of photographs, without a window.\n"
+    "Cuts textures out of photographs, without a window.\n"
     "\n"
     "Commands:\n"
     "  extract IN OUT.bmp [--size N] [--corners X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--texture WxH]\n"

@@ -41,15 +41,8 @@ void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, flo
 std::uint32_t AlignedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
                                 std::int32_t height, std::ptrdiff_t stride, double qx, double qy,
                                 double sx, double sy) {
-  constexpr double kLobes = kLanczosLobes;
-  constexpr int kMost = kMaxAlignedTaps;
-  const auto c0 = static_cast<std::int64_t>(std::ceil(qx - kLobes * sx - 0.5));
-  const auto c1 = static_cast<std::int64_t>(std::floor(qx + kLobes * sx - 0.5));
-  const auto r0 = static_cast<std::int64_t>(std::ceil(qy - kLobes * sy - 0.5));
-  const auto r1 = static_cast<std::int64_t>(std::floor(qy + kLobes * sy - 0.5));
-  const int nx = std::min(static_cast<int>(c1 - c0 + 1), kMost);
-  const int ny = std::min(static_cast<int>(r1 - r0 + 1), kMost);
-  float wx[kMost], wy[kMost], sum_x = 0, sum_y = 0;
+  const auto [c0, r0, nx, ny] = AlignedWindowAt(qx, qy, sx, sy);
+  float wx[kMaxAlignedTaps], wy[kMaxAlignedTaps], sum_x = 0, sum_y = 0;
   const auto ix = static_cast<float>(1 / sx), iy = static_cast<float>(1 / sy);
   const auto bx = static_cast<float>(static_cast<double>(c0) + 0.5 - qx);
   const auto by = static_cast<float>(static_cast<double>(r0) + 0.5 - qy);

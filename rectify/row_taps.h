@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +33,22 @@ void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, flo
 // + 1, raised to a multiple of 8.
 inline constexpr int kMaxAlignedTaps =
     (2 * kLanczosLobes * static_cast<int>(kMaxAlignedWidth) + 1 + 7) / 8 * 8;
+
+// The source pixels an aligned kernel centred at (qx, qy), sx by sy pixels
+// a unit, reaches: columns c0 .. c0 + nx - 1, rows r0 .. r0 + ny - 1.
+struct AlignedWindow {
+  std::int64_t c0, r0;
+  int nx, ny;
+};
+inline AlignedWindow AlignedWindowAt(double qx, double qy, double sx, double sy) {
+  constexpr double kLobes = kLanczosLobes;
+  const auto c0 = static_cast<std::int64_t>(std::ceil(qx - kLobes * sx - 0.5));
+  const auto c1 = static_cast<std::int64_t>(std::floor(qx + kLobes * sx - 0.5));
+  const auto r0 = static_cast<std::int64_t>(std::ceil(qy - kLobes * sy - 0.5));
+  const auto r1 = static_cast<std::int64_t>(std::floor(qy + kLobes * sy - 0.5));
+  return {c0, r0, static_cast<int>(std::min<std::int64_t>(c1 - c0 + 1, kMaxAlignedTaps)),
+          static_cast<int>(std::min<std::int64_t>(r1 - r0 + 1, kMaxAlignedTaps))};
+}
 
 // An aligned footprint (see Footprint): the output pixel (0x00RRGGBB) from
 // the source pixels around source point (qx, qy), weighted by the kernel

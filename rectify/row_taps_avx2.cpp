@@ -106,13 +106,7 @@ TEXCUT_AVX2_INLINE float WindowWeights(float* w, int n, std::int64_t first, doub
 // read.
 TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const OutputRow& row, double qx, double qy,
                                               double sx, double sy) {
-  constexpr double kLobes = kLanczosLobes;
-  const auto c0 = static_cast<std::int64_t>(std::ceil(qx - kLobes * sx - 0.5));
-  const auto c1 = static_cast<std::int64_t>(std::floor(qx + kLobes * sx - 0.5));
-  const auto r0 = static_cast<std::int64_t>(std::ceil(qy - kLobes * sy - 0.5));
-  const auto r1 = static_cast<std::int64_t>(std::floor(qy + kLobes * sy - 0.5));
-  const int nx = std::min(static_cast<int>(c1 - c0 + 1), kMaxAlignedTaps);
-  const int ny = std::min(static_cast<int>(r1 - r0 + 1), kMaxAlignedTaps);
+  const auto [c0, r0, nx, ny] = AlignedWindowAt(qx, qy, sx, sy);
   alignas(32) float wx[kMaxAlignedTaps], wy[kMaxAlignedTaps];
   const float weight = WindowWeights(wx, nx, c0, qx, sx) * WindowWeights(wy, ny, r0, qy, sy);
   if (!(weight > 1e-6f)) return 0;
