@@ -62,25 +62,6 @@ TEXCUT_AVX2_INLINE __m256 TwoPixels(const std::uint32_t* p) {
   return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
-// The 6 x 6 window from its top-left pixel, inside the source, weighted by
-// wx (lanes 0 to 5) along rows and wy down columns: two pixels to a register
-// with each channel in its own lane, so that no channel is taken apart and
-// only the two halves are added at the end.
-TEXCUT_AVX2_INLINE std::uint32_t Window6x6(const std::uint32_t* p, std::ptrdiff_t stride, __m256 wx,
-                                           const float* wy, __m128 scale) {
-  const __m256 w01 = _mm256_permutevar8x32_ps(wx, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-  const __m256 w23 = _mm256_permutevar8x32_ps(wx, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
-  const __m256 w45 = _mm256_permutevar8x32_ps(wx, _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5));
-  __m256 acc = _mm256_setzero_ps();
-  for (int r = 0; r < 6; ++r, p += stride) {
-    __m256 row = _mm256_mul_ps(w01, TwoPixels(p));
-    row = _mm256_fmadd_ps(w23, TwoPixels(p + 2), row);
-    row = _mm256_fmadd_ps(w45, TwoPixels(p + 4), row);
-    acc = _mm256_fmadd_ps(row, _mm256_set1_ps(wy[r]), acc);
-  }
-  const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-  return PackMean(bgr, scale);
-}
 
 // The weights of n taps (at most kMaxAlignedTaps) along one axis, at kernel coordinates
 // (k + first + 0.5 - centre) / unit as the plain version computes them, into
@@ -168,12 +149,88 @@ TEXCUT_AVX2 void RowTapsAvx2(const std::uint32_t* pixels, std::int64_t count, fl
   sums.b += Sum(sb);
 }
 
+namespace {
+
+// Enlarging pixels inside the source waiting for their weights: up to eight
+// at a time share the kernel's evaluations (lane i is pixel i), and their
+// windows are then summed one by one.
+class EnlargedBatch {
+ public:
+  explicit EnlargedBatch(const OutputRow& row) : row_(row) {}
+
+  TEXCUT_AVX2_INLINE void Add(std::int32_t u, const std::uint32_t* window, float tx, float ty) {
+    u_[n_] = u;
+    window_[n_] = window;
+    tx_[n_] = tx;
+    ty_[n_] = ty;
+    if (++n_ == 8) Flush();
+  }
+
+  // Six taps each way at offsets -2 - t to 3 - t from the centre, t its place
+  // between two pixels.
+  TEXCUT_AVX2_INLINE void Flush() {
+    if (n_ == 0) return;
+    const __m256 tx = _mm256_load_ps(tx_), ty = _mm256_load_ps(ty_);
+    __m256 sum_x = _mm256_setzero_ps(), sum_y = sum_x;
+    for (int k = 0; k < 6; ++k) {
+      const __m256 offset = _mm256_set1_ps(static_cast<float>(k - 2));
+      const __m256 wx = Lanczos3x8(_mm256_sub_ps(offset, tx));
+      const __m256 wy = Lanczos3x8(_mm256_sub_ps(offset, ty));
+      _mm256_store_ps(wx_[k], wx);
+      _mm256_store_ps(wy_[k], wy);
+      sum_x = _mm256_add_ps(sum_x, wx);
+      sum_y = _mm256_add_ps(sum_y, wy);
+    }
+    alignas(32) float scale[8];
+    _mm256_store_ps(scale, _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(sum_x, sum_y)));
+    for (int i = 0; i < n_; ++i) {
+      row_.out[u_[i]] = Window6x6(window_[i], row_.stride, wx_, wy_, i, scale[i]);
+    }
+    n_ = 0;
+  }
+
+ private:
+  // The 6 x 6 window from its top-left pixel: two pixels to a register with
+  // each channel in its own lane, so that no channel is taken apart and only
+  // the two halves are added at the end.
+  static TEXCUT_AVX2_INLINE std::uint32_t Window6x6(const std::uint32_t* p, std::ptrdiff_t stride,
+                                                    const float (*wx)[8], const float (*wy)[8],
+                                                    int i, float scale) {
+    const __m256 w01 = WeightPair(wx, 0, i), w23 = WeightPair(wx, 2, i), w45 = WeightPair(wx, 4, i);
+    __m256 acc = _mm256_setzero_ps();
+    for (int r = 0; r < 6; ++r, p += stride) {
+      __m256 line = _mm256_mul_ps(w01, TwoPixels(p));
+      line = _mm256_fmadd_ps(w23, TwoPixels(p + 2), line);
+      line = _mm256_fmadd_ps(w45, TwoPixels(p + 4), line);
+      acc = _mm256_fmadd_ps(line, _mm256_broadcast_ss(&wy[r][i]), acc);
+    }
+    const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    return PackMean(bgr, _mm_set1_ps(scale));
+  }
+
+  // Pixel i's weights of taps k and k + 1, each four times.
+  static TEXCUT_AVX2_INLINE __m256 WeightPair(const float (*w)[8], int k, int i) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(&w[k][i])),
+                                _mm_broadcast_ss(&w[k + 1][i]), 1);
+  }
+
+  const OutputRow& row_;
+  int n_ = 0;
+  std::int32_t u_[8];
+  const std::uint32_t* window_[8];
+  alignas(32) float tx_[8] = {};
+  alignas(32) float ty_[8] = {};
+  alignas(32) float wx_[6][8];
+  alignas(32) float wy_[6][8];
+};
+
+}  // namespace
+
 TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest) {
   constexpr int kBefore = kLanczosLobes - 1;  // taps left of the centre's pixel
   const double* h = row.h;
   const double y = row.y, s = row.inv_scale;
-  const __m256 offsets = _mm256_setr_ps(-2, -1, 0, 1, 2, 3, 0, 0);
-  const __m256 six = _mm256_castsi256_ps(LanesBelow(6));
+  EnlargedBatch enlarged(row);
   // The homography's numerators and denominator move by fixed steps along
   // the row.
   double nx = h[0] * 0.5 + h[1] * y + h[2], ny = h[3] * 0.5 + h[4] * y + h[5];
@@ -201,22 +258,10 @@ TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest)
       row.out[u] = AlignedPixel(row, qx, qy, sx, sy);
       continue;
     }
-    // Enlarging both ways, inside the source: six taps each way at offsets
-    // -2 - t to 3 - t from the centre, t its place between two pixels.
-    const __m256 wx = _mm256_and_ps(
-        Lanczos3x8(_mm256_sub_ps(offsets, _mm256_set1_ps(static_cast<float>(qx - 0.5 - fx)))), six);
-    const __m256 wyv = _mm256_and_ps(
-        Lanczos3x8(_mm256_sub_ps(offsets, _mm256_set1_ps(static_cast<float>(qy - 0.5 - fy)))), six);
-    alignas(32) float wy[8];
-    _mm256_store_ps(wy, wyv);
-    const float weight = Sum(wx) * Sum(wyv);
-    if (!(weight > 1e-6f)) {
-      row.out[u] = 0;
-      continue;
-    }
-    row.out[u] = Window6x6(row.pixels + r0 * row.stride + c0, row.stride, wx, wy,
-                           _mm_set1_ps(1.0f / weight));
+    enlarged.Add(u, row.pixels + r0 * row.stride + c0, static_cast<float>(qx - 0.5 - fx),
+                 static_cast<float>(qy - 0.5 - fy));
   }
+  enlarged.Flush();
   return left_over;
 }
 
