@@ -151,31 +151,42 @@ TEXCUT_AVX2 void RowTapsAvx2(const std::uint32_t* pixels, std::int64_t count, fl
 
 namespace {
 
-// Enlarging pixels inside the source waiting for their weights: up to eight
-// at a time share the kernel's evaluations (lane i is pixel i), and their
-// windows are then summed one by one.
-class EnlargedBatch {
+// Aligned pixels whose window of kTaps x kTaps source pixels lies inside the
+// source, waiting for their weights: up to eight at a time share the
+// kernel's evaluations (lane i is pixel i), and their windows are then
+// summed one by one. Six taps cover footprints one pixel wide (the mapping
+// enlarges), twelve those up to two.
+template <int kTaps>
+class AlignedBatch {
  public:
-  explicit EnlargedBatch(const OutputRow& row) : row_(row) {}
+  static constexpr int kBefore = kTaps / 2 - 1;  // taps left of the centre's pixel
 
-  TEXCUT_AVX2_INLINE void Add(std::int32_t u, const std::uint32_t* window, float tx, float ty) {
+  explicit AlignedBatch(const OutputRow& row) : row_(row) {}
+
+  // Pixel u with its window's top-left pixel, the centre's place t between
+  // two pixels each way, and 1 / the kernel's widths.
+  TEXCUT_AVX2_INLINE void Add(std::int32_t u, const std::uint32_t* window, float tx, float ty,
+                              float ix, float iy) {
     u_[n_] = u;
     window_[n_] = window;
     tx_[n_] = tx;
     ty_[n_] = ty;
+    ix_[n_] = ix;
+    iy_[n_] = iy;
     if (++n_ == 8) Flush();
   }
 
-  // Six taps each way at offsets -2 - t to 3 - t from the centre, t its place
-  // between two pixels.
+  // Taps at offsets -kBefore - t to kTaps - 1 - kBefore - t from the centre,
+  // in units of the kernel's width.
   TEXCUT_AVX2_INLINE void Flush() {
     if (n_ == 0) return;
     const __m256 tx = _mm256_load_ps(tx_), ty = _mm256_load_ps(ty_);
+    const __m256 ix = _mm256_load_ps(ix_), iy = _mm256_load_ps(iy_);
     __m256 sum_x = _mm256_setzero_ps(), sum_y = sum_x;
-    for (int k = 0; k < 6; ++k) {
-      const __m256 offset = _mm256_set1_ps(static_cast<float>(k - 2));
-      const __m256 wx = Lanczos3x8(_mm256_sub_ps(offset, tx));
-      const __m256 wy = Lanczos3x8(_mm256_sub_ps(offset, ty));
+    for (int k = 0; k < kTaps; ++k) {
+      const __m256 offset = _mm256_set1_ps(static_cast<float>(k - kBefore));
+      const __m256 wx = Lanczos3x8(_mm256_mul_ps(_mm256_sub_ps(offset, tx), ix));
+      const __m256 wy = Lanczos3x8(_mm256_mul_ps(_mm256_sub_ps(offset, ty), iy));
       _mm256_store_ps(wx_[k], wx);
       _mm256_store_ps(wy_[k], wy);
       sum_x = _mm256_add_ps(sum_x, wx);
@@ -183,35 +194,33 @@ class EnlargedBatch {
     }
     alignas(32) float scale[8];
     _mm256_store_ps(scale, _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(sum_x, sum_y)));
-    for (int i = 0; i < n_; ++i) {
-      row_.out[u_[i]] = Window6x6(window_[i], row_.stride, wx_, wy_, i, scale[i]);
-    }
+    for (int i = 0; i < n_; ++i) row_.out[u_[i]] = Window(window_[i], i, scale[i]);
     n_ = 0;
   }
 
  private:
-  // The 6 x 6 window from its top-left pixel: two pixels to a register with
+  // Pixel i's weights of taps k and k + 1 along a row, each four times.
+  TEXCUT_AVX2_INLINE __m256 WeightPair(int k, int i) const {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(&wx_[k][i])),
+                                _mm_broadcast_ss(&wx_[k + 1][i]), 1);
+  }
+
+  // Pixel i's window from its top-left pixel: two pixels to a register with
   // each channel in its own lane, so that no channel is taken apart and only
-  // the two halves are added at the end.
-  static TEXCUT_AVX2_INLINE std::uint32_t Window6x6(const std::uint32_t* p, std::ptrdiff_t stride,
-                                                    const float (*wx)[8], const float (*wy)[8],
-                                                    int i, float scale) {
-    const __m256 w01 = WeightPair(wx, 0, i), w23 = WeightPair(wx, 2, i), w45 = WeightPair(wx, 4, i);
+  // the two halves are added at the end. Rows the kernel gives nothing are
+  // skipped.
+  TEXCUT_AVX2_INLINE std::uint32_t Window(const std::uint32_t* p, int i, float scale) const {
+    __m256 w[kTaps / 2];
+    for (int k = 0; k < kTaps / 2; ++k) w[k] = WeightPair(2 * k, i);
     __m256 acc = _mm256_setzero_ps();
-    for (int r = 0; r < 6; ++r, p += stride) {
-      __m256 line = _mm256_mul_ps(w01, TwoPixels(p));
-      line = _mm256_fmadd_ps(w23, TwoPixels(p + 2), line);
-      line = _mm256_fmadd_ps(w45, TwoPixels(p + 4), line);
-      acc = _mm256_fmadd_ps(line, _mm256_broadcast_ss(&wy[r][i]), acc);
+    for (int r = 0; r < kTaps; ++r, p += row_.stride) {
+      if (wy_[r][i] == 0) continue;
+      __m256 line = _mm256_mul_ps(w[0], TwoPixels(p));
+      for (int k = 1; k < kTaps / 2; ++k) line = _mm256_fmadd_ps(w[k], TwoPixels(p + 2 * k), line);
+      acc = _mm256_fmadd_ps(line, _mm256_broadcast_ss(&wy_[r][i]), acc);
     }
     const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
     return PackMean(bgr, _mm_set1_ps(scale));
-  }
-
-  // Pixel i's weights of taps k and k + 1, each four times.
-  static TEXCUT_AVX2_INLINE __m256 WeightPair(const float (*w)[8], int k, int i) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(&w[k][i])),
-                                _mm_broadcast_ss(&w[k + 1][i]), 1);
   }
 
   const OutputRow& row_;
@@ -220,17 +229,19 @@ class EnlargedBatch {
   const std::uint32_t* window_[8];
   alignas(32) float tx_[8] = {};
   alignas(32) float ty_[8] = {};
-  alignas(32) float wx_[6][8];
-  alignas(32) float wy_[6][8];
+  alignas(32) float ix_[8] = {};
+  alignas(32) float iy_[8] = {};
+  alignas(32) float wx_[kTaps][8];
+  alignas(32) float wy_[kTaps][8];
 };
 
 }  // namespace
 
 TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest) {
-  constexpr int kBefore = kLanczosLobes - 1;  // taps left of the centre's pixel
   const double* h = row.h;
   const double y = row.y, s = row.inv_scale;
-  EnlargedBatch enlarged(row);
+  AlignedBatch<6> enlarged(row);
+  AlignedBatch<12> shrinking(row);
   // The homography's numerators and denominator move by fixed steps along
   // the row.
   double nx = h[0] * 0.5 + h[1] * y + h[2], ny = h[3] * 0.5 + h[4] * y + h[5];
@@ -252,16 +263,24 @@ TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest)
     }
     const double qx = px * s - row.left, qy = py * s - row.top;
     const double fx = std::floor(qx - 0.5), fy = std::floor(qy - 0.5);
-    const auto c0 = static_cast<std::int64_t>(fx) - kBefore;
-    const auto r0 = static_cast<std::int64_t>(fy) - kBefore;
-    if (sx != 1 || sy != 1 || c0 < 0 || c0 + 6 > row.width || r0 < 0 || r0 + 6 > row.height) {
+    const auto tx = static_cast<float>(qx - 0.5 - fx), ty = static_cast<float>(qy - 0.5 - fy);
+    const bool one = sx == 1 && sy == 1;
+    const int before = one ? decltype(enlarged)::kBefore : decltype(shrinking)::kBefore;
+    const int taps = one ? 6 : 12;
+    const auto c0 = static_cast<std::int64_t>(fx) - before;
+    const auto r0 = static_cast<std::int64_t>(fy) - before;
+    if (c0 < 0 || c0 + taps > row.width || r0 < 0 || r0 + taps > row.height) {
+      // At the source's edge: the general window reads only what is there.
       row.out[u] = AlignedPixel(row, qx, qy, sx, sy);
-      continue;
+    } else if (one) {
+      enlarged.Add(u, row.pixels + r0 * row.stride + c0, tx, ty, 1.0f, 1.0f);
+    } else {
+      shrinking.Add(u, row.pixels + r0 * row.stride + c0, tx, ty, static_cast<float>(1 / sx),
+                    static_cast<float>(1 / sy));
     }
-    enlarged.Add(u, row.pixels + r0 * row.stride + c0, static_cast<float>(qx - 0.5 - fx),
-                 static_cast<float>(qy - 0.5 - fy));
   }
   enlarged.Flush();
+  shrinking.Flush();
   return left_over;
 }
 
