@@ -14,62 +14,6 @@ namespace texcut {
 
 namespace {
 
-// The range of x for which |a x + b| < lobes, intersected with [lo, hi].
-void ClipSpan(double a, double b, double lobes, double& lo, double& hi) {
-  if (a == 0) {
-    if (!(std::abs(b) < lobes)) hi = lo - 1;
-    return;
-  }
-  double x0 = (-lobes - b) / a, x1 = (lobes - b) / a;
-  if (x0 > x1) std::swap(x0, x1);
-  lo = std::max(lo, x0);
-  hi = std::min(hi, x1);
-}
-
-// Taps from source column i0 to i1 of source row j at kernel coordinates
-// e = a (i + 0.5 - qx, dy): those inside the source with their colours,
-// those outside (left, right, or the whole row) as black.
-void AddRow(const RectifySource& s, RowTapsFn taps, const Footprint& fp,
-            std::int64_t j, double dy, std::int64_t i0, std::int64_t i1, TapSums& sums) {
-  auto run = [&](const std::uint32_t* row, std::int64_t from, std::int64_t to) {
-    if (to < from) return;
-    const double dx = static_cast<double>(from) + 0.5 - fp.qx;
-    taps(row == nullptr ? nullptr : row + from, to - from + 1,
-         static_cast<float>(fp.a.a * dx + fp.a.b * dy), static_cast<float>(fp.a.a),
-         static_cast<float>(fp.a.c * dx + fp.a.d * dy), static_cast<float>(fp.a.c), sums);
-  };
-  if (j < 0 || j >= s.height) {
-    run(nullptr, i0, i1);
-    return;
-  }
-  const std::int64_t inside0 = std::max<std::int64_t>(i0, 0);
-  const std::int64_t inside1 = std::min<std::int64_t>(i1, s.width - 1);
-  run(nullptr, i0, std::min(i1, inside0 - 1));
-  run(s.pixels + j * s.stride, inside0, inside1);
-  run(nullptr, std::max(i0, inside1 + 1), i1);
-}
-
-// One output pixel: the kernel-weighted mean of the source pixels under its
-// footprint. Pixels outside the source count as black.
-std::uint32_t SampleFootprint(const RectifySource& s, RowTapsFn taps,
-                              const Footprint& fp) {
-  const double lobes = kRectifyLobes;
-  const auto j0 = static_cast<std::int64_t>(std::ceil(fp.qy - fp.ry - 0.5));
-  const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
-  TapSums sums;
-  for (std::int64_t j = j0; j <= j1; ++j) {
-    const double dy = static_cast<double>(j) + 0.5 - fp.qy;
-    // Kernel coordinates along the row: e = a * (dx, dy).
-    double lo = -fp.rx, hi = fp.rx;
-    ClipSpan(fp.a.a, fp.a.b * dy, lobes, lo, hi);
-    ClipSpan(fp.a.c, fp.a.d * dy, lobes, lo, hi);
-    if (hi < lo) continue;
-    AddRow(s, taps, fp, j, dy, static_cast<std::int64_t>(std::ceil(fp.qx + lo - 0.5)),
-           static_cast<std::int64_t>(std::floor(fp.qx + hi - 0.5)), sums);
-  }
-  return MeanColour(sums);
-}
-
 // Outputs from this many pixels on are shared with the second core, in
 // bands of this many rows.
 constexpr std::int64_t kParallelPixels = 4096;
@@ -97,7 +41,7 @@ std::int32_t SourceRowsNeeded(const RectifySource& s, const Homography& h, std::
 
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
              RectifiedImage& out, RowProgress* progress, bool vector_kernels) {
-  const RowTapsFn taps = vector_kernels ? PickRowTaps() : RowTapsPlain;
+  const OrientedPixelFn oriented = vector_kernels ? PickOrientedPixel() : OrientedPixelPlain;
   const OutputRowFn output_row = vector_kernels ? PickOutputRow() : nullptr;
   const std::int32_t width = out.width();
   const double inv_scale = 1.0 / source.scale;
@@ -112,7 +56,8 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
         row[u] = AlignedPixelPlain(source.pixels, source.width, source.height, source.stride,
                                    fp.qx, fp.qy, fp.sx, fp.sy);
       } else {
-        row[u] = SampleFootprint(source, taps, fp);
+        row[u] = oriented(source.pixels, source.width, source.height, source.stride,
+                          {fp.qx, fp.qy, fp.a.a, fp.a.b, fp.a.c, fp.a.d, fp.rx, fp.ry});
       }
     };
     for (std::int32_t v = first; v < last; ++v) {

@@ -9,8 +9,9 @@ namespace texcut {
 
 #if defined(__x86_64__)
 // In row_taps_avx2.cpp.
-void RowTapsAvx2(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
-                 float de1, TapSums& sums);
+std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
+                               std::int32_t height, std::ptrdiff_t stride,
+                               const OrientedFootprint& fp);
 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest);
 #endif
 
@@ -23,8 +24,25 @@ std::uint32_t MeanColour(const TapSums& s) {
   return byte(s.r) << 16 | byte(s.g) << 8 | byte(s.b);
 }
 
-void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
-                  float de1, TapSums& sums) {
+namespace {
+
+// The range of x for which |a x + b| < lobes, intersected with [lo, hi].
+void ClipSpan(double a, double b, double lobes, double& lo, double& hi) {
+  if (a == 0) {
+    if (!(std::abs(b) < lobes)) hi = lo - 1;
+    return;
+  }
+  double x0 = (-lobes - b) / a, x1 = (lobes - b) / a;
+  if (x0 > x1) std::swap(x0, x1);
+  lo = std::max(lo, x0);
+  hi = std::min(hi, x1);
+}
+
+// Adds `count` taps along one source row: tap k has kernel coordinates
+// (e0 + k de0, e1 + k de1), and the colour pixels[k], or black when
+// `pixels` is null.
+void RowTaps(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
+             float de1, TapSums& sums) {
   for (std::int64_t k = 0; k < count; ++k) {
     const float kf = static_cast<float>(k);
     const float w = Lanczos3(kf * de0 + e0) * Lanczos3(kf * de1 + e1);
@@ -36,6 +54,52 @@ void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, flo
       sums.b += w * static_cast<float>(c & 0xFF);
     }
   }
+}
+
+}  // namespace
+
+RowSpan FootprintRowSpan(const OrientedFootprint& fp, double dy) {
+  constexpr double kLobes = kLanczosLobes;
+  double lo = -fp.rx, hi = fp.rx;
+  ClipSpan(fp.a00, fp.a01 * dy, kLobes, lo, hi);
+  ClipSpan(fp.a10, fp.a11 * dy, kLobes, lo, hi);
+  if (hi < lo) return {0, -1};
+  return {static_cast<std::int64_t>(std::ceil(fp.qx + lo - 0.5)),
+          static_cast<std::int64_t>(std::floor(fp.qx + hi - 0.5))};
+}
+
+std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
+                                 std::int32_t height, std::ptrdiff_t stride,
+                                 const OrientedFootprint& fp) {
+  const auto j0 = static_cast<std::int64_t>(std::ceil(fp.qy - fp.ry - 0.5));
+  const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
+  TapSums sums;
+  for (std::int64_t j = j0; j <= j1; ++j) {
+    const double dy = static_cast<double>(j) + 0.5 - fp.qy;
+    const RowSpan span = FootprintRowSpan(fp, dy);
+    if (span.last < span.first) continue;
+    const bool row_inside = j >= 0 && j < height;
+    const std::uint32_t* row = row_inside ? pixels + j * stride : nullptr;
+    // Kernel coordinates along the row: e = a (dx, dy); the row's columns
+    // inside the source with their colours, those outside as black.
+    auto run = [&](bool inside, std::int64_t from, std::int64_t to) {
+      if (to < from) return;
+      const double dx = static_cast<double>(from) + 0.5 - fp.qx;
+      RowTaps(inside ? row + from : nullptr, to - from + 1,
+              static_cast<float>(fp.a00 * dx + fp.a01 * dy), static_cast<float>(fp.a00),
+              static_cast<float>(fp.a10 * dx + fp.a11 * dy), static_cast<float>(fp.a10), sums);
+    };
+    if (!row_inside) {
+      run(false, span.first, span.last);
+      continue;
+    }
+    const std::int64_t inside0 = std::max<std::int64_t>(span.first, 0);
+    const std::int64_t inside1 = std::min<std::int64_t>(span.last, width - 1);
+    run(false, span.first, std::min(span.last, inside0 - 1));
+    run(true, inside0, inside1);
+    run(false, std::max(span.first, inside1 + 1), span.last);
+  }
+  return MeanColour(sums);
 }
 
 std::uint32_t AlignedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
@@ -70,11 +134,11 @@ std::uint32_t AlignedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
   return MeanColour(sums);
 }
 
-RowTapsFn PickRowTaps() {
+OrientedPixelFn PickOrientedPixel() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return RowTapsAvx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return OrientedPixelAvx2;
 #endif
-  return RowTapsPlain;
+  return OrientedPixelPlain;
 }
 
 OutputRowFn PickOutputRow() {

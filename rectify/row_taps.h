@@ -19,15 +19,32 @@ struct TapSums {
 // black when the weights come to nothing.
 std::uint32_t MeanColour(const TapSums& sums);
 
-// Adds `count` taps along one source row: tap k has kernel coordinates
-// (e0 + k de0, e1 + k de1) and weight Lanczos3(e0) x Lanczos3(e1), and the
-// colour pixels[k] (0x00RRGGBB), or black when `pixels` is null (taps
-// outside the picture still count their weight).
-using RowTapsFn = void (*)(const std::uint32_t* pixels, std::int64_t count, float e0, float de0,
-                           float e1, float de1, TapSums& sums);
+// A footprint whose kernel lies along the output's axes (see Footprint):
+// source point (qx, qy), the frame's inverse a, and the kernel's reach rx,
+// ry around the point.
+struct OrientedFootprint {
+  double qx, qy;
+  double a00, a01, a10, a11;
+  double rx, ry;
+};
 
-void RowTapsPlain(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
-                  float de1, TapSums& sums);
+// The output pixel (0x00RRGGBB): the mean of the source pixels under the
+// footprint, weighted by Lanczos3(e0) x Lanczos3(e1) with e = a (x - q);
+// pixels outside the source are black.
+using OrientedPixelFn = std::uint32_t (*)(const std::uint32_t* pixels, std::int32_t width,
+                                          std::int32_t height, std::ptrdiff_t stride,
+                                          const OrientedFootprint& fp);
+std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
+                                 std::int32_t height, std::ptrdiff_t stride,
+                                 const OrientedFootprint& fp);
+
+// The columns of source row j (dy = j + 0.5 - qy from the footprint's
+// centre) where both kernel coordinates are within the kernel: [first,
+// last], empty when last < first.
+struct RowSpan {
+  std::int64_t first, last;
+};
+RowSpan FootprintRowSpan(const OrientedFootprint& fp, double dy);
 
 // The most taps an aligned kernel takes a side: 2 lobes x kMaxAlignedWidth
 // + 1, raised to a multiple of 8.
@@ -79,7 +96,7 @@ using OutputRowFn = std::int32_t (*)(const OutputRow& row, std::int32_t* rest);
 
 // The fastest version this processor runs (AVX2 with FMA where present).
 // Same weights as the plain one; only the order of the sums differs.
-RowTapsFn PickRowTaps();
+OrientedPixelFn PickOrientedPixel();
 OutputRowFn PickOutputRow();  // null without AVX2
 
 }  // namespace texcut

@@ -120,33 +120,54 @@ TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const OutputRow& row, double qx, d
 
 }  // namespace
 
-TEXCUT_AVX2 void RowTapsAvx2(const std::uint32_t* pixels, std::int64_t count, float e0, float de0,
-                             float e1, float de1, TapSums& sums) {
+TEXCUT_AVX2 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
+                                           std::int32_t height, std::ptrdiff_t stride,
+                                           const OrientedFootprint& fp) {
   const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 vde0 = _mm256_set1_ps(de0), vde1 = _mm256_set1_ps(de1);
+  const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 de0 = _mm256_set1_ps(static_cast<float>(fp.a00));
+  const __m256 de1 = _mm256_set1_ps(static_cast<float>(fp.a10));
   const __m256i byte = _mm256_set1_epi32(0xFF);
+  const auto j0 = static_cast<std::int64_t>(std::ceil(fp.qy - fp.ry - 0.5));
+  const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
+  // The sums stay in registers over all rows.
   __m256 sw = _mm256_setzero_ps(), sr = sw, sg = sw, sb = sw;
-  for (std::int64_t k = 0; k < count; k += 8) {
-    const __m256 kf = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(k)));
-    // Same operations as the plain version: multiply, then add.
-    const __m256 a = _mm256_add_ps(_mm256_mul_ps(kf, vde0), _mm256_set1_ps(e0));
-    const __m256 b = _mm256_add_ps(_mm256_mul_ps(kf, vde1), _mm256_set1_ps(e1));
-    const __m256i live = LanesBelow(static_cast<int>(std::min<std::int64_t>(count - k, 8)));
-    const __m256 w =
-        _mm256_and_ps(_mm256_mul_ps(Lanczos3x8(a), Lanczos3x8(b)), _mm256_castsi256_ps(live));
-    sw = _mm256_add_ps(sw, w);
-    if (pixels != nullptr) {
-      // Lanes past the row's end are not read.
-      const __m256i c = _mm256_maskload_epi32(reinterpret_cast<const int*>(pixels + k), live);
+  for (std::int64_t j = j0; j <= j1; ++j) {
+    const double dy = static_cast<double>(j) + 0.5 - fp.qy;
+    const RowSpan span = FootprintRowSpan(fp, dy);
+    if (span.last < span.first) continue;
+    const bool row_inside = j >= 0 && j < height;
+    const std::uint32_t* row = pixels + j * stride;
+    const double dx = static_cast<double>(span.first) + 0.5 - fp.qx;
+    const __m256 e0 = _mm256_set1_ps(static_cast<float>(fp.a00 * dx + fp.a01 * dy));
+    const __m256 e1 = _mm256_set1_ps(static_cast<float>(fp.a10 * dx + fp.a11 * dy));
+    // Columns inside the source: first - 1 < column < width.
+    const __m256i below = _mm256_set1_epi32(static_cast<int>(-1 - span.first));
+    const __m256i above = _mm256_set1_epi32(static_cast<int>(width - span.first));
+    const std::int64_t count = span.last - span.first + 1;
+    for (std::int64_t k = 0; k < count; k += 8) {
+      const __m256 kf = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(k)));
+      const __m256i live = LanesBelow(static_cast<int>(std::min<std::int64_t>(count - k, 8)));
+      const __m256 w = _mm256_and_ps(
+          _mm256_mul_ps(Lanczos3x8(_mm256_add_ps(_mm256_mul_ps(kf, de0), e0)),
+                        Lanczos3x8(_mm256_add_ps(_mm256_mul_ps(kf, de1), e1))),
+          _mm256_castsi256_ps(live));
+      sw = _mm256_add_ps(sw, w);
+      if (!row_inside) continue;
+      const __m256i column = _mm256_add_epi32(lane_index, _mm256_set1_epi32(static_cast<int>(k)));
+      const __m256i inside = _mm256_and_si256(
+          live, _mm256_and_si256(_mm256_cmpgt_epi32(column, below), _mm256_cmpgt_epi32(above, column)));
+      // Columns outside the source are not read.
+      const __m256i c = _mm256_maskload_epi32(
+          reinterpret_cast<const int*>(row + span.first + k), inside);
       sr = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
       sg = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), byte)), sg);
       sb = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
     }
   }
-  sums.w += Sum(sw);
-  sums.r += Sum(sr);
-  sums.g += Sum(sg);
-  sums.b += Sum(sb);
+  const float weight = Sum(sw);
+  if (!(weight > 1e-6f)) return 0;
+  return PackMean(_mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0), _mm_set1_ps(1.0f / weight));
 }
 
 namespace {
