@@ -176,7 +176,7 @@ namespace {
 // source, waiting for their weights: up to eight at a time share the
 // kernel's evaluations (lane i is pixel i), and their windows are then
 // summed one by one. Six taps cover footprints one pixel wide (the mapping
-// enlarges), twelve those up to two.
+// enlarges), ten those up to one and a half, twelve those up to two.
 template <int kTaps>
 class AlignedBatch {
  public:
@@ -262,7 +262,8 @@ TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest)
   const double* h = row.h;
   const double y = row.y, s = row.inv_scale;
   AlignedBatch<6> enlarged(row);
-  AlignedBatch<12> shrinking(row);
+  AlignedBatch<10> shrinking(row);
+  AlignedBatch<12> shrinking_more(row);
   // The homography's numerators and denominator move by fixed steps along
   // the row.
   double nx = h[0] * 0.5 + h[1] * y + h[2], ny = h[3] * 0.5 + h[4] * y + h[5];
@@ -286,8 +287,9 @@ TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest)
     const double fx = std::floor(qx - 0.5), fy = std::floor(qy - 0.5);
     const auto tx = static_cast<float>(qx - 0.5 - fx), ty = static_cast<float>(qy - 0.5 - fy);
     const bool one = sx == 1 && sy == 1;
-    const int before = one ? decltype(enlarged)::kBefore : decltype(shrinking)::kBefore;
-    const int taps = one ? 6 : 12;
+    const bool mild = sx <= 1.5 && sy <= 1.5;
+    const int taps = one ? 6 : mild ? 10 : 12;
+    const int before = taps / 2 - 1;
     const auto c0 = static_cast<std::int64_t>(fx) - before;
     const auto r0 = static_cast<std::int64_t>(fy) - before;
     if (c0 < 0 || c0 + taps > row.width || r0 < 0 || r0 + taps > row.height) {
@@ -296,12 +298,18 @@ TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest)
     } else if (one) {
       enlarged.Add(u, row.pixels + r0 * row.stride + c0, tx, ty, 1.0f, 1.0f);
     } else {
-      shrinking.Add(u, row.pixels + r0 * row.stride + c0, tx, ty, static_cast<float>(1 / sx),
-                    static_cast<float>(1 / sy));
+      const auto ix = static_cast<float>(1 / sx), iy = static_cast<float>(1 / sy);
+      const std::uint32_t* window = row.pixels + r0 * row.stride + c0;
+      if (mild) {
+        shrinking.Add(u, window, tx, ty, ix, iy);
+      } else {
+        shrinking_more.Add(u, window, tx, ty, ix, iy);
+      }
     }
   }
   enlarged.Flush();
   shrinking.Flush();
+  shrinking_more.Flush();
   return left_over;
 }
 
