@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "render/geometry.h"
+#include "base/geometry.h"
 
 namespace texcut {
 

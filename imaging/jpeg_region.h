@@ -7,7 +7,7 @@
 
 #include "base/row_progress.h"
 #include "imaging/picture_region.h"
-#include "render/geometry.h"
+#include "base/geometry.h"
 
 namespace texcut {
 

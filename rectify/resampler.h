@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/geometry.h"
 #include "base/row_progress.h"
 #include "rectify/lanczos3.h"
 #include "rectify/homography.h"
@@ -66,14 +67,10 @@ int CoarsestSourceScale(const Homography& output_to_picture, std::int32_t width,
                         std::int32_t height, const ScaleMargins& margins);
 
 // The smallest pixel-aligned rectangle of the picture, clipped to it, that
-// holds every picture pixel Rectify may read at `scale`; sets `empty` when
-// the output sees nothing of the picture.
-struct PictureRect {
-  std::int32_t left = 0, top = 0, right = 0, bottom = 0;  // right, bottom exclusive
-  bool empty() const { return right <= left || bottom <= top; }
-};
-PictureRect NeededPictureRect(const Homography& output_to_picture, std::int32_t width,
-                              std::int32_t height, std::int32_t picture_width,
-                              std::int32_t picture_height, int scale);
+// holds every picture pixel Rectify may read at `scale`; empty when the
+// output sees nothing of the picture.
+Rect NeededPictureRect(const Homography& output_to_picture, std::int32_t width,
+                       std::int32_t height, std::int32_t picture_width,
+                       std::int32_t picture_height, int scale);
 
 }  // namespace texcut

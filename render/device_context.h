@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "imaging/source_image.h"
-#include "render/geometry.h"
+#include "base/geometry.h"
 #include "render/pixel_format.h"
 #include "render/surface.h"
 

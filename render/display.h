@@ -8,7 +8,7 @@
 #include "render/display_window.h"
 #include "render/drawing_output.h"
 #include "render/frame_pacer.h"
-#include "render/geometry.h"
+#include "base/geometry.h"
 #include "render/pixel_format.h"
 #include "render/surface.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/geometry.h"
+#include "base/geometry.h"
 #include "render/pixel_format.h"
 #include "render/surface.h"
 

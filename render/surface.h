@@ -9,7 +9,7 @@
 
 #include "base/pixel_memory.h"
 #include "base/surface_view.h"
-#include "render/geometry.h"
+#include "base/geometry.h"
 #include "render/pixel_format.h"
 
 namespace texcut {

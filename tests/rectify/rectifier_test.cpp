@@ -195,7 +195,7 @@ TEST(Rectify, AWindowOfThePictureGivesTheSameOutputAsTheWholePicture) {
   const Picture p = RandomPicture(300, 200, 3);
   const Quad q{{PointF{60.3, 40.7}, PointF{210.2, 55.1}, PointF{190.6, 150.4}, PointF{75.5, 170.9}}};
   const auto hom = *Homography::RectangleToQuad(64, 48, q);
-  const PictureRect r = NeededPictureRect(hom, 64, 48, p.width, p.height, 1);
+  const Rect r = NeededPictureRect(hom, 64, 48, p.width, p.height, 1);
   ASSERT_FALSE(r.empty());
   EXPECT_GT(r.left, 0);
   EXPECT_LT(r.right, p.width);

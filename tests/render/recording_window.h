@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "render/display_window.h"
-#include "render/geometry.h"
+#include "base/geometry.h"
 #include "render/pixel_format.h"
 #include "render/surface.h"
 
