@@ -41,7 +41,6 @@ struct ProjectiveResult {
   std::string message;  // why, when not kOk
   OutputSize size;
   std::optional<AspectEstimate> aspect;  // with AspectRule::kAuto
-  int source_scale = 1;  // how coarsely the picture was read
   std::string warning;   // something the user should know of a cut that was made
 };
 

@@ -65,8 +65,7 @@ bool OutputFootprint(const Homography& output_to_picture, std::int32_t u, std::i
   fp.aligned = std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
                std::abs(vx) <= kAlignedSlant * std::abs(vy) && fp.sx <= kMaxAlignedWidth &&
                fp.sy <= kMaxAlignedWidth;
-  fp.f = RaiseSmallerSingularValue({ux, vx, uy, vy});
-  const Jacobian& f = fp.f;
+  const Jacobian f = RaiseSmallerSingularValue({ux, vx, uy, vy});
   const double det = f.a * f.d - f.b * f.c;
   if (!(std::abs(det) > 0) || !std::isfinite(det)) return false;
   fp.a = {f.d / det, -f.b / det, -f.c / det, f.a / det};

@@ -18,14 +18,13 @@ inline constexpr double kAlignedSlant = 0.2;
 inline constexpr double kMaxAlignedWidth = 2.0;
 
 // What one output pixel sees of the source: the centre q of its footprint
-// in source pixel coordinates, and the frame f (columns: one output step
-// along u and along v, in source pixels, each at least one source pixel
-// long) whose inverse a takes a source offset to kernel coordinates. The
+// in source pixel coordinates, and the inverse a of its frame (columns: one
+// output step along u and along v, in source pixels, each at least one
+// source pixel long), which takes a source offset to kernel coordinates. The
 // kernel covers |e| < lobes in both kernel coordinates; rx, ry bound that
 // region around q.
 struct Footprint {
   double qx = 0, qy = 0;
-  Jacobian f;
   Jacobian a;
   double rx = 0, ry = 0;
   // The frame lies along the source's axes and is at most

@@ -45,9 +45,9 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
   const OutputRowFn output_row = vector_kernels ? PickOutputRow() : nullptr;
   const std::int32_t width = out.width();
   const double inv_scale = 1.0 / source.scale;
-  auto rows = [&](std::int32_t first, std::int32_t last) {
+  // `rest`: room for a row's columns the vector code leaves, one per worker.
+  auto rows = [&](std::int32_t first, std::int32_t last, std::vector<std::int32_t>& rest) {
     Footprint fp;
-    std::vector<std::int32_t> rest(output_row != nullptr ? static_cast<std::size_t>(width) : 0);
     auto general = [&](std::uint32_t* row, std::int32_t u, std::int32_t v) {
       if (!OutputFootprint(output_to_picture, u, v, source.scale, source.left, source.top,
                            kRectifyLobes, fp)) {
@@ -82,12 +82,13 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
   const std::int32_t bands = (height + kBandRows - 1) / kBandRows;
   std::atomic<std::int32_t> next{0};
   auto worker = [&](std::int64_t, std::int64_t) {
+    std::vector<std::int32_t> rest(output_row != nullptr ? static_cast<std::size_t>(width) : 0);
     for (std::int32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
       const std::int32_t first = b * kBandRows, last = std::min(height, first + kBandRows);
       if (progress != nullptr) {
         progress->WaitFor(SourceRowsNeeded(source, output_to_picture, width, first, last));
       }
-      rows(first, last);
+      rows(first, last, rest);
     }
   };
   ParallelRange(static_cast<std::int64_t>(width) * height >= kParallelPixels ? 2 : 1, 1, worker);
@@ -114,9 +115,9 @@ int CoarsestSourceScale(const Homography& output_to_picture, std::int32_t width,
   return scale;
 }
 
-PictureRect NeededPictureRect(const Homography& output_to_picture, std::int32_t width,
-                              std::int32_t height, std::int32_t picture_width,
-                              std::int32_t picture_height, int scale) {
+Rect NeededPictureRect(const Homography& output_to_picture, std::int32_t width,
+                       std::int32_t height, std::int32_t picture_width,
+                       std::int32_t picture_height, int scale) {
   // The quad is convex, so the footprints reaching furthest out belong to
   // the output's border pixels; one source pixel more on each side covers
   // rounding.
@@ -137,7 +138,7 @@ PictureRect NeededPictureRect(const Homography& output_to_picture, std::int32_t 
     take(0, v);
     take(width - 1, v);
   }
-  PictureRect r;
+  Rect r;
   if (!(x0 <= x1) || !(y0 <= y1)) return r;
   auto clip = [scale](double v, std::int32_t limit) {
     const double p = std::floor(v) * scale;
