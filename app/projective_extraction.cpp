@@ -65,9 +65,12 @@ Quad CentredHalf(double width, double height) {
 std::optional<OutputSize> ReadPictureSize(const std::string& path) {
   try {
     if (const auto jpeg = ReadJpegInfo(path.c_str())) return OutputSize{jpeg->width, jpeg->height};
-    WholePicture whole;
-    if (!LoadWhole(path, whole)) return std::nullopt;
-    return OutputSize{whole.image->width(), whole.image->height()};
+    DecoderRegistry registry;
+    ImageStore store(registry);
+    RegisterStandardDecoders(registry);
+    const auto size = store.PictureSize(path.c_str());
+    if (!size) return std::nullopt;
+    return OutputSize{size->first, size->second};
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
@@ -136,13 +139,11 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job) {
     std::jthread decoding;
     if (jpeg) {
       const int scale = CoarsestSourceScale(*homography, width, height, kScaleMargins);
-      const PictureRect need =
+      const Rect need =
           NeededPictureRect(*homography, width, height, picture_width, picture_height, scale);
-      result.source_scale = scale;
       if (!need.empty()) {
         std::string why;
-        if (!decoder.Open(job.input.c_str(), scale, Rect{need.left, need.top, need.right, need.bottom},
-                          &why)) {
+        if (!decoder.Open(job.input.c_str(), scale, need, &why)) {
           return Fail(ProjectiveStatus::kCannotLoad,
                       "can't load image '" + job.input + "'" + (why.empty() ? "" : ": " + why));
         }

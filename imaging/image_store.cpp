@@ -147,6 +147,34 @@ SourceHandle ImageStore::LoadPicture(int number, const char* path) {
   return slot.image.get();
 }
 
+std::optional<std::pair<std::int32_t, std::int32_t>> ImageStore::PictureSize(const char* path) {
+  try {
+    unsigned char sig[2];
+    if (!ReadSignature(path, sig)) return std::nullopt;
+    std::unique_ptr<SourceImage> image;
+    if (sig[0] == 'B' && sig[1] == 'M') {
+      image = LoadBitmapFile(path);
+    } else {
+      image = LoadIconFile(path);
+      if (!image) {
+        if (!registry_.ProbeDecoders(path)) return std::nullopt;
+        ImageDecoder& decoder = *registry_.selected();
+        const std::int32_t width = decoder.width(), height = decoder.height();
+        decoder.release();
+        registry_.CloseOpenFile();
+        if (!DecodeBufferBytes(width, height)) return std::nullopt;
+        return std::pair{width, height};
+      }
+    }
+    if (!image) return std::nullopt;
+    return std::pair{image->width(), image->height()};
+  } catch (const std::bad_alloc&) {
+    for (int i = 0; i < registry_.count(); ++i) registry_.decoder(i).release();
+    registry_.CloseOpenFile();
+    return std::nullopt;
+  }
+}
+
 std::unique_ptr<SourceImage> ImageStore::LoadThroughDecoders(const char* path) {
   if (!registry_.ProbeDecoders(path)) return nullptr;
   ImageDecoder& decoder = *registry_.selected();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "imaging/decoder_registry.h"
@@ -33,6 +35,12 @@ class ImageStore {
   // held. Returns the picture's handle, or nullptr on any failure, in which
   // case the slot is left empty.
   SourceHandle LoadPicture(int number, const char* path);
+
+  // The width and height LoadPicture would give the file, found the same
+  // way but from the header where a decoder takes the file (bitmap and icon
+  // files are loaded to find it); nothing where LoadPicture would fail
+  // before decoding. Stores nothing.
+  std::optional<std::pair<std::int32_t, std::int32_t>> PictureSize(const char* path);
 
   void FreePicture(int number);
   void FreeAllPictures();
