@@ -16,19 +16,8 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome Cli(const std::string& args) {
-  TempDir dir;
-  const std::string err_file = dir.file("err");
-  const auto r = RunCommand(std::string(TEXCUT_CLI) + " " + args + " 2>" + ShellQuote(err_file));
-  const auto err = test::ReadFileBytes(err_file);
-  return {r.exit_code, r.out, std::string(err.begin(), err.end())};
-}
+using Outcome = test::CliOutcome;
+Outcome Cli(const std::string& args) { return test::RunCli(args); }
 
 TEST(Cli, HelpAndVersion) {
   for (const char* flag : {"--help", "-h"}) {

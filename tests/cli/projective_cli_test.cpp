@@ -14,18 +14,8 @@ using test::RgbImage;
 using test::ShellQuote;
 using test::TempDir;
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome Cli(const TempDir& dir, const std::string& args) {
-  const std::string err_file = dir.file("stderr");
-  const auto r = test::RunCommand(std::string(TEXCUT_CLI) + " " + args + " 2>" + ShellQuote(err_file));
-  const auto err = test::ReadFileBytes(err_file);
-  return {r.exit_code, r.out, std::string(err.begin(), err.end())};
-}
+using Outcome = test::CliOutcome;
+using test::RunCli;
 
 RgbImage Crop(const RgbImage& img, int left, int top, int width, int height) {
   RgbImage out{width, height, {}};
@@ -69,12 +59,12 @@ TEST(ProjectiveCli, RefusesWhatItCannotCutWithTheReasonAndWritesNothing) {
       {in + " --aspect auto", "--aspect needs --mapping projective"},
   };
   for (const Case& c : cases) {
-    const Outcome o = Cli(dir, "extract " + c.args);
+    const Outcome o = RunCli("extract " + c.args);
     EXPECT_EQ(o.code, 2) << c.args;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
     EXPECT_FALSE(fs::exists(dir.file("out.png")) || fs::exists(dir.file("out.jpg"))) << c.args;
   }
-  const Outcome missing = Cli(dir, "extract " + ShellQuote(dir.file("none.jpg")) + " " +
+  const Outcome missing = RunCli("extract " + ShellQuote(dir.file("none.jpg")) + " " +
                                        ShellQuote(dir.file("out.png")) + pj);
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
@@ -83,13 +73,13 @@ TEST(ProjectiveCli, RefusesWhatItCannotCutWithTheReasonAndWritesNothing) {
 TEST(ProjectiveCli, AWholePixelRectangleAtItsOwnSizeIsTheCropInEveryFormat) {
   TempDir dir;
   // The classic decoder's pixels of the same picture.
-  ASSERT_EQ(Cli(dir, "decode " + ShellQuote(kPhoto) + " " + ShellQuote(dir.file("full.bmp"))).code, 0);
+  ASSERT_EQ(RunCli("decode " + ShellQuote(kPhoto) + " " + ShellQuote(dir.file("full.bmp"))).code, 0);
   const RgbImage full = test::DecodeWithImageMagick(dir.file("full.bmp"));
   ASSERT_EQ(full.width, 227);
   const RgbImage crop = Crop(full, 31, 17, 150, 101);
   for (const char* ext : {"bmp", "png", "tga"}) {
     const std::string out = dir.file(std::string("crop.") + ext);
-    const Outcome o = Cli(dir, "extract " + ShellQuote(kPhoto) + " " + ShellQuote(out) +
+    const Outcome o = RunCli("extract " + ShellQuote(kPhoto) + " " + ShellQuote(out) +
                                    " --mapping projective --corners 31,17,181,17,181,118,31,118"
                                    " --size 150x101");
     ASSERT_EQ(o.code, 0) << o.err;
@@ -103,7 +93,7 @@ TEST(ProjectiveCli, ReadingAJpegAtAFractionOfItsSizeKeepsTheResultOfTheFullDecod
   const std::string jpg = dir.file("photo.jpg"), bmp = dir.file("photo.bmp");
   ASSERT_EQ(test::RunCommand("convert -size 1600x1200 plasma:fractal -seed 5 -blur 0x0.7 -quality 92 " +
                              ShellQuote(jpg)).exit_code, 0);
-  ASSERT_EQ(Cli(dir, "decode " + ShellQuote(jpg) + " " + ShellQuote(bmp)).code, 0);
+  ASSERT_EQ(RunCli("decode " + ShellQuote(jpg) + " " + ShellQuote(bmp)).code, 0);
   // A tilted quad over most of the picture onto small outputs: read at 1/2,
   // 1/4 and 1/8, and at 1/2 where the densest corner gives just over three
   // scaled pixels per output pixel (176 x 132). The tolerance: 50 dB and no
@@ -111,8 +101,8 @@ TEST(ProjectiveCli, ReadingAJpegAtAFractionOfItsSizeKeepsTheResultOfTheFullDecod
   const std::string corners = " --mapping projective --corners 100.5,80.25,1500,180,1450,1100,160,1150";
   for (const char* size : {"160x120", "176x132", "80x60", "40x30"}) {
     const std::string job = corners + " --size " + size;
-    ASSERT_EQ(Cli(dir, "extract " + ShellQuote(jpg) + " " + ShellQuote(dir.file("a.png")) + job).code, 0);
-    ASSERT_EQ(Cli(dir, "extract " + ShellQuote(bmp) + " " + ShellQuote(dir.file("b.png")) + job).code, 0);
+    ASSERT_EQ(RunCli("extract " + ShellQuote(jpg) + " " + ShellQuote(dir.file("a.png")) + job).code, 0);
+    ASSERT_EQ(RunCli("extract " + ShellQuote(bmp) + " " + ShellQuote(dir.file("b.png")) + job).code, 0);
     const RgbImage shrunk = test::DecodeWithImageMagick(dir.file("a.png"));
     const RgbImage whole = test::DecodeWithImageMagick(dir.file("b.png"));
     ASSERT_GT(shrunk.width, 0);
@@ -126,8 +116,8 @@ TEST(ProjectiveCli, ATruncatedJpegGivesWhatItHolds) {
   auto bytes = test::ReadFileBytes(kPhoto);
   bytes.resize(bytes.size() / 2);
   test::WriteFileBytes(dir.file("half.jpg"), bytes);
-  ASSERT_EQ(Cli(dir, "decode " + ShellQuote(kPhoto) + " " + ShellQuote(dir.file("full.bmp"))).code, 0);
-  const Outcome o = Cli(dir, "extract " + ShellQuote(dir.file("half.jpg")) + " " +
+  ASSERT_EQ(RunCli("decode " + ShellQuote(kPhoto) + " " + ShellQuote(dir.file("full.bmp"))).code, 0);
+  const Outcome o = RunCli("extract " + ShellQuote(dir.file("half.jpg")) + " " +
                                  ShellQuote(dir.file("out.png")) + " --mapping projective --size 227x149" +
                                  " --corners 0,0,227,0,227,149,0,149");
   ASSERT_EQ(o.code, 0) << o.err;
@@ -143,7 +133,7 @@ TEST(ProjectiveCli, AspectAutoSetsTheOtherSideAndMeasureSaysWhatItFound) {
   TempDir dir;
   // Head-on: a parallelogram gives no camera, so the mean sides decide.
   const std::string corners = " --corners 10,10,210,10,210,110,10,110";
-  const Outcome cut = Cli(dir, "extract " + ShellQuote(kPhoto) + " " + ShellQuote(dir.file("a.png")) +
+  const Outcome cut = RunCli("extract " + ShellQuote(kPhoto) + " " + ShellQuote(dir.file("a.png")) +
                                    " --mapping projective --aspect auto --size 100" + corners);
   ASSERT_EQ(cut.code, 0) << cut.err;
   EXPECT_NE(cut.err.find("mean side lengths"), std::string::npos) << cut.err;
@@ -151,7 +141,7 @@ TEST(ProjectiveCli, AspectAutoSetsTheOtherSideAndMeasureSaysWhatItFound) {
   EXPECT_EQ(a.width, 100);
   EXPECT_EQ(a.height, 50);
 
-  const Outcome m = Cli(dir, "measure " + ShellQuote(kPhoto) + corners);
+  const Outcome m = RunCli("measure " + ShellQuote(kPhoto) + corners);
   ASSERT_EQ(m.code, 0) << m.err;
   EXPECT_NE(m.out.find("aspect: 2.0000\n"), std::string::npos) << m.out;
   EXPECT_NE(m.out.find("aspect from: mean side lengths"), std::string::npos) << m.out;

@@ -192,6 +192,14 @@ CommandResult RunCommand(const std::string& command) {
   return result;
 }
 
+CliOutcome RunCli(const std::string& args) {
+  TempDir dir;
+  const std::string err_file = dir.file("err");
+  const auto r = RunCommand(std::string(TEXCUT_CLI) + " " + args + " 2>" + ShellQuote(err_file));
+  const auto err = ReadFileBytes(err_file);
+  return {r.exit_code, r.out, std::string(err.begin(), err.end())};
+}
+
 std::string ShellQuote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {

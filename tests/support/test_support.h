@@ -101,6 +101,15 @@ struct CommandResult {
 };
 // Runs a shell command and collects its standard output.
 CommandResult RunCommand(const std::string& command);
+// A run of texcut-cli with `args` (quoted for the shell by the caller): its
+// exit code, standard output and standard error.
+struct CliOutcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+CliOutcome RunCli(const std::string& args);
+
 // Quotes a string for the shell.
 std::string ShellQuote(const std::string& s);
 
