@@ -15,6 +15,15 @@ std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest);
 #endif
 
+namespace {
+
+// Running sums of a footprint's taps: weights and weighted colours.
+struct TapSums {
+  float w = 0, r = 0, g = 0, b = 0;
+};
+
+// The weighted mean colour as 0x00RRGGBB, each channel rounded and clamped;
+// black when the weights come to nothing.
 std::uint32_t MeanColour(const TapSums& s) {
   if (!(s.w > 1e-6f)) return 0;
   const float inv = 1.0f / s.w;
@@ -23,8 +32,6 @@ std::uint32_t MeanColour(const TapSums& s) {
   };
   return byte(s.r) << 16 | byte(s.g) << 8 | byte(s.b);
 }
-
-namespace {
 
 // The range of x for which |a x + b| < lobes, intersected with [lo, hi].
 void ClipSpan(double a, double b, double lobes, double& lo, double& hi) {

@@ -10,15 +10,6 @@
 
 namespace texcut {
 
-// Running sums of a footprint's taps: weights and weighted colours.
-struct TapSums {
-  float w = 0, r = 0, g = 0, b = 0;
-};
-
-// The weighted mean colour as 0x00RRGGBB, each channel rounded and clamped;
-// black when the weights come to nothing.
-std::uint32_t MeanColour(const TapSums& sums);
-
 // A footprint whose kernel lies along the output's axes (see Footprint):
 // source point (qx, qy), the frame's inverse a, and the kernel's reach rx,
 // ry around the point.

@@ -12,7 +12,6 @@ namespace texcut {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
