@@ -56,8 +56,7 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
         row[u] = AlignedPixelPlain(source.pixels, source.width, source.height, source.stride,
                                    fp.qx, fp.qy, fp.sx, fp.sy);
       } else {
-        row[u] = oriented(source.pixels, source.width, source.height, source.stride,
-                          {fp.qx, fp.qy, fp.a.a, fp.a.b, fp.a.c, fp.a.d, fp.rx, fp.ry});
+        row[u] = oriented(source.pixels, source.width, source.height, source.stride, fp);
       }
     };
     for (std::int32_t v = first; v < last; ++v) {

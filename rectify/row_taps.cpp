@@ -11,7 +11,7 @@ namespace texcut {
 // In row_taps_avx2.cpp.
 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
                                std::int32_t height, std::ptrdiff_t stride,
-                               const OrientedFootprint& fp);
+                               const Footprint& fp);
 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest);
 #endif
 
@@ -65,11 +65,11 @@ void RowTaps(const std::uint32_t* pixels, std::int64_t count, float e0, float de
 
 }  // namespace
 
-RowSpan FootprintRowSpan(const OrientedFootprint& fp, double dy) {
+RowSpan FootprintRowSpan(const Footprint& fp, double dy) {
   constexpr double kLobes = kLanczosLobes;
   double lo = -fp.rx, hi = fp.rx;
-  ClipSpan(fp.a00, fp.a01 * dy, kLobes, lo, hi);
-  ClipSpan(fp.a10, fp.a11 * dy, kLobes, lo, hi);
+  ClipSpan(fp.a.a, fp.a.b * dy, kLobes, lo, hi);
+  ClipSpan(fp.a.c, fp.a.d * dy, kLobes, lo, hi);
   if (hi < lo) return {0, -1};
   return {static_cast<std::int64_t>(std::ceil(fp.qx + lo - 0.5)),
           static_cast<std::int64_t>(std::floor(fp.qx + hi - 0.5))};
@@ -77,7 +77,7 @@ RowSpan FootprintRowSpan(const OrientedFootprint& fp, double dy) {
 
 std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
                                  std::int32_t height, std::ptrdiff_t stride,
-                                 const OrientedFootprint& fp) {
+                                 const Footprint& fp) {
   const auto j0 = static_cast<std::int64_t>(std::ceil(fp.qy - fp.ry - 0.5));
   const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
   TapSums sums;
@@ -93,8 +93,8 @@ std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width
       if (to < from) return;
       const double dx = static_cast<double>(from) + 0.5 - fp.qx;
       RowTaps(inside ? row + from : nullptr, to - from + 1,
-              static_cast<float>(fp.a00 * dx + fp.a01 * dy), static_cast<float>(fp.a00),
-              static_cast<float>(fp.a10 * dx + fp.a11 * dy), static_cast<float>(fp.a10), sums);
+              static_cast<float>(fp.a.a * dx + fp.a.b * dy), static_cast<float>(fp.a.a),
+              static_cast<float>(fp.a.c * dx + fp.a.d * dy), static_cast<float>(fp.a.c), sums);
     };
     if (!row_inside) {
       run(false, span.first, span.last);

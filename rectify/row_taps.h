@@ -10,24 +10,16 @@
 
 namespace texcut {
 
-// A footprint whose kernel lies along the output's axes (see Footprint):
-// source point (qx, qy), the frame's inverse a, and the kernel's reach rx,
-// ry around the point.
-struct OrientedFootprint {
-  double qx, qy;
-  double a00, a01, a10, a11;
-  double rx, ry;
-};
-
-// The output pixel (0x00RRGGBB): the mean of the source pixels under the
-// footprint, weighted by Lanczos3(e0) x Lanczos3(e1) with e = a (x - q);
-// pixels outside the source are black.
+// The output pixel (0x00RRGGBB) of a footprint whose kernel lies along the
+// output's axes: the mean of the source pixels under it, weighted by
+// Lanczos3(e0) x Lanczos3(e1) with e = a (x - q); pixels outside the source
+// are black.
 using OrientedPixelFn = std::uint32_t (*)(const std::uint32_t* pixels, std::int32_t width,
                                           std::int32_t height, std::ptrdiff_t stride,
-                                          const OrientedFootprint& fp);
+                                          const Footprint& fp);
 std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
                                  std::int32_t height, std::ptrdiff_t stride,
-                                 const OrientedFootprint& fp);
+                                 const Footprint& fp);
 
 // The columns of source row j (dy = j + 0.5 - qy from the footprint's
 // centre) where both kernel coordinates are within the kernel: [first,
@@ -35,7 +27,7 @@ std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width
 struct RowSpan {
   std::int64_t first, last;
 };
-RowSpan FootprintRowSpan(const OrientedFootprint& fp, double dy);
+RowSpan FootprintRowSpan(const Footprint& fp, double dy);
 
 // The most taps an aligned kernel takes a side: 2 lobes x kMaxAlignedWidth
 // + 1, raised to a multiple of 8.

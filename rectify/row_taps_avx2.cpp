@@ -122,11 +122,11 @@ TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const OutputRow& row, double qx, d
 
 TEXCUT_AVX2 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
                                            std::int32_t height, std::ptrdiff_t stride,
-                                           const OrientedFootprint& fp) {
+                                           const Footprint& fp) {
   const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 de0 = _mm256_set1_ps(static_cast<float>(fp.a00));
-  const __m256 de1 = _mm256_set1_ps(static_cast<float>(fp.a10));
+  const __m256 de0 = _mm256_set1_ps(static_cast<float>(fp.a.a));
+  const __m256 de1 = _mm256_set1_ps(static_cast<float>(fp.a.c));
   const __m256i byte = _mm256_set1_epi32(0xFF);
   const auto j0 = static_cast<std::int64_t>(std::ceil(fp.qy - fp.ry - 0.5));
   const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
@@ -139,8 +139,8 @@ TEXCUT_AVX2 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::in
     const bool row_inside = j >= 0 && j < height;
     const std::uint32_t* row = pixels + j * stride;
     const double dx = static_cast<double>(span.first) + 0.5 - fp.qx;
-    const __m256 e0 = _mm256_set1_ps(static_cast<float>(fp.a00 * dx + fp.a01 * dy));
-    const __m256 e1 = _mm256_set1_ps(static_cast<float>(fp.a10 * dx + fp.a11 * dy));
+    const __m256 e0 = _mm256_set1_ps(static_cast<float>(fp.a.a * dx + fp.a.b * dy));
+    const __m256 e1 = _mm256_set1_ps(static_cast<float>(fp.a.c * dx + fp.a.d * dy));
     // Columns inside the source: first - 1 < column < width.
     const __m256i below = _mm256_set1_epi32(static_cast<int>(-1 - span.first));
     const __m256i above = _mm256_set1_epi32(static_cast<int>(width - span.first));
