@@ -60,11 +60,9 @@ bool OutputFootprint(const Homography& output_to_picture, std::int32_t u, std::i
       vx = 0, vy = 1;
     }
   }
-  fp.sx = std::max(1.0, std::abs(ux));
-  fp.sy = std::max(1.0, std::abs(vy));
-  fp.aligned = std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
-               std::abs(vx) <= kAlignedSlant * std::abs(vy) && fp.sx <= kMaxAlignedWidth &&
-               fp.sy <= kMaxAlignedWidth;
+  // Stretching a column to one pixel changes neither its slant nor the
+  // kernel's width along it.
+  fp.aligned = AlignedFrame(ux, uy, vx, vy, fp.sx, fp.sy);
   const Jacobian f = RaiseSmallerSingularValue({ux, vx, uy, vy});
   const double det = f.a * f.d - f.b * f.c;
   if (!(std::abs(det) > 0) || !std::isfinite(det)) return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "rectify/homography.h"
@@ -16,6 +18,16 @@ namespace texcut {
 // and every footprint 6 dB on average at 256 x 256 from lossless photos).
 inline constexpr double kAlignedSlant = 0.2;
 inline constexpr double kMaxAlignedWidth = 2.0;
+
+// Whether a frame with columns (ux, uy) and (vx, vy), one output step each
+// in source pixels, counts as aligned, and the aligned kernel's widths.
+inline bool AlignedFrame(double ux, double uy, double vx, double vy, double& sx, double& sy) {
+  sx = std::max(1.0, std::abs(ux));
+  sy = std::max(1.0, std::abs(vy));
+  return std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
+         std::abs(vx) <= kAlignedSlant * std::abs(vy) && sx <= kMaxAlignedWidth &&
+         sy <= kMaxAlignedWidth;
+}
 
 // What one output pixel sees of the source: the centre q of its footprint
 // in source pixel coordinates, and the inverse a of its frame (columns: one

@@ -276,10 +276,8 @@ TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest)
     const double ux = (h[0] - px * h[6]) * f, vx = (h[1] - px * h[7]) * f;
     const double uy = (h[3] - py * h[6]) * f, vy = (h[4] - py * h[7]) * f;
     // Aligned, as Footprint decides.
-    const double sx = std::max(1.0, std::abs(ux)), sy = std::max(1.0, std::abs(vy));
-    if (!(std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
-          std::abs(vx) <= kAlignedSlant * std::abs(vy) && sx <= kMaxAlignedWidth &&
-          sy <= kMaxAlignedWidth && std::isfinite(px) && std::isfinite(py))) {
+    double sx, sy;
+    if (!AlignedFrame(ux, uy, vx, vy, sx, sy) || !std::isfinite(px) || !std::isfinite(py)) {
       rest[left_over++] = u;
       continue;
     }
