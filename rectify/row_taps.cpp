@@ -33,18 +33,6 @@ std::uint32_t MeanColour(const TapSums& s) {
   return byte(s.r) << 16 | byte(s.g) << 8 | byte(s.b);
 }
 
-// The range of x for which |a x + b| < lobes, intersected with [lo, hi].
-void ClipSpan(double a, double b, double lobes, double& lo, double& hi) {
-  if (a == 0) {
-    if (!(std::abs(b) < lobes)) hi = lo - 1;
-    return;
-  }
-  double x0 = (-lobes - b) / a, x1 = (lobes - b) / a;
-  if (x0 > x1) std::swap(x0, x1);
-  lo = std::max(lo, x0);
-  hi = std::min(hi, x1);
-}
-
 // Adds `count` taps along one source row: tap k has kernel coordinates
 // (e0 + k de0, e1 + k de1), and the colour pixels[k], or black when
 // `pixels` is null.
@@ -65,25 +53,16 @@ void RowTaps(const std::uint32_t* pixels, std::int64_t count, float e0, float de
 
 }  // namespace
 
-RowSpan FootprintRowSpan(const Footprint& fp, double dy) {
-  constexpr double kLobes = kLanczosLobes;
-  double lo = -fp.rx, hi = fp.rx;
-  ClipSpan(fp.a.a, fp.a.b * dy, kLobes, lo, hi);
-  ClipSpan(fp.a.c, fp.a.d * dy, kLobes, lo, hi);
-  if (hi < lo) return {0, -1};
-  return {static_cast<std::int64_t>(std::ceil(fp.qx + lo - 0.5)),
-          static_cast<std::int64_t>(std::floor(fp.qx + hi - 0.5))};
-}
-
 std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
                                  std::int32_t height, std::ptrdiff_t stride,
                                  const Footprint& fp) {
   const auto j0 = static_cast<std::int64_t>(std::ceil(fp.qy - fp.ry - 0.5));
   const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
   TapSums sums;
+  FootprintRows spans(fp, j0);
   for (std::int64_t j = j0; j <= j1; ++j) {
     const double dy = static_cast<double>(j) + 0.5 - fp.qy;
-    const RowSpan span = FootprintRowSpan(fp, dy);
+    const RowSpan span = spans.Next();
     if (span.last < span.first) continue;
     const bool row_inside = j >= 0 && j < height;
     const std::uint32_t* row = row_inside ? pixels + j * stride : nullptr;

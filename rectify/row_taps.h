@@ -21,13 +21,78 @@ std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width
                                  std::int32_t height, std::ptrdiff_t stride,
                                  const Footprint& fp);
 
-// The columns of source row j (dy = j + 0.5 - qy from the footprint's
-// centre) where both kernel coordinates are within the kernel: [first,
-// last], empty when last < first.
+// The columns of a footprint's source rows, top to bottom, where both
+// kernel coordinates lie within the kernel: [first, last], empty when last <
+// first. Each kernel coordinate bounds a row's columns by two lines in the
+// row's offset from the centre; the walk moves them by fixed steps, with no
+// division per row.
 struct RowSpan {
   std::int64_t first, last;
 };
-RowSpan FootprintRowSpan(const Footprint& fp, double dy);
+class FootprintRows {
+ public:
+  // Starting at source row `row`.
+  FootprintRows(const Footprint& fp, std::int64_t row) : qx_(fp.qx), rx_(fp.rx) {
+    const double dy = static_cast<double>(row) + 0.5 - fp.qy;
+    strips_[0] = Strip(fp.a.a, fp.a.b, dy);
+    strips_[1] = Strip(fp.a.c, fp.a.d, dy);
+  }
+
+  // The current row's span; then on to the next row.
+  RowSpan Next() {
+    double lo = -rx_, hi = rx_;
+    for (Strip& s : strips_) {
+      lo = std::max(lo, s.lo);
+      hi = std::min(hi, s.hi);
+      s.lo += s.step;
+      s.hi += s.step;
+      if (s.fixed) {
+        // A coordinate the column does not change: the row lies within it
+        // whole or not at all.
+        if (!(std::abs(s.offset) < kLanczosLobes)) hi = lo - 1;
+        s.offset += s.step_offset;
+      }
+    }
+    if (hi < lo) return {0, -1};
+    return {Ceil(qx_ + lo - 0.5), Floor(qx_ + hi - 0.5)};
+  }
+
+ private:
+  // |m dx + n dy| < lobes: dx between lo and hi.
+  struct Strip {
+    Strip() = default;
+    Strip(double m, double n, double dy) {
+      constexpr double kLobes = kLanczosLobes;
+      if (m == 0) {
+        fixed = true;
+        offset = n * dy;
+        step_offset = n;
+        return;
+      }
+      const double im = 1 / m;
+      const double b0 = (-kLobes - n * dy) * im, b1 = (kLobes - n * dy) * im;
+      lo = std::min(b0, b1);
+      hi = std::max(b0, b1);
+      step = -n * im;
+    }
+    double lo = -INFINITY, hi = INFINITY, step = 0;
+    bool fixed = false;
+    double offset = 0, step_offset = 0;
+  };
+
+  // Whole-number bounds without a library call; the values are finite.
+  static std::int64_t Floor(double v) {
+    const auto t = static_cast<std::int64_t>(v);
+    return t - (static_cast<double>(t) > v);
+  }
+  static std::int64_t Ceil(double v) {
+    const auto t = static_cast<std::int64_t>(v);
+    return t + (static_cast<double>(t) < v);
+  }
+
+  double qx_, rx_;
+  Strip strips_[2];
+};
 
 // The most taps an aligned kernel takes a side: 2 lobes x kMaxAlignedWidth
 // + 1, raised to a multiple of 8.
