@@ -9,7 +9,7 @@
 
 #include "app/corner_editor.h"
 #include "app/extraction.h"
-#include "app/gtk_window_system.h"
+#include "gui/gtk_window_system.h"
 
 namespace {
 

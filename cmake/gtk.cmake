@@ -6,7 +6,7 @@ add_library(texcut_dialog_text STATIC app/dialog_text.cpp)
 target_include_directories(texcut_dialog_text PUBLIC ${PROJECT_SOURCE_DIR})
 
 add_library(texcut_gtk STATIC
-  app/gtk_window_system.cpp
-  app/gtk_program_window.cpp
-  app/lock_notices.cpp)
+  gui/gtk_window_system.cpp
+  gui/gtk_program_window.cpp
+  gui/lock_notices.cpp)
 target_link_libraries(texcut_gtk PUBLIC texcut_dialog_text texcut_core PkgConfig::GTK3)

@@ -4,7 +4,7 @@
 // gtest before Xlib: Xlib's macros (None, Bool...) break gtest's headers.
 #include <gtest/gtest.h>
 
-#include "app/gtk_window_system.h"
+#include "gui/gtk_window_system.h"
 
 #include <gdk/gdkx.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 // Runs on a private session bus (dbus-run-session): the screen saver's
 // signals must arrive as lock and unlock codes, and only from the owner of
 // its name.
-#include "app/lock_notices.h"
+#include "gui/lock_notices.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

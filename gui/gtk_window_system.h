@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/dialog_text.h"
-#include "app/gtk_program_window.h"
+#include "gui/gtk_program_window.h"
 #include "app/window_system.h"
 
 namespace texcut {

@@ -1,4 +1,4 @@
-#include "app/gtk_window_system.h"
+#include "gui/gtk_window_system.h"
 
 #include <algorithm>
 #include <cstdio>

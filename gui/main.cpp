@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/guarded_faults.h"
-#include "app/gtk_window_system.h"
+#include "gui/gtk_window_system.h"
 #include "app/program.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/gtk_program_window.h"
+#include "gui/gtk_program_window.h"
 
 #include <glib.h>
 

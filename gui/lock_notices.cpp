@@ -1,4 +1,4 @@
-#include "app/lock_notices.h"
+#include "gui/lock_notices.h"
 
 #include <gio/gio.h>
 #include <unistd.h>

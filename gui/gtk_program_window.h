@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/lock_notices.h"
+#include "gui/lock_notices.h"
 #include "render/display_window.h"
 
 namespace texcut {
