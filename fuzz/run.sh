@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 SECONDS_EACH=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
-ALL=(fuzz_tga fuzz_tiff fuzz_png fuzz_jpeg fuzz_bitmap fuzz_icon fuzz_load_picture fuzz_jpeg_region)
+ALL=(fuzz_tga fuzz_tiff fuzz_png fuzz_jpeg fuzz_bitmap fuzz_icon fuzz_load_picture fuzz_jpeg_region
+     fuzz_heif fuzz_webp fuzz_jxl)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 JOBS=${FUZZ_JOBS:-$(nproc)}
@@ -45,7 +46,10 @@ patterns() {
     fuzz_jpeg | fuzz_jpeg_region) echo '*.jpg *.jpeg' ;;
     fuzz_bitmap) echo '*.bmp' ;;
     fuzz_icon) echo '*.ico *.cur' ;;
-    fuzz_load_picture) echo '*.tga *.tif *.tiff *.png *.jpg *.jpeg *.bmp *.ico *.cur' ;;
+    fuzz_heif) echo '*.heic *.heif *.avif' ;;
+    fuzz_webp) echo '*.webp' ;;
+    fuzz_jxl) echo '*.jxl' ;;
+    fuzz_load_picture) echo '*.tga *.tif *.tiff *.png *.jpg *.jpeg *.bmp *.ico *.cur *.heic *.avif *.webp *.jxl' ;;
   esac
 }
 max_len() {

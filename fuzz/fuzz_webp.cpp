@@ -1,0 +1,13 @@
+// The WebP decoder alone (stills and animations through libwebp): probe, then decode as the store would.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_input.h"
+#include "imaging/webp_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  texcut::fuzz::InputFile input(data, size);
+  texcut::fuzz::DecodeOnce<texcut::WebpDecoder>(input);
+  return 0;
+}

@@ -1,0 +1,155 @@
+#include "imaging/heif_decoder.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace texcut {
+
+struct HeifDecoder::Handles {
+  heif_context* context = nullptr;
+  heif_image_handle* primary = nullptr;
+
+  Handles() = default;
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  ~Handles() {
+    if (primary != nullptr) heif_image_handle_release(primary);
+    if (context != nullptr) heif_context_free(context);
+  }
+};
+
+namespace {
+
+struct ImageReleaser {
+  void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsReleaser {
+  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+
+// Rows of 8-bit interleaved RGB into blue, green, red.
+void CopyRgb8(const std::uint8_t* src, int src_stride, std::int32_t width, std::int32_t rows,
+              std::uint8_t* dst, std::int32_t stride) {
+  for (std::int32_t y = 0; y < rows; ++y) {
+    const std::uint8_t* s = src + static_cast<std::size_t>(y) * src_stride;
+    std::uint8_t* d = dst + static_cast<std::size_t>(y) * stride;
+    for (std::int32_t x = 0; x < width; ++x, s += 3, d += 3) {
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+    }
+  }
+}
+
+// Rows of interleaved RGB of `bits` bits (little-endian 16-bit words) into
+// 8-bit blue, green, red, scaled with rounding so that full scale stays
+// full scale (1023 gives 255, not 255.75 cut to 255 by a shift's luck).
+void CopyRgbHigh(const std::uint8_t* src, int src_stride, int bits, std::int32_t width,
+                 std::int32_t rows, std::uint8_t* dst, std::int32_t stride) {
+  const std::uint32_t max = (std::uint32_t{1} << bits) - 1;
+  auto scale = [max](const std::uint8_t* p) {
+    const std::uint32_t v = std::min<std::uint32_t>(p[0] | p[1] << 8, max);
+    return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+  };
+  for (std::int32_t y = 0; y < rows; ++y) {
+    const std::uint8_t* s = src + static_cast<std::size_t>(y) * src_stride;
+    std::uint8_t* d = dst + static_cast<std::size_t>(y) * stride;
+    for (std::int32_t x = 0; x < width; ++x, s += 6, d += 3) {
+      d[0] = scale(s + 4);
+      d[1] = scale(s + 2);
+      d[2] = scale(s);
+    }
+  }
+}
+
+}  // namespace
+
+HeifDecoder::HeifDecoder() = default;
+HeifDecoder::~HeifDecoder() = default;
+
+bool HeifDecoder::probe(std::FILE* file, const char*) {
+  release();
+  // The file-type box decides before the file is copied in.
+  std::uint8_t head[12];
+  if (std::fread(head, 1, sizeof head, file) != sizeof head) return false;
+  const heif_filetype_result type = heif_check_filetype(head, sizeof head);
+  if (type != heif_filetype_yes_supported && type != heif_filetype_maybe) return false;
+
+  WholeFile bytes = ReadWholeFile(file);
+  if (!bytes) return false;
+  auto handles = std::make_unique<Handles>();
+  handles->context = heif_context_alloc();
+  if (handles->context == nullptr) return false;
+  if (heif_context_read_from_memory_without_copy(handles->context, bytes.data.get(), bytes.size,
+                                                  nullptr)
+          .code != heif_error_Ok) {
+    return false;
+  }
+  if (heif_context_get_primary_image_handle(handles->context, &handles->primary).code !=
+      heif_error_Ok) {
+    return false;
+  }
+  const int w = heif_image_handle_get_width(handles->primary);
+  const int h = heif_image_handle_get_height(handles->primary);
+  if (w <= 0 || h <= 0) return false;
+
+  width_ = w;
+  height_ = h;
+  bytes_ = std::move(bytes);
+  heif_ = std::move(handles);
+  return true;
+}
+
+bool HeifDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
+  if (!heif_ || buffer == nullptr || stride < 3 * static_cast<std::int64_t>(width_)) {
+    release();
+    return false;
+  }
+  const int bits = heif_image_handle_get_luma_bits_per_pixel(heif_->primary);
+  const bool high = bits > 8;
+  std::unique_ptr<heif_decoding_options, OptionsReleaser> options(heif_decoding_options_alloc());
+  heif_image* raw = nullptr;
+  const heif_error error = heif_decode_image(
+      heif_->primary, &raw, heif_colorspace_RGB,
+      high ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, options.get());
+  std::unique_ptr<heif_image, ImageReleaser> image(raw);
+  bool complete = error.code == heif_error_Ok && image != nullptr;
+  if (complete) {
+    int src_stride = 0;
+    const std::uint8_t* src =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &src_stride);
+    const int got_w = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int got_h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const int range = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    // The decoded picture should have the size the handle announced; only
+    // what lies inside both is copied should they ever disagree.
+    const std::int32_t w = std::min<std::int32_t>(width_, got_w);
+    const std::int32_t h = std::min<std::int32_t>(height_, got_h);
+    if (src == nullptr || w <= 0 || h <= 0 || (high && (range <= 8 || range > 16))) {
+      complete = false;
+    } else {
+      if (high) {
+        CopyRgbHigh(src, src_stride, range, w, h, buffer, stride);
+      } else {
+        CopyRgb8(src, src_stride, w, h, buffer, stride);
+      }
+      complete = w == width_ && h == height_;
+    }
+  }
+  release();
+  return complete;
+}
+
+void HeifDecoder::release() {
+  heif_.reset();
+  bytes_ = WholeFile{};
+}
+
+void RegisterHeifDecoder(DecoderRegistry& registry) {
+  if (registry.IsRegistered("HEIF")) return;
+  registry.RegisterDecoder(std::make_unique<HeifDecoder>());
+}
+
+}  // namespace texcut

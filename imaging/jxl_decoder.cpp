@@ -1,0 +1,125 @@
+#include "imaging/jxl_decoder.h"
+
+#include <jxl/decode.h>
+#include <jxl/decode_cxx.h>
+#include <jxl/thread_parallel_runner.h>
+#include <jxl/thread_parallel_runner_cxx.h>
+
+#include <cstdint>
+#include <utility>
+
+namespace texcut {
+
+struct JpegXlDecoder::State {
+  JxlDecoderPtr decoder;
+  JxlThreadParallelRunnerPtr runner;
+};
+
+namespace {
+
+// libjxl writes 8-bit RGB rows padded to whole 4-byte words: exactly the
+// DecodeBuffer's stride, so it writes straight into the buffer.
+constexpr JxlPixelFormat kRgb8{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+
+void RgbToBgr(std::uint8_t* buffer, std::int32_t stride, std::int32_t width,
+              std::int32_t height) {
+  for (std::int32_t y = 0; y < height; ++y) {
+    std::uint8_t* p = buffer + static_cast<std::size_t>(y) * stride;
+    for (std::int32_t x = 0; x < width; ++x, p += 3) std::swap(p[0], p[2]);
+  }
+}
+
+}  // namespace
+
+JpegXlDecoder::JpegXlDecoder() = default;
+JpegXlDecoder::~JpegXlDecoder() = default;
+
+bool JpegXlDecoder::probe(std::FILE* file, const char*) {
+  release();
+  std::uint8_t head[12];
+  const std::size_t got = std::fread(head, 1, sizeof head, file);
+  const JxlSignature signature = JxlSignatureCheck(head, got);
+  if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER) return false;
+
+  WholeFile bytes = ReadWholeFile(file);
+  if (!bytes) return false;
+  auto state = std::make_unique<State>();
+  state->decoder = JxlDecoderMake(nullptr);
+  if (!state->decoder) return false;
+  JxlDecoderStruct* d = state->decoder.get();
+  // Both cores; the library wants the pool before it reads anything.
+  state->runner = JxlThreadParallelRunnerMake(nullptr, 2);
+  if (state->runner &&
+      JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, state->runner.get()) != JXL_DEC_SUCCESS) {
+    return false;
+  }
+  if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(d, bytes.data.get(), bytes.size) != JXL_DEC_SUCCESS) {
+    return false;
+  }
+  JxlDecoderCloseInput(d);
+  if (JxlDecoderProcessInput(d) != JXL_DEC_BASIC_INFO) return false;
+  JxlBasicInfo info;
+  if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) return false;
+  // xsize and ysize are the picture as shown, its orientation applied.
+  if (info.xsize == 0 || info.ysize == 0 || info.xsize > INT32_MAX || info.ysize > INT32_MAX) {
+    return false;
+  }
+  width_ = static_cast<std::int32_t>(info.xsize);
+  height_ = static_cast<std::int32_t>(info.ysize);
+  bytes_ = std::move(bytes);
+  state_ = std::move(state);
+  return true;
+}
+
+bool JpegXlDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
+  if (!state_ || buffer == nullptr || stride != (3 * static_cast<std::int64_t>(width_) + 3) / 4 * 4) {
+    release();
+    return false;
+  }
+  JxlDecoderStruct* d = state_->decoder.get();
+  const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height_);
+  bool complete = false;
+  bool buffer_set = false;
+  for (bool going = true; going;) {
+    switch (JxlDecoderProcessInput(d)) {
+      case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+        std::size_t needed = 0;
+        if (JxlDecoderImageOutBufferSize(d, &kRgb8, &needed) != JXL_DEC_SUCCESS ||
+            needed > size ||
+            JxlDecoderSetImageOutBuffer(d, &kRgb8, buffer, size) != JXL_DEC_SUCCESS) {
+          going = false;
+        }
+        buffer_set = going;
+        break;
+      }
+      case JXL_DEC_FULL_IMAGE:
+      case JXL_DEC_SUCCESS:
+        // The first full image is the main frame; later frames are not read.
+        complete = buffer_set;
+        going = false;
+        break;
+      default:
+        // An error or a file that ends early: what was decoded so far is
+        // kept, the rest stays black.
+        if (buffer_set) JxlDecoderFlushImage(d);
+        going = false;
+        break;
+    }
+  }
+  if (buffer_set) RgbToBgr(buffer, stride, width_, height_);
+  release();
+  return complete;
+}
+
+void JpegXlDecoder::release() {
+  state_.reset();
+  bytes_ = WholeFile{};
+}
+
+void RegisterJpegXlDecoder(DecoderRegistry& registry) {
+  if (registry.IsRegistered("JPEG XL")) return;
+  registry.RegisterDecoder(std::make_unique<JpegXlDecoder>());
+}
+
+}  // namespace texcut

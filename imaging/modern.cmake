@@ -1,0 +1,21 @@
+# Decoders of today's photo formats: HEIF and AVIF (libheif), WebP (libwebp
+# and its demuxer, for animations), JPEG XL (libjxl and its thread pool).
+pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
+pkg_check_modules(LIBJXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
+
+add_library(texcut_whole_file STATIC imaging/whole_file.cpp)
+target_include_directories(texcut_whole_file PUBLIC ${PROJECT_SOURCE_DIR})
+add_library(texcut_heif STATIC imaging/heif_decoder.cpp)
+target_link_libraries(texcut_heif PUBLIC texcut_store texcut_whole_file PRIVATE PkgConfig::LIBHEIF)
+add_library(texcut_webp STATIC imaging/webp_decoder.cpp)
+target_link_libraries(texcut_webp PUBLIC texcut_store texcut_whole_file PRIVATE PkgConfig::LIBWEBP)
+add_library(texcut_jxl STATIC imaging/jxl_decoder.cpp)
+target_link_libraries(texcut_jxl PUBLIC texcut_store texcut_whole_file PRIVATE PkgConfig::LIBJXL)
+# The classic four in their probing order, and every decoder (the modern
+# ones first, then the classic four).
+add_library(texcut_standard_decoders STATIC imaging/standard_decoders.cpp)
+target_link_libraries(texcut_standard_decoders PUBLIC texcut_tga texcut_tiff texcut_png texcut_jpeg)
+add_library(texcut_modern STATIC imaging/modern_decoders.cpp)
+target_link_libraries(texcut_modern PUBLIC texcut_heif texcut_webp texcut_jxl
+  texcut_standard_decoders)

@@ -1,0 +1,21 @@
+#include "imaging/modern_decoders.h"
+
+#include "imaging/heif_decoder.h"
+#include "imaging/jxl_decoder.h"
+#include "imaging/standard_decoders.h"
+#include "imaging/webp_decoder.h"
+
+namespace texcut {
+
+void RegisterModernDecoders(DecoderRegistry& registry) {
+  RegisterHeifDecoder(registry);
+  RegisterWebpDecoder(registry);
+  RegisterJpegXlDecoder(registry);
+}
+
+void RegisterAllDecoders(DecoderRegistry& registry) {
+  RegisterModernDecoders(registry);
+  RegisterStandardDecoders(registry);
+}
+
+}  // namespace texcut

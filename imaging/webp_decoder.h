@@ -1,0 +1,35 @@
+#pragma once
+
+#include "imaging/decoder_registry.h"
+#include "imaging/image_decoder.h"
+#include "imaging/whole_file.h"
+
+namespace texcut {
+
+// WebP pictures through libwebp: lossy, lossless and extended files, alpha
+// dropped like a PNG's (the colour as stored), and of an animation its first
+// frame as shown on the canvas.
+class WebpDecoder final : public ImageDecoder {
+ public:
+  std::string_view name() const override { return "WebP"; }
+  // Checks the RIFF and WEBP tags, then reads the file and its header.
+  bool probe(std::FILE* file, const char* path) override;
+  bool decode(std::uint8_t* buffer, std::int32_t stride) override;
+  std::int32_t width() const override { return width_; }
+  std::int32_t height() const override { return height_; }
+  void release() override;
+
+ private:
+  bool DecodeStill(std::uint8_t* buffer, std::int32_t stride) const;
+  bool DecodeFirstFrame(std::uint8_t* buffer, std::int32_t stride) const;
+
+  WholeFile bytes_;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  bool animated_ = false;
+};
+
+// Adds the WebP decoder to the registry once; later calls do nothing.
+void RegisterWebpDecoder(DecoderRegistry& registry);
+
+}  // namespace texcut
