@@ -181,16 +181,15 @@ TEXCUT_AVX2 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::in
 
 namespace {
 
-// Aligned pixels whose window of kTaps x kTaps source pixels lies inside the
-// source, waiting for their weights: up to eight at a time share the
+// Aligned pixels whose window of kTapsX x kTapsY source pixels lies inside
+// the source, waiting for their weights: up to eight at a time share the
 // kernel's evaluations (lane i is pixel i), and their windows are then
-// summed one by one. Six taps cover footprints one pixel wide (the mapping
-// enlarges), ten those up to one and a half, twelve those up to two.
-template <int kTaps>
+// summed one by one. Along each axis, six taps cover a kernel one pixel wide
+// (the mapping enlarges there), ten one up to one and a half, twelve one up
+// to two.
+template <int kTapsX, int kTapsY>
 class AlignedBatch {
  public:
-  static constexpr int kBefore = kTaps / 2 - 1;  // taps left of the centre's pixel
-
   explicit AlignedBatch(const OutputRow& row) : row_(row) {}
 
   // Pixel u with its window's top-left pixel, the centre's place t between
@@ -206,29 +205,56 @@ class AlignedBatch {
     if (++n_ == 8) Flush();
   }
 
-  // Taps at offsets -kBefore - t to kTaps - 1 - kBefore - t from the centre,
-  // in units of the kernel's width.
   TEXCUT_AVX2_INLINE void Flush() {
     if (n_ == 0) return;
-    const __m256 tx = _mm256_load_ps(tx_), ty = _mm256_load_ps(ty_);
-    const __m256 ix = _mm256_load_ps(ix_), iy = _mm256_load_ps(iy_);
-    __m256 sum_x = _mm256_setzero_ps(), sum_y = sum_x;
-    for (int k = 0; k < kTaps; ++k) {
-      const __m256 offset = _mm256_set1_ps(static_cast<float>(k - kBefore));
-      const __m256 wx = Lanczos3x8(_mm256_mul_ps(_mm256_sub_ps(offset, tx), ix));
-      const __m256 wy = Lanczos3x8(_mm256_mul_ps(_mm256_sub_ps(offset, ty), iy));
-      _mm256_store_ps(wx_[k], wx);
-      _mm256_store_ps(wy_[k], wy);
-      sum_x = _mm256_add_ps(sum_x, wx);
-      sum_y = _mm256_add_ps(sum_y, wy);
+    const __m256 sum_y = Weights<kTapsY>(_mm256_load_ps(ty_), _mm256_load_ps(iy_), wy_);
+    __m256 sum_x = Weights<kTapsX>(_mm256_load_ps(tx_), _mm256_load_ps(ix_), wx_);
+    if constexpr (kTapsX == 6) {
+      // The row weights in fixed point, two taps to a 32-bit word; their sum
+      // as rounded normalises, so that weights summing to one still do.
+      const __m256 one = _mm256_set1_ps(kFixedOne);
+      __m256i wq[6], sum_q = _mm256_setzero_si256();
+      for (int k = 0; k < 6; ++k) {
+        wq[k] = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_load_ps(wx_[k]), one));
+        sum_q = _mm256_add_epi32(sum_q, wq[k]);
+      }
+      const __m256i low = _mm256_set1_epi32(0xFFFF);
+      for (int k = 0; k < 3; ++k) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(pairs_[k]),
+                           _mm256_or_si256(_mm256_and_si256(wq[2 * k], low),
+                                           _mm256_slli_epi32(wq[2 * k + 1], 16)));
+      }
+      sum_x = _mm256_cvtepi32_ps(sum_q);
     }
     alignas(32) float scale[8];
     _mm256_store_ps(scale, _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(sum_x, sum_y)));
-    for (int i = 0; i < n_; ++i) row_.out[u_[i]] = Window(window_[i], i, scale[i]);
+    for (int i = 0; i < n_; ++i) {
+      if constexpr (kTapsX == 6) {
+        row_.out[u_[i]] = FixedWindow(window_[i], i, scale[i]);
+      } else {
+        row_.out[u_[i]] = Window(window_[i], i, scale[i]);
+      }
+    }
     n_ = 0;
   }
 
  private:
+  // kTaps weights along one axis into w, taps at offsets -before - t to
+  // kTaps - 1 - before - t from the centre, in units of the kernel's width
+  // (1 / i); returns their sums.
+  template <int kTaps>
+  TEXCUT_AVX2_INLINE static __m256 Weights(__m256 t, __m256 i, float (*w)[8]) {
+    constexpr int kBefore = kTaps / 2 - 1;
+    __m256 sum = _mm256_setzero_ps();
+    for (int k = 0; k < kTaps; ++k) {
+      const __m256 offset = _mm256_set1_ps(static_cast<float>(k - kBefore));
+      const __m256 v = Lanczos3x8(_mm256_mul_ps(_mm256_sub_ps(offset, t), i));
+      _mm256_store_ps(w[k], v);
+      sum = _mm256_add_ps(sum, v);
+    }
+    return sum;
+  }
+
   // Pixel i's weights of taps k and k + 1 along a row, each four times.
   TEXCUT_AVX2_INLINE __m256 WeightPair(int k, int i) const {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(&wx_[k][i])),
@@ -240,14 +266,41 @@ class AlignedBatch {
   // the two halves are added at the end. Rows the kernel gives nothing are
   // skipped.
   TEXCUT_AVX2_INLINE std::uint32_t Window(const std::uint32_t* p, int i, float scale) const {
-    __m256 w[kTaps / 2];
-    for (int k = 0; k < kTaps / 2; ++k) w[k] = WeightPair(2 * k, i);
+    __m256 w[kTapsX / 2];
+    for (int k = 0; k < kTapsX / 2; ++k) w[k] = WeightPair(2 * k, i);
     __m256 acc = _mm256_setzero_ps();
-    for (int r = 0; r < kTaps; ++r, p += row_.stride) {
+    for (int r = 0; r < kTapsY; ++r, p += row_.stride) {
       if (wy_[r][i] == 0) continue;
       __m256 line = _mm256_mul_ps(w[0], TwoPixels(p));
-      for (int k = 1; k < kTaps / 2; ++k) line = _mm256_fmadd_ps(w[k], TwoPixels(p + 2 * k), line);
+      for (int k = 1; k < kTapsX / 2; ++k) line = _mm256_fmadd_ps(w[k], TwoPixels(p + 2 * k), line);
       acc = _mm256_fmadd_ps(line, _mm256_broadcast_ss(&wy_[r][i]), acc);
+    }
+    const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    return PackMean(bgr, _mm_set1_ps(scale));
+  }
+
+  // Six taps a row in 16-bit fixed point: each row's eight pixels from the
+  // window's first are paired channel by channel (pixels 0 and 1, 2 and 3
+  // in the low half; 4 and 5, 6 and 7 in the high half), so that one
+  // multiply-add weighs two taps of every channel; pixels 6 and 7 weigh
+  // nothing. The rows' sums are then weighed in floating point. Reads eight
+  // pixels a row.
+  static constexpr float kFixedOne = 16384.0f;
+  TEXCUT_AVX2_INLINE std::uint32_t FixedWindow(const std::uint32_t* p, int i, float scale) const {
+    const __m256i pair_channels =
+        _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                         7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i w_low = _mm256_set_m128i(_mm_set1_epi32(pairs_[2][i]), _mm_set1_epi32(pairs_[0][i]));
+    const __m256i w_high = _mm256_set_m128i(_mm_setzero_si128(), _mm_set1_epi32(pairs_[1][i]));
+    __m256 acc = _mm256_setzero_ps();
+    for (int r = 0; r < kTapsY; ++r, p += row_.stride) {
+      if (wy_[r][i] == 0) continue;
+      const __m256i v = _mm256_shuffle_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pair_channels);
+      const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), w_low),
+                                           _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w_high));
+      acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), _mm256_broadcast_ss(&wy_[r][i]), acc);
     }
     const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
     return PackMean(bgr, _mm_set1_ps(scale));
@@ -261,62 +314,144 @@ class AlignedBatch {
   alignas(32) float ty_[8] = {};
   alignas(32) float ix_[8] = {};
   alignas(32) float iy_[8] = {};
-  alignas(32) float wx_[kTaps][8];
-  alignas(32) float wy_[kTaps][8];
+  alignas(32) float wx_[kTapsX][8];
+  alignas(32) float wy_[kTapsY][8];
+  alignas(32) std::int32_t pairs_[3][8];
 };
+
+// The batches of a row, one for each pair of tap counts.
+class RowBatches {
+ public:
+  explicit RowBatches(const OutputRow& row)
+      : b66_(row), b6a_(row), b6c_(row), ba6_(row), baa_(row), bac_(row), bc6_(row), bca_(row),
+        bcc_(row) {}
+
+  // Taps: 0 for six, 1 for ten, 2 for twelve, along x and along y.
+  TEXCUT_AVX2_INLINE void Add(int taps_x, int taps_y, std::int32_t u, const std::uint32_t* window,
+                              float tx, float ty, float ix, float iy) {
+    switch (taps_x * 3 + taps_y) {
+      case 0: return b66_.Add(u, window, tx, ty, ix, iy);
+      case 1: return b6a_.Add(u, window, tx, ty, ix, iy);
+      case 2: return b6c_.Add(u, window, tx, ty, ix, iy);
+      case 3: return ba6_.Add(u, window, tx, ty, ix, iy);
+      case 4: return baa_.Add(u, window, tx, ty, ix, iy);
+      case 5: return bac_.Add(u, window, tx, ty, ix, iy);
+      case 6: return bc6_.Add(u, window, tx, ty, ix, iy);
+      case 7: return bca_.Add(u, window, tx, ty, ix, iy);
+      default: return bcc_.Add(u, window, tx, ty, ix, iy);
+    }
+  }
+
+  TEXCUT_AVX2_INLINE void Flush() {
+    b66_.Flush(), b6a_.Flush(), b6c_.Flush(), ba6_.Flush(), baa_.Flush(), bac_.Flush();
+    bc6_.Flush(), bca_.Flush(), bcc_.Flush();
+  }
+
+ private:
+  AlignedBatch<6, 6> b66_;
+  AlignedBatch<6, 10> b6a_;
+  AlignedBatch<6, 12> b6c_;
+  AlignedBatch<10, 6> ba6_;
+  AlignedBatch<10, 10> baa_;
+  AlignedBatch<10, 12> bac_;
+  AlignedBatch<12, 6> bc6_;
+  AlignedBatch<12, 10> bca_;
+  AlignedBatch<12, 12> bcc_;
+};
+
+// Which batch an axis's kernel width goes to, and its taps.
+TEXCUT_AVX2_INLINE int TapClass(double width) { return width == 1 ? 0 : width <= 1.5 ? 1 : 2; }
+constexpr int kTapsOfClass[3] = {6, 10, 12};
+
+}  // namespace
+
+namespace {
+
+// Four neighbouring output pixels of a row: where their footprints' centres
+// fall in the source and how wide their kernels are, formed four at a time
+// as OutputFootprint forms them one at a time.
+struct FourFootprints {
+  alignas(32) double qx[4], qy[4], sx[4], sy[4];
+  int aligned;  // bit i: pixel i's footprint is aligned (see AlignedFrame)
+};
+
+// h[i] x + h[i + 1] y + h[i + 2], summed in that order as Homography::Map does.
+TEXCUT_AVX2_INLINE __m256d Line(const double* h, int i, __m256d x, double y) {
+  return _mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(h[i]), x), _mm256_set1_pd(h[i + 1] * y)),
+      _mm256_set1_pd(h[i + 2]));
+}
+
+// (h[i] - p h[j]) f: a column of the derivative, in source pixels.
+TEXCUT_AVX2_INLINE __m256d Column(const double* h, int i, __m256d p, int j, __m256d f) {
+  return _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(h[i]), _mm256_mul_pd(p, _mm256_set1_pd(h[j]))),
+                       f);
+}
+
+TEXCUT_AVX2_INLINE void Footprints(const OutputRow& row, std::int32_t u, FourFootprints& out) {
+  const double* h = row.h;
+  const __m256d x = _mm256_add_pd(_mm256_set1_pd(u), _mm256_setr_pd(0.5, 1.5, 2.5, 3.5));
+  const __m256d w = Line(h, 6, x, row.y);
+  const __m256d px = _mm256_div_pd(Line(h, 0, x, row.y), w);
+  const __m256d py = _mm256_div_pd(Line(h, 3, x, row.y), w);
+  const __m256d f = _mm256_div_pd(_mm256_set1_pd(row.inv_scale), w);
+  const __m256d ux = Column(h, 0, px, 6, f), vx = Column(h, 1, px, 7, f);
+  const __m256d uy = Column(h, 3, py, 6, f), vy = Column(h, 4, py, 7, f);
+  const __m256d sign = _mm256_set1_pd(-0.0), one = _mm256_set1_pd(1.0);
+  const __m256d aux = _mm256_andnot_pd(sign, ux), auy = _mm256_andnot_pd(sign, uy);
+  const __m256d avx = _mm256_andnot_pd(sign, vx), avy = _mm256_andnot_pd(sign, vy);
+  const __m256d sx = _mm256_max_pd(one, aux), sy = _mm256_max_pd(one, avy);
+  const __m256d slant = _mm256_set1_pd(kAlignedSlant), widest = _mm256_set1_pd(kMaxAlignedWidth);
+  const __m256d finite = _mm256_set1_pd(1.7976931348623157e308);
+  __m256d ok = _mm256_and_pd(_mm256_cmp_pd(auy, _mm256_mul_pd(slant, aux), _CMP_LE_OQ),
+                             _mm256_cmp_pd(avx, _mm256_mul_pd(slant, avy), _CMP_LE_OQ));
+  ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(sx, widest, _CMP_LE_OQ),
+                                       _mm256_cmp_pd(sy, widest, _CMP_LE_OQ)));
+  ok = _mm256_and_pd(ok, _mm256_and_pd(
+                             _mm256_cmp_pd(_mm256_andnot_pd(sign, px), finite, _CMP_LE_OQ),
+                             _mm256_cmp_pd(_mm256_andnot_pd(sign, py), finite, _CMP_LE_OQ)));
+  out.aligned = _mm256_movemask_pd(ok);
+  const __m256d s = _mm256_set1_pd(row.inv_scale);
+  _mm256_store_pd(out.qx, _mm256_sub_pd(_mm256_mul_pd(px, s), _mm256_set1_pd(row.left)));
+  _mm256_store_pd(out.qy, _mm256_sub_pd(_mm256_mul_pd(py, s), _mm256_set1_pd(row.top)));
+  _mm256_store_pd(out.sx, sx);
+  _mm256_store_pd(out.sy, sy);
+}
 
 }  // namespace
 
 TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest) {
-  const double* h = row.h;
-  const double y = row.y, s = row.inv_scale;
-  AlignedBatch<6> enlarged(row);
-  AlignedBatch<10> shrinking(row);
-  AlignedBatch<12> shrinking_more(row);
-  // The homography's numerators and denominator move by fixed steps along
-  // the row.
-  double nx = h[0] * 0.5 + h[1] * y + h[2], ny = h[3] * 0.5 + h[4] * y + h[5];
-  double d = h[6] * 0.5 + h[7] * y + h[8];
+  RowBatches batches(row);
   std::int32_t left_over = 0;
-  for (std::int32_t u = 0; u < row.count; ++u, nx += h[0], ny += h[3], d += h[6]) {
-    const double iw = 1 / d;
-    const double px = nx * iw, py = ny * iw;
-    const double f = iw * s;
-    const double ux = (h[0] - px * h[6]) * f, vx = (h[1] - px * h[7]) * f;
-    const double uy = (h[3] - py * h[6]) * f, vy = (h[4] - py * h[7]) * f;
-    // Aligned, as Footprint decides.
-    double sx, sy;
-    if (!AlignedFrame(ux, uy, vx, vy, sx, sy) || !std::isfinite(px) || !std::isfinite(py)) {
-      rest[left_over++] = u;
-      continue;
-    }
-    const double qx = px * s - row.left, qy = py * s - row.top;
-    const double fx = std::floor(qx - 0.5), fy = std::floor(qy - 0.5);
-    const auto tx = static_cast<float>(qx - 0.5 - fx), ty = static_cast<float>(qy - 0.5 - fy);
-    const bool one = sx == 1 && sy == 1;
-    const bool mild = sx <= 1.5 && sy <= 1.5;
-    const int taps = one ? 6 : mild ? 10 : 12;
-    const int before = taps / 2 - 1;
-    const auto c0 = static_cast<std::int64_t>(fx) - before;
-    const auto r0 = static_cast<std::int64_t>(fy) - before;
-    if (c0 < 0 || c0 + taps > row.width || r0 < 0 || r0 + taps > row.height) {
-      // At the source's edge: the general window reads only what is there.
-      row.out[u] = AlignedPixel(row, qx, qy, sx, sy);
-    } else if (one) {
-      enlarged.Add(u, row.pixels + r0 * row.stride + c0, tx, ty, 1.0f, 1.0f);
-    } else {
-      const auto ix = static_cast<float>(1 / sx), iy = static_cast<float>(1 / sy);
-      const std::uint32_t* window = row.pixels + r0 * row.stride + c0;
-      if (mild) {
-        shrinking.Add(u, window, tx, ty, ix, iy);
+  FourFootprints four;
+  for (std::int32_t u0 = 0; u0 < row.count; u0 += 4) {
+    Footprints(row, u0, four);
+    const int lanes = std::min(4, row.count - u0);
+    for (int i = 0; i < lanes; ++i) {
+      const std::int32_t u = u0 + i;
+      if (!(four.aligned >> i & 1)) {
+        rest[left_over++] = u;
+        continue;
+      }
+      const double qx = four.qx[i], qy = four.qy[i], sx = four.sx[i], sy = four.sy[i];
+      const double fx = std::floor(qx - 0.5), fy = std::floor(qy - 0.5);
+      const auto tx = static_cast<float>(qx - 0.5 - fx), ty = static_cast<float>(qy - 0.5 - fy);
+      const int class_x = TapClass(sx), class_y = TapClass(sy);
+      const int taps_x = kTapsOfClass[class_x], taps_y = kTapsOfClass[class_y];
+      const auto c0 = static_cast<std::int64_t>(fx) - (taps_x / 2 - 1);
+      const auto r0 = static_cast<std::int64_t>(fy) - (taps_y / 2 - 1);
+      // Six taps a row read eight pixels.
+      const int reads = taps_x == 6 ? 8 : taps_x;
+      if (c0 < 0 || c0 + reads > row.width || r0 < 0 || r0 + taps_y > row.height) {
+        // At the source's edge: the general window reads only what is there.
+        row.out[u] = AlignedPixel(row, qx, qy, sx, sy);
       } else {
-        shrinking_more.Add(u, window, tx, ty, ix, iy);
+        batches.Add(class_x, class_y, u, row.pixels + r0 * row.stride + c0, tx, ty,
+                    static_cast<float>(1 / sx), static_cast<float>(1 / sy));
       }
     }
   }
-  enlarged.Flush();
-  shrinking.Flush();
-  shrinking_more.Flush();
+  batches.Flush();
   return left_over;
 }
 
