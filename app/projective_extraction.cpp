@@ -8,7 +8,7 @@
 #include "imaging/decoder_registry.h"
 #include "imaging/image_store.h"
 #include "imaging/jpeg_region.h"
-#include "imaging/standard_decoders.h"
+#include "imaging/modern_decoders.h"
 #include "rectify/homography.h"
 #include "rectify/quad_check.h"
 #include "rectify/resampler.h"
@@ -29,21 +29,27 @@ namespace {
 // grilles, brickwork) would.
 constexpr ScaleMargins kScaleMargins{3.0, 3.0, 3.0};
 
-// A picture loaded whole through the ordinary loaders, as an opaque bitmap.
+// A picture loaded whole through every decoder, as an opaque bitmap, upright
+// and in sRGB as the plan says.
 struct WholePicture {
   DecoderRegistry registry;
   ImageStore store{registry};
   std::unique_ptr<SourceImage> flattened;
+  std::unique_ptr<SourceImage> adjusted;
   SourceHandle image = nullptr;
 };
 
-bool LoadWhole(const std::string& path, WholePicture& whole) {
-  RegisterStandardDecoders(whole.registry);
+bool LoadWhole(const std::string& path, const PhotoPlan& plan, WholePicture& whole) {
+  RegisterAllDecoders(whole.registry);
   whole.image = whole.store.LoadPicture(1, path.c_str());
   if (whole.image == nullptr) return false;
   if (whole.image->kind() == SourceKind::kIcon) {
     whole.flattened = FlattenOverBlack(*whole.image);
     whole.image = whole.flattened.get();
+  }
+  if (whole.image != nullptr && plan.changes_pixels()) {
+    whole.adjusted = plan.Apply(*whole.image);
+    whole.image = whole.adjusted.get();
   }
   return whole.image != nullptr;
 }
@@ -62,14 +68,23 @@ Quad CentredHalf(double width, double height) {
                PointF{3 * width / 4, 3 * height / 4}, PointF{width / 4, 3 * height / 4}}};
 }
 
-std::optional<OutputSize> ReadPictureSize(const std::string& path) {
+std::optional<OutputSize> ReadPictureSize(const std::string& path, const PhotoOptions& photo) {
   try {
-    if (const auto jpeg = ReadJpegInfo(path.c_str())) return OutputSize{jpeg->width, jpeg->height};
-    DecoderRegistry registry;
-    ImageStore store(registry);
-    RegisterStandardDecoders(registry);
-    const auto size = store.PictureSize(path.c_str());
+    std::optional<std::pair<std::int32_t, std::int32_t>> size;
+    if (const auto jpeg = ReadJpegInfo(path.c_str())) {
+      size = std::pair{jpeg->width, jpeg->height};
+    } else {
+      DecoderRegistry registry;
+      ImageStore store(registry);
+      RegisterAllDecoders(registry);
+      size = store.PictureSize(path.c_str());
+    }
     if (!size) return std::nullopt;
+    if (photo.orient) {
+      const auto [w, h] = PhotoPlan::For(path.c_str(), PhotoOptions{true, false})
+                              .UprightSize(size->first, size->second);
+      return OutputSize{w, h};
+    }
     return OutputSize{size->first, size->second};
   } catch (const std::bad_alloc&) {
     return std::nullopt;
@@ -94,15 +109,19 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job) {
   const ImageFileFormat format = *FormatFromPath(job.output);
   try {
     // The picture's size first: a JPEG says it in its header, so that only
-    // the part the output needs is decoded later.
-    const std::optional<JpegInfo> jpeg = ReadJpegInfo(job.input.c_str());
+    // the part the output needs is decoded later. A JPEG to be turned upright
+    // or converted to sRGB is loaded whole instead: the region decoder's
+    // pixels are the file's as stored.
+    const PhotoPlan plan = PhotoPlan::For(job.input.c_str(), job.photo);
+    const std::optional<JpegInfo> jpeg =
+        plan.changes_pixels() ? std::nullopt : ReadJpegInfo(job.input.c_str());
     WholePicture whole;
     std::int32_t picture_width = 0, picture_height = 0;
     if (jpeg) {
       picture_width = jpeg->width;
       picture_height = jpeg->height;
     } else {
-      if (!LoadWhole(job.input, whole)) {
+      if (!LoadWhole(job.input, plan, whole)) {
         return Fail(ProjectiveStatus::kCannotLoad, "can't load image '" + job.input + "'");
       }
       picture_width = whole.image->width();
@@ -110,6 +129,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job) {
     }
 
     ProjectiveResult result;
+    result.warning = plan.colour_warning();
     const Quad quad = job.corners.value_or(CentredHalf(picture_width, picture_height));
     std::optional<double> aspect;
     if (job.aspect == AspectRule::kAuto) {
@@ -162,7 +182,8 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job) {
     if (decoding.joinable()) decoding.join();
     if (!decoded) {
       // As the classic loaders do, a damaged picture gives what it holds.
-      result.warning = "the picture is damaged (" + decode_error + "); what it lacks is black";
+      if (!result.warning.empty()) result.warning += "; ";
+      result.warning += "the picture is damaged (" + decode_error + "); what it lacks is black";
     }
     std::string why;
     if (!WriteImageFile(out->View(), job.output.c_str(), format, &why)) {

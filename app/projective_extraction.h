@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/output_size.h"
+#include "imaging/photo_plan.h"
 #include "rectify/aspect.h"
 #include "rectify/quad.h"
 
@@ -26,6 +27,7 @@ struct ProjectiveJob {
   SizeRequest size{std::nullopt, std::nullopt, 256};
   AspectRule aspect = AspectRule::kSquare;
   double ratio = 1;  // for kFixed
+  PhotoOptions photo;  // honour the picture's orientation tag and colour profile
 };
 
 enum class ProjectiveStatus {
@@ -50,9 +52,9 @@ std::optional<std::string> CheckProjectiveJob(const ProjectiveJob& job);
 
 ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job);
 
-// The picture's size, read from its header where the format allows; nothing
-// when it cannot be loaded.
-std::optional<OutputSize> ReadPictureSize(const std::string& path);
+// The picture's size, read from its header where the format allows, upright
+// when its orientation is honoured; nothing when it cannot be loaded.
+std::optional<OutputSize> ReadPictureSize(const std::string& path, const PhotoOptions& photo = {});
 
 // The corners a job without any uses: the centred half of the picture.
 Quad CentredHalf(double picture_width, double picture_height);

@@ -14,7 +14,8 @@ namespace texcut::cli {
 namespace {
 
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
-const char* const kValueOptions[] = {"--size", "--corners", "--texture", "--mapping", "--aspect"};
+const char* const kValueOptions[] = {"--size",   "--corners", "--texture", "--mapping",
+                                     "--aspect", "--orient",  "--color"};
 
 }  // namespace
 

@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "                      texture, see info)\n"
     "  extract IN OUT --mapping projective [--corners X1,Y1,...,X4,Y4]\n"
     "          [--size N|WxH|Wx|xH] [--aspect auto|square|RATIO]\n"
+    "          [--orient exif|none] [--color srgb|none]\n"
     "                      the true perspective cut: corners are real numbers in\n"
     "                      picture pixels ((0,0) is the top-left corner of the\n"
     "                      picture; default: the centred half), the output any\n"
@@ -44,8 +45,12 @@ constexpr const char* kUsage =
     "                      --aspect, N is the longer side and the other follows:\n"
     "                      auto estimates the surface's width : height from the\n"
     "                      corners, RATIO is a number or W:H. OUT ends in .bmp,\n"
-    "                      .png or .tga, which chooses the format\n"
-    "  measure IN [--corners X1,Y1,...,X4,Y4]\n"
+    "                      .png or .tga, which chooses the format. IN may also be\n"
+    "                      HEIC, AVIF, WebP or JPEG XL; it is turned upright by\n"
+    "                      its EXIF orientation and converted from its colour\n"
+    "                      profile to sRGB unless --orient none or --color none\n"
+    "                      keeps the stored pixels\n"
+    "  measure IN [--corners X1,Y1,...,X4,Y4] [--orient exif|none]\n"
     "                      print the surface's estimated aspect, the camera's\n"
     "                      focal length and the largest useful output size\n"
     "  decode IN OUT.bmp   load a picture (BMP, ICO, TGA, TIFF, PNG, JPEG) and\n"
@@ -86,6 +91,9 @@ int Decode(const Arguments& a, std::ostream& err) {
 
 int Extract(const Arguments& a, std::ostream& err) {
   if (a.options.count("--aspect")) return UsageError(err, "--aspect needs --mapping projective");
+  for (const char* photo : {"--orient", "--color"}) {
+    if (a.options.count(photo)) return UsageError(err, std::string(photo) + " needs --mapping projective");
+  }
   if (a.operands.size() != 2) return UsageError(err, "extract needs IN and OUT.bmp");
   ExtractionJob job;
   job.input = a.operands[0];

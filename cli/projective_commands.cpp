@@ -60,6 +60,26 @@ bool ParseAspect(const std::string& text, ProjectiveJob& job) {
   return true;
 }
 
+// --orient exif|none and --color srgb|none; false (with the message) when
+// one has another value.
+bool ParsePhotoOptions(const Arguments& a, PhotoOptions& photo, std::string& error) {
+  if (auto it = a.options.find("--orient"); it != a.options.end()) {
+    if (it->second != "exif" && it->second != "none") {
+      error = "invalid orient '" + it->second + "': use exif or none";
+      return false;
+    }
+    photo.orient = it->second == "exif";
+  }
+  if (auto it = a.options.find("--color"); it != a.options.end()) {
+    if (it->second != "srgb" && it->second != "none") {
+      error = "invalid color '" + it->second + "': use srgb or none";
+      return false;
+    }
+    photo.convert_colour = it->second == "srgb";
+  }
+  return true;
+}
+
 std::string Fixed(double v, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, v);
@@ -96,6 +116,7 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err) {
       return UsageError(err, "invalid aspect '" + it->second + "': use auto, square, a number or W:H");
     }
   }
+  if (std::string why; !ParsePhotoOptions(a, job.photo, why)) return UsageError(err, why);
   if (auto reason = CheckProjectiveJob(job)) return UsageError(err, *reason);
   if (!CheckReadable(job.input, err)) return kExitFailure;
 
@@ -114,8 +135,12 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err) {
 
 int Measure(const Arguments& a, std::ostream& out, std::ostream& err) {
   for (const auto& [name, value] : a.options) {
-    if (name != "--corners") return UsageError(err, "measure takes --corners only");
+    if (name != "--corners" && name != "--orient") {
+      return UsageError(err, "measure takes --corners and --orient only");
+    }
   }
+  PhotoOptions photo{true, false};
+  if (std::string why; !ParsePhotoOptions(a, photo, why)) return UsageError(err, why);
   if (a.operands.size() != 1) return UsageError(err, "measure needs IN");
   std::optional<Quad> quad;
   if (auto it = a.options.find("--corners"); it != a.options.end()) {
@@ -128,7 +153,7 @@ int Measure(const Arguments& a, std::ostream& out, std::ostream& err) {
   }
   const std::string& in = a.operands[0];
   if (!CheckReadable(in, err)) return kExitFailure;
-  const auto size = ReadPictureSize(in);
+  const auto size = ReadPictureSize(in, photo);
   if (!size) return Failure(err, "can't load image '" + in + "'");
   if (!quad) quad = CentredHalf(size->width, size->height);
 

@@ -12,7 +12,7 @@ ROOT=$PWD
 SECONDS_EACH=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 ALL=(fuzz_tga fuzz_tiff fuzz_png fuzz_jpeg fuzz_bitmap fuzz_icon fuzz_load_picture fuzz_jpeg_region
-     fuzz_heif fuzz_webp fuzz_jxl)
+     fuzz_heif fuzz_webp fuzz_jxl fuzz_exif fuzz_icc)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 JOBS=${FUZZ_JOBS:-$(nproc)}
@@ -49,6 +49,8 @@ patterns() {
     fuzz_heif) echo '*.heic *.heif *.avif' ;;
     fuzz_webp) echo '*.webp' ;;
     fuzz_jxl) echo '*.jxl' ;;
+    fuzz_exif) echo '*.jpg *.jpeg *.png *.webp *.heic *.tif *.tiff' ;;
+    fuzz_icc) echo '*.icc' ;;
     fuzz_load_picture) echo '*.tga *.tif *.tiff *.png *.jpg *.jpeg *.bmp *.ico *.cur *.heic *.avif *.webp *.jxl' ;;
   esac
 }

@@ -1,3 +1,9 @@
 # HEIF, AVIF, WebP and JPEG XL decoders against their reference decoders.
 texcut_test(test_modern_decoders imaging/modern_decoders_test.cpp)
 target_link_libraries(test_modern_decoders PRIVATE texcut_modern)
+
+# The perspective mode honouring EXIF orientation and colour profiles.
+texcut_test(test_photo_cli cli/photo_cli_test.cpp)
+add_dependencies(test_photo_cli texcut-cli)
+texcut_test(test_exif_orientation imaging/exif_orientation_test.cpp)
+target_link_libraries(test_exif_orientation PRIVATE texcut_photo)

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace texcut {
+
+// How a picture file says its colours are meant, as far as the perspective
+// mode honours it.
+struct ColorDescription {
+  // An embedded ICC profile (JPEG APP2, PNG iCCP, HEIF colr, WebP ICCP); it
+  // takes precedence over everything below.
+  std::vector<std::uint8_t> icc;
+  // PNG's own colour chunks, used when there is no profile: sRGB says the
+  // samples are sRGB; gAMA gives the file gamma (0.45455 for 1 / 2.2); cHRM
+  // the white point and red, green, blue primaries as x, y pairs.
+  bool srgb_chunk = false;
+  std::optional<double> file_gamma;
+  std::optional<std::array<double, 8>> chromaticities;
+
+  bool empty() const {
+    return icc.empty() && !srgb_chunk && !file_gamma && !chromaticities;
+  }
+};
+
+// What the perspective mode reads from a picture besides its pixels.
+struct PhotoMetadata {
+  // The EXIF orientation (1 to 8) of a JPEG, PNG (eXIf) or WebP (EXIF
+  // chunk). HEIF and JPEG XL pictures come upright from their decoders, so
+  // theirs is always 1, as is TIFF's, which libtiff's reader handles itself.
+  int orientation = 1;
+  ColorDescription color;
+};
+
+// Reads the orientation and colour description of a JPEG, PNG, WebP, HEIF
+// or TIFF file from its headers and metadata blocks (never its pixels),
+// recognising the format by its content. Whatever cannot be read is left at
+// its default: a damaged block never keeps the picture from loading.
+PhotoMetadata ReadPhotoMetadata(const char* path);
+
+}  // namespace texcut
