@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "rectify/quad.h"
+
+namespace texcut {
+
+// What the precise editor asks of the window around it. The GTK window
+// implements it; tests use a scripted one. One thread calls everything.
+class EditorHost {
+ public:
+  virtual ~EditorHost() = default;
+
+  // Something on screen changed (view, corners, selection, loupe, status).
+  virtual void Redraw() = 0;
+  // The corners or output settings changed: the preview is due again, a
+  // fast approximation while a corner is being dragged (`exact` false), the
+  // exact result otherwise.
+  virtual void PreviewDue(bool exact) = 0;
+  // The save dialog: starts in `folder` with `name` filled in and asks before
+  // replacing a file. The chosen path, "" when cancelled.
+  virtual std::string AskSavePath(const std::string& folder, const std::string& name) = 0;
+  // Corners were moved and not saved: leave anyway?
+  virtual bool AskLeaveUnsaved() = 0;
+  // An error the user must see; the editor stays as it was.
+  virtual void ShowError(const std::string& text) = 0;
+  // A texture was written to `path` from these corners. Where a record of
+  // the corners beside the picture would be kept.
+  virtual void Saved(const std::string& path, const Quad& corners) = 0;
+  // The editor is done: the window goes.
+  virtual void Close() = 0;
+};
+
+}  // namespace texcut

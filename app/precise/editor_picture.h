@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/precise/picture_pyramid.h"
+#include "imaging/decoder_registry.h"
+#include "imaging/image_store.h"
+
+namespace texcut {
+
+// The picture the precise editor shows, loaded through the same loaders as
+// every other path, as an opaque bitmap, with its pyramid.
+class EditorPicture {
+ public:
+  // Nothing when the file cannot be read as a picture (or memory is short).
+  static std::unique_ptr<EditorPicture> Load(const std::string& path);
+
+  const SourceImage& image() const { return *image_; }
+  const PicturePyramid& pyramid() const { return *pyramid_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  EditorPicture() : store_(registry_) {}
+
+  std::string path_;
+  DecoderRegistry registry_;
+  ImageStore store_;
+  std::unique_ptr<SourceImage> flattened_;
+  SourceHandle image_ = nullptr;
+  std::optional<PicturePyramid> pyramid_;
+};
+
+}  // namespace texcut

@@ -1,0 +1,101 @@
+#include "app/precise/output_settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "rectify/quad_check.h"
+
+namespace texcut {
+
+namespace {
+
+std::optional<double> ParsePositive(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v) || !(v > 0)) return std::nullopt;
+  return v;
+}
+
+// The classic square holds corners from 0 to N only.
+std::int32_t ToSquare(double v, std::int32_t n, std::int32_t side) {
+  return static_cast<std::int32_t>(std::clamp(std::round(v * n / side), 0.0, double(n)));
+}
+
+}  // namespace
+
+std::optional<double> ParseRatio(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return ParsePositive(text);
+  const auto w = ParsePositive(text.substr(0, colon));
+  const auto h = ParsePositive(text.substr(colon + 1));
+  if (!w || !h) return std::nullopt;
+  const double r = *w / *h;
+  if (!std::isfinite(r) || !(r > 0)) return std::nullopt;
+  return r;
+}
+
+OutputPlan PlanOutput(const OutputSettings& settings, const Quad& corners,
+                      std::int32_t picture_width, std::int32_t picture_height) {
+  OutputPlan plan;
+  plan.aspect = EstimateAspect(corners, picture_width, picture_height);
+  if (auto reason = CheckQuad(corners)) {
+    plan.problem = "corners: " + *reason;
+    plan.largest_useful = {1, 1};
+    return plan;
+  }
+  if (settings.mapping == Mapping::kClassic) {
+    const auto& s = settings.size;
+    const std::int32_t n = s.longer.value_or(s.width && s.width == s.height ? *s.width : 0);
+    if (!IsTextureSize(n)) {
+      plan.problem = "the classic mapping makes N x N textures, N a power of two from 64 to 4096";
+    } else {
+      plan.size = OutputSize{n, n};
+    }
+    plan.largest_useful = LargestUsefulSize(corners, 1.0);
+    return plan;
+  }
+  std::optional<double> aspect;
+  if (settings.aspect == AspectRule::kAuto) aspect = plan.aspect.aspect;
+  if (settings.aspect == AspectRule::kFixed) aspect = settings.ratio;
+  auto size = ResolveOutputSize(settings.size, aspect);
+  if (auto* why = std::get_if<std::string>(&size)) {
+    plan.problem = "size: " + *why;
+  } else {
+    plan.size = std::get<OutputSize>(size);
+  }
+  const double shown = plan.size ? static_cast<double>(plan.size->width) / plan.size->height
+                                 : aspect.value_or(1.0);
+  plan.largest_useful = LargestUsefulSize(corners, shown);
+  return plan;
+}
+
+ProjectiveJob MakeProjectiveJob(const OutputSettings& settings, const Quad& corners,
+                                const std::string& input, const std::string& output) {
+  ProjectiveJob job;
+  job.input = input;
+  job.output = output;
+  job.corners = corners;
+  job.size = settings.size;
+  job.aspect = settings.aspect;
+  job.ratio = settings.ratio;
+  return job;
+}
+
+ExtractionJob MakeClassicJob(std::int32_t n, const Quad& corners, std::int32_t picture_width,
+                             std::int32_t picture_height, const std::string& input,
+                             const std::string& output) {
+  ExtractionJob job;
+  job.input = input;
+  job.output = output;
+  job.size = n;
+  Point p[4];
+  for (int i = 0; i < 4; ++i) {
+    p[i] = {ToSquare(corners.p[i].x, n, picture_width), ToSquare(corners.p[i].y, n, picture_height)};
+  }
+  job.corners = CornerSet{p[0], p[1], p[2], p[3]};
+  return job;
+}
+
+}  // namespace texcut

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/extraction.h"
+#include "app/output_size.h"
+#include "app/projective_extraction.h"
+#include "rectify/aspect.h"
+#include "rectify/quad.h"
+
+namespace texcut {
+
+enum class Mapping { kProjective, kClassic };
+
+// What the precise editor's header bar sets: the texture's size, its
+// width : height and the mapping.
+struct OutputSettings {
+  Mapping mapping = Mapping::kProjective;
+  SizeRequest size{std::nullopt, std::nullopt, 1024};
+  AspectRule aspect = AspectRule::kAuto;
+  double ratio = 1;  // for AspectRule::kFixed
+};
+
+// A typed ratio: "1.5" or "4:3". Nothing unless positive and finite.
+std::optional<double> ParseRatio(const std::string& text);
+
+// What the settings give for the corners as they are now.
+struct OutputPlan {
+  std::optional<OutputSize> size;  // nothing when the settings cannot be met
+  std::string problem;             // why not, in words for users
+  AspectEstimate aspect;           // the surface's estimated width : height
+  OutputSize largest_useful;       // at the aspect the output has
+};
+
+OutputPlan PlanOutput(const OutputSettings& settings, const Quad& corners,
+                      std::int32_t picture_width, std::int32_t picture_height);
+
+// The cut texcut-cli makes with the same choices: what Save runs.
+ProjectiveJob MakeProjectiveJob(const OutputSettings& settings, const Quad& corners,
+                                const std::string& input, const std::string& output);
+
+// The classic job: N x N, the corners in pixels of the N x N square the
+// picture is stretched over, rounded to whole ones as that mapping keeps them.
+ExtractionJob MakeClassicJob(std::int32_t n, const Quad& corners, std::int32_t picture_width,
+                             std::int32_t picture_height, const std::string& input,
+                             const std::string& output);
+
+}  // namespace texcut

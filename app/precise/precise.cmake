@@ -1,0 +1,13 @@
+# The precise editor's logic, free of any toolkit: view, hit-testing,
+# selection, nudging, undo, what to draw, the preview and saving.
+add_library(texcut_precise STATIC
+  app/precise/view_transform.cpp
+  app/precise/output_settings.cpp
+  app/precise/precise_editor.cpp
+  app/precise/scene.cpp
+  app/precise/status_line.cpp
+  app/precise/picture_pyramid.cpp
+  app/precise/preview.cpp
+  app/precise/preview_worker.cpp
+  app/precise/editor_picture.cpp)
+target_link_libraries(texcut_precise PUBLIC texcut_projective texcut_core)

@@ -1,0 +1,336 @@
+#include "app/precise/precise_editor.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace texcut {
+
+namespace {
+
+bool HasExtension(const std::string& path, const char* extension) {
+  const std::string ext = std::filesystem::path(path).extension().string();
+  if (ext.size() != std::char_traits<char>::length(extension)) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(ext[i])) != extension[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SuggestedTextureName(const std::string& picture_path, const std::string& extension) {
+  std::string stem = std::filesystem::path(picture_path).stem().string();
+  if (stem.empty()) stem = "texture";
+  return stem + extension;
+}
+
+PreciseEditor::PreciseEditor(EditorHost& host, std::string picture_path,
+                             std::int32_t picture_width, std::int32_t picture_height,
+                             std::optional<Quad> corners)
+    : host_(host),
+      picture_path_(std::move(picture_path)),
+      picture_width_(picture_width),
+      picture_height_(picture_height),
+      corners_(corners.value_or(CentredHalf(picture_width, picture_height))),
+      saved_(corners_) {
+  view_.SetPicture(picture_width_, picture_height_);
+  plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_);
+}
+
+void PreciseEditor::Resize(double width, double height, int scale) {
+  view_.SetViewport(width, height, scale);
+  host_.Redraw();
+}
+
+int PreciseEditor::HitTest(ScreenPoint at) const {
+  int best = -1;
+  double best_distance = kGrabRadius;
+  for (int i = 0; i < 4; ++i) {
+    const ScreenPoint c = view_.ToScreen(corners_.p[i]);
+    const double d = std::hypot(c.x - at.x, c.y - at.y);
+    if (d <= best_distance) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+void PreciseEditor::PointerDown(ScreenPoint at, PointerButton button, Modifiers, bool double_click) {
+  pointer_ = at;
+  if (drag_ != Drag::kNone) return;
+  if (button == PointerButton::kMiddle) {
+    if (double_click) {
+      Fit();
+      return;
+    }
+    drag_ = Drag::kPan;
+    pan_last_ = at;
+    return;
+  }
+  if (button != PointerButton::kLeft) return;
+  if (space_held_) {
+    drag_ = Drag::kPan;
+    pan_last_ = at;
+    return;
+  }
+  const int hit = HitTest(at);
+  selected_ = hit;
+  if (hit >= 0) {
+    drag_ = Drag::kCorner;
+    drag_corner_ = hit;
+    drag_start_ = corners_;
+    const PointF p = view_.ToPicture(at);
+    grab_offset_ = {corners_.p[hit].x - p.x, corners_.p[hit].y - p.y};
+  }
+  host_.Redraw();
+}
+
+void PreciseEditor::PointerMove(ScreenPoint at) {
+  pointer_ = at;
+  switch (drag_) {
+    case Drag::kCorner: {
+      const PointF p = view_.ToPicture(at);
+      corners_.p[drag_corner_] = {p.x + grab_offset_.x, p.y + grab_offset_.y};
+      CornersChanged(false);
+      return;
+    }
+    case Drag::kPan:
+      view_.PanBy(at.x - pan_last_.x, at.y - pan_last_.y);
+      pan_last_ = at;
+      host_.Redraw();
+      return;
+    case Drag::kNone:
+      UpdateHover();
+      // The loupe keeps out of the pointer's way.
+      if (selected_ >= 0) host_.Redraw();
+      return;
+  }
+}
+
+void PreciseEditor::PointerUp(ScreenPoint at, PointerButton button) {
+  pointer_ = at;
+  if (drag_ == Drag::kCorner && button == PointerButton::kLeft) {
+    drag_ = Drag::kNone;
+    if (!(corners_ == drag_start_)) history_.Record(drag_start_);
+    CornersChanged(true);
+  } else if (drag_ == Drag::kPan &&
+             (button == PointerButton::kMiddle || button == PointerButton::kLeft)) {
+    drag_ = Drag::kNone;
+  }
+  UpdateHover();
+  host_.Redraw();
+}
+
+void PreciseEditor::PointerLeave() {
+  if (drag_ != Drag::kNone) return;  // a drag goes on outside (the window keeps the grab)
+  pointer_.reset();
+  hovered_ = -1;
+  host_.Redraw();
+}
+
+void PreciseEditor::Scroll(ScreenPoint at, double notches) {
+  pointer_ = at;
+  view_.ZoomAbout(at, std::pow(kZoomStep, notches));
+  host_.Redraw();
+}
+
+bool PreciseEditor::KeyDown(EditorKey key, Modifiers mods) {
+  switch (key) {
+    case EditorKey::kTab:
+      SelectNext(mods.shift ? -1 : 1);
+      return true;
+    case EditorKey::kLeft:
+    case EditorKey::kRight:
+    case EditorKey::kUp:
+    case EditorKey::kDown: {
+      if (mods.ctrl) return false;
+      const double step = mods.alt ? kNudgeStepAlt : mods.shift ? kNudgeStepShift : kNudgeStep;
+      const double dx = key == EditorKey::kLeft ? -step : key == EditorKey::kRight ? step : 0;
+      const double dy = key == EditorKey::kUp ? -step : key == EditorKey::kDown ? step : 0;
+      Nudge(dx, dy);
+      return true;
+    }
+    case EditorKey::kEnter:
+      Save();
+      return true;
+    case EditorKey::kEscape:
+      if (drag_ == Drag::kCorner) {
+        // Escape during a drag puts the corner back.
+        drag_ = Drag::kNone;
+        corners_ = drag_start_;
+        CornersChanged(true);
+        return true;
+      }
+      Leave();
+      return true;
+    case EditorKey::kSpace:
+      space_held_ = true;
+      return true;
+    case EditorKey::kZero:
+      Fit();
+      return true;
+    case EditorKey::kPlus:
+      ZoomIn();
+      return true;
+    case EditorKey::kMinus:
+      ZoomOut();
+      return true;
+    case EditorKey::kZ:
+      if (!mods.ctrl) return false;
+      if (mods.shift) {
+        Redo();
+      } else {
+        Undo();
+      }
+      return true;
+    case EditorKey::kS:
+      if (!mods.ctrl) return false;
+      Save();
+      return true;
+  }
+  return false;
+}
+
+void PreciseEditor::KeyUp(EditorKey key) {
+  if (key == EditorKey::kSpace) {
+    space_held_ = false;
+    if (drag_ == Drag::kPan) drag_ = Drag::kNone;
+  }
+}
+
+void PreciseEditor::SelectNext(int direction) {
+  if (selected_ < 0) {
+    selected_ = direction > 0 ? 0 : 3;
+  } else {
+    selected_ = (selected_ + (direction > 0 ? 1 : 3)) % 4;
+  }
+  host_.Redraw();
+}
+
+void PreciseEditor::Nudge(double dx, double dy) {
+  if (selected_ < 0 || drag_ == Drag::kCorner) return;
+  Quad moved = corners_;
+  moved.p[selected_].x += dx;
+  moved.p[selected_].y += dy;
+  MoveTo(moved);
+}
+
+void PreciseEditor::MoveTo(const Quad& corners) {
+  history_.Record(corners_);
+  corners_ = corners;
+  CornersChanged(true);
+}
+
+void PreciseEditor::Undo() {
+  if (drag_ == Drag::kCorner) return;
+  if (auto back = history_.Undo(corners_)) {
+    corners_ = *back;
+    CornersChanged(true);
+  }
+}
+
+void PreciseEditor::Redo() {
+  if (drag_ == Drag::kCorner) return;
+  if (auto forward = history_.Redo(corners_)) {
+    corners_ = *forward;
+    CornersChanged(true);
+  }
+}
+
+// Keyboard zoom holds the picture point under the pointer, or the centre.
+void PreciseEditor::ZoomIn() {
+  view_.ZoomAbout(pointer_.value_or(ScreenPoint{view_.width() / 2, view_.height() / 2}),
+                  kZoomStep);
+  host_.Redraw();
+}
+
+void PreciseEditor::ZoomOut() {
+  view_.ZoomAbout(pointer_.value_or(ScreenPoint{view_.width() / 2, view_.height() / 2}),
+                  1 / kZoomStep);
+  host_.Redraw();
+}
+
+void PreciseEditor::Fit() {
+  view_.Fit();
+  host_.Redraw();
+}
+
+void PreciseEditor::SetSettings(const OutputSettings& settings) {
+  settings_ = settings;
+  plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_);
+  host_.PreviewDue(true);
+  host_.Redraw();
+}
+
+void PreciseEditor::SetCorners(const Quad& corners) {
+  if (corners == corners_) return;
+  MoveTo(corners);
+}
+
+void PreciseEditor::CornersChanged(bool exact_preview) {
+  plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_);
+  UpdateHover();
+  host_.PreviewDue(exact_preview);
+  host_.Redraw();
+}
+
+void PreciseEditor::UpdateHover() {
+  hovered_ = pointer_ && drag_ == Drag::kNone ? HitTest(*pointer_) : -1;
+  if (drag_ == Drag::kCorner) hovered_ = drag_corner_;
+}
+
+bool PreciseEditor::Save() {
+  if (drag_ != Drag::kNone) return false;
+  if (!plan_.size) {
+    host_.ShowError("Cannot save: " + plan_.problem);
+    return false;
+  }
+  const bool classic = settings_.mapping == Mapping::kClassic;
+  const std::filesystem::path picture(picture_path_);
+  const std::string path = host_.AskSavePath(picture.parent_path().string(),
+                                             SuggestedTextureName(picture_path_,
+                                                                  classic ? ".bmp" : ".png"));
+  if (path.empty()) return false;
+  std::string error;
+  std::string warning;
+  if (classic) {
+    if (!HasExtension(path, ".bmp")) {
+      error = "The classic mapping writes BMP files only: name the file .bmp";
+    } else {
+      const ExtractionStatus status =
+          RunExtraction(MakeClassicJob(plan_.size->width, corners_, picture_width_,
+                                       picture_height_, picture_path_, path));
+      if (status == ExtractionStatus::kCannotLoad) error = "Can't load image '" + picture_path_ + "'";
+      if (status == ExtractionStatus::kNoBackBuffer || status == ExtractionStatus::kCannotRender) {
+        error = "Not enough memory for a " + std::to_string(plan_.size->width) + " texture";
+      }
+      if (status == ExtractionStatus::kCannotWrite) error = "Can't write '" + path + "'";
+    }
+  } else {
+    const ProjectiveResult r =
+        RunProjectiveExtraction(MakeProjectiveJob(settings_, corners_, picture_path_, path));
+    if (r.status != ProjectiveStatus::kOk) {
+      error = r.message;
+      if (!error.empty()) error[0] = static_cast<char>(std::toupper(error[0]));
+    }
+    warning = r.warning;
+  }
+  if (!error.empty()) {
+    host_.ShowError(error);
+    return false;
+  }
+  saved_ = corners_;
+  notice_ = "Saved " + path + (warning.empty() ? "" : " (" + warning + ")");
+  host_.Saved(path, corners_);
+  host_.Redraw();
+  return true;
+}
+
+void PreciseEditor::Leave() {
+  if (drag_ == Drag::kCorner) return;
+  if (unsaved() && !host_.AskLeaveUnsaved()) return;
+  host_.Close();
+}
+
+}  // namespace texcut

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/precise/edit_history.h"
+#include "app/precise/editor_host.h"
+#include "app/precise/output_settings.h"
+#include "app/precise/view_transform.h"
+#include "rectify/quad.h"
+
+namespace texcut {
+
+// The grab radius around a corner handle, in logical screen pixels: the same
+// reach at every zoom, picture size and output size.
+inline constexpr double kGrabRadius = 10;
+// Nudge steps in picture pixels: plain arrow, with Shift, with Alt.
+inline constexpr double kNudgeStep = 1;
+inline constexpr double kNudgeStepShift = 10;
+inline constexpr double kNudgeStepAlt = 0.1;
+// One wheel notch or Ctrl +/- zooms by this factor.
+inline constexpr double kZoomStep = 1.25;
+
+enum class PointerButton { kLeft, kMiddle, kRight };
+
+struct Modifiers {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+};
+
+// The keys the editor knows; the window maps the toolkit's keys onto these.
+enum class EditorKey {
+  kTab, kLeft, kRight, kUp, kDown, kEnter, kEscape, kSpace,
+  kZero, kPlus, kMinus, kZ, kS,
+};
+
+// The precise corner editor, free of any toolkit: the window feeds it input
+// in logical pixels and draws what BuildScene (scene.h) makes of its state.
+// Corners are picture coordinates as real numbers.
+class PreciseEditor {
+ public:
+  // `picture_path` is what Save cuts from; `corners` where the corners start
+  // (the centred half of the picture when not given).
+  PreciseEditor(EditorHost& host, std::string picture_path, std::int32_t picture_width,
+                std::int32_t picture_height, std::optional<Quad> corners = std::nullopt);
+
+  // ---- input, in logical pixels of the drawing area -----------------------
+  void Resize(double width, double height, int scale);
+  void PointerDown(ScreenPoint at, PointerButton button, Modifiers mods, bool double_click = false);
+  void PointerMove(ScreenPoint at);
+  void PointerUp(ScreenPoint at, PointerButton button);
+  // The pointer left the drawing area.
+  void PointerLeave();
+  // Wheel notches, positive away from the user (zoom in).
+  void Scroll(ScreenPoint at, double notches);
+  // True when the key was used.
+  bool KeyDown(EditorKey key, Modifiers mods);
+  void KeyUp(EditorKey key);
+
+  // ---- actions (buttons and menu entries call these too) ------------------
+  void SelectNext(int direction);  // +1 Tab, -1 Shift+Tab
+  void Nudge(double dx, double dy);  // the selected corner, picture pixels
+  void Undo();
+  void Redo();
+  void ZoomIn();
+  void ZoomOut();
+  void Fit();
+  // Asks for a file name and cuts the texture there; false when cancelled or
+  // failed (the error then shown).
+  bool Save();
+  // Escape or the window's close button: leaves, asking first when corners
+  // moved since the start or the last save.
+  void Leave();
+
+  void SetSettings(const OutputSettings& settings);
+  // Moves the corners as one undoable step.
+  void SetCorners(const Quad& corners);
+
+  // ---- state ----------------------------------------------------------------
+  const Quad& corners() const { return corners_; }
+  int selected() const { return selected_; }  // 0..3, -1 when none
+  int hovered() const { return hovered_; }    // the corner a press would take
+  bool dragging_corner() const { return drag_ == Drag::kCorner; }
+  bool panning() const { return drag_ == Drag::kPan; }
+  bool space_held() const { return space_held_; }
+  std::optional<ScreenPoint> pointer() const { return pointer_; }
+  const ViewTransform& view() const { return view_; }
+  const OutputSettings& settings() const { return settings_; }
+  const OutputPlan& plan() const { return plan_; }
+  const std::string& picture_path() const { return picture_path_; }
+  std::int32_t picture_width() const { return picture_width_; }
+  std::int32_t picture_height() const { return picture_height_; }
+  bool can_undo() const { return history_.can_undo(); }
+  bool can_redo() const { return history_.can_redo(); }
+  bool unsaved() const { return !(corners_ == saved_); }
+  // The last thing worth telling in the status line ("saved ...").
+  const std::string& notice() const { return notice_; }
+
+  // The corner whose handle is within the grab radius of `at`, the nearest
+  // one when several are; -1 when none.
+  int HitTest(ScreenPoint at) const;
+
+ private:
+  enum class Drag { kNone, kCorner, kPan };
+
+  // The corners changed: plan, preview and redraw follow.
+  void CornersChanged(bool exact_preview);
+  void MoveTo(const Quad& corners);
+  void UpdateHover();
+
+  EditorHost& host_;
+  std::string picture_path_;
+  std::int32_t picture_width_, picture_height_;
+  Quad corners_;
+  Quad saved_;  // as they started or were last saved
+  EditHistory history_;
+  OutputSettings settings_;
+  OutputPlan plan_;
+  ViewTransform view_;
+
+  int selected_ = -1;
+  int hovered_ = -1;
+  Drag drag_ = Drag::kNone;
+  int drag_corner_ = -1;
+  PointF grab_offset_;   // corner minus pointer, picture pixels
+  Quad drag_start_;
+  ScreenPoint pan_last_;
+  bool space_held_ = false;
+  std::optional<ScreenPoint> pointer_;
+  std::string notice_;
+};
+
+// The name a texture of `picture_path` is offered under: the picture's name
+// with `extension` ("foo/wall.jpg" -> "wall.png").
+std::string SuggestedTextureName(const std::string& picture_path, const std::string& extension);
+
+}  // namespace texcut

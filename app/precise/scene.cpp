@@ -1,0 +1,101 @@
+#include "app/precise/scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "rectify/homography.h"
+#include "rectify/quad_check.h"
+
+namespace texcut {
+
+namespace {
+
+bool Inside(ScreenPoint p, ScreenPoint box, double side, double margin) {
+  return p.x >= box.x - margin && p.x <= box.x + side + margin && p.y >= box.y - margin &&
+         p.y <= box.y + side + margin;
+}
+
+// Keeps the arrow's body and the hand off the loupe, not only its tip.
+constexpr double kPointerMargin = 16;
+
+}  // namespace
+
+ScreenPoint PlaceLoupe(ScreenPoint corner, ScreenPoint inside, std::optional<ScreenPoint> pointer,
+                       double width, double height) {
+  const double s = kLoupeSide, g = kLoupeGap;
+  const ScreenPoint p = pointer.value_or(corner);
+  // Where the loupe would best sit: diagonally out from the quad, so that
+  // it hides neither the corner nor the sides meeting there.
+  double ox = corner.x - inside.x, oy = corner.y - inside.y;
+  const double length = std::hypot(ox, oy);
+  if (length > 1e-9) {
+    ox /= length;
+    oy /= length;
+  } else {
+    ox = oy = -M_SQRT1_2;  // above left, where a right hand never is
+  }
+  const double reach = (g + s / 2) * M_SQRT2;
+  const ScreenPoint ideal{corner.x + ox * reach - s / 2, corner.y + oy * reach - s / 2};
+  // Sides a box may take along each axis: beside the corner, centred on it,
+  // where it would best sit, beyond the pointer or against the viewport's
+  // edge.
+  const double m = kPointerMargin + 1;
+  const double xs[] = {corner.x - g - s, corner.x + g, corner.x - s / 2, ideal.x, p.x - m - s,
+                       p.x + m, 0, width - s};
+  const double ys[] = {corner.y - g - s, corner.y + g, corner.y - s / 2, ideal.y, p.y - m - s,
+                       p.y + m, 0, height - s};
+  std::optional<ScreenPoint> best;
+  double best_distance = 0;
+  for (double y : ys) {
+    for (double x : xs) {
+      const ScreenPoint b{x, y};
+      if (b.x < 0 || b.y < 0 || b.x + s > width || b.y + s > height) continue;
+      if (Inside(corner, b, s, g / 2) || (pointer && Inside(*pointer, b, s, kPointerMargin))) continue;
+      const double d = std::hypot(b.x - ideal.x, b.y - ideal.y);
+      if (!best || d < best_distance - 1e-9) {
+        best = b;
+        best_distance = d;
+      }
+    }
+  }
+  // A viewport too small for any: as near the best place as it goes.
+  return best.value_or(ScreenPoint{std::clamp(ideal.x, 0.0, std::max(0.0, width - s)),
+                                   std::clamp(ideal.y, 0.0, std::max(0.0, height - s))});
+}
+
+Scene BuildScene(const PreciseEditor& editor) {
+  const ViewTransform& view = editor.view();
+  const Quad& q = editor.corners();
+  Scene scene;
+  scene.pixelated = view.device_zoom() > 1;
+  for (int i = 0; i < 4; ++i) {
+    scene.outline[i] = view.ToScreen(q.p[i]);
+    scene.handles[i] = {scene.outline[i], i, editor.selected() == i, editor.hovered() == i};
+  }
+  if (editor.settings().mapping == Mapping::kClassic) {
+    // The classic mapping splits the square from top right to bottom left.
+    scene.guides.push_back({scene.outline[1], scene.outline[3]});
+  } else if (!CheckQuad(q)) {
+    if (const auto h = Homography::RectangleToQuad(kGridCells, kGridCells, q)) {
+      for (int k = 1; k < kGridCells; ++k) {
+        scene.guides.push_back({view.ToScreen(h->Map(k, 0)), view.ToScreen(h->Map(k, kGridCells))});
+        scene.guides.push_back({view.ToScreen(h->Map(0, k)), view.ToScreen(h->Map(kGridCells, k))});
+      }
+    }
+  }
+  const int shown = editor.dragging_corner() ? editor.hovered() : editor.selected();
+  if (shown >= 0) {
+    LoupeView loupe;
+    loupe.corner = shown;
+    loupe.centre = q.p[shown];
+    loupe.zoom = kLoupeMagnification / view.scale();
+    ScreenPoint centre;
+    for (const ScreenPoint& c : scene.outline) centre = {centre.x + c.x / 4, centre.y + c.y / 4};
+    loupe.top_left =
+        PlaceLoupe(scene.outline[shown], centre, editor.pointer(), view.width(), view.height());
+    scene.loupe = loupe;
+  }
+  return scene;
+}
+
+}  // namespace texcut
