@@ -10,3 +10,9 @@ add_library(texcut_gtk STATIC
   gui/gtk_program_window.cpp
   gui/lock_notices.cpp)
 target_link_libraries(texcut_gtk PUBLIC texcut_dialog_text texcut_core PkgConfig::GTK3)
+
+# The precise editor's window and program (its logic is texcut_precise).
+if(TARGET texcut_precise)
+  add_library(texcut_precise_gtk STATIC gui/precise_window.cpp gui/precise_program.cpp)
+  target_link_libraries(texcut_precise_gtk PUBLIC texcut_precise texcut_gtk)
+endif()

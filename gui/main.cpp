@@ -1,10 +1,13 @@
 // texcut: pick a photo, pick a size, drag four corners, save the texture.
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "app/guarded_faults.h"
-#include "gui/gtk_window_system.h"
 #include "app/program.h"
+#include "gui/gtk_window_system.h"
+#include "gui/precise_program.h"
 
 namespace {
 
@@ -12,16 +15,47 @@ namespace {
 // fault handler can start that safely, but cannot open a window itself.
 constexpr char kFaultMessageMode[] = "--texcut-fault-message";
 
+constexpr char kHelp[] =
+    "Usage: texcut [--precise [PICTURE]]\n"
+    "Cut a texture out of a photograph: mark the four corners of a wall, floor or\n"
+    "painting seen at an angle and save it as a texture file.\n"
+    "\n"
+    "  (no options)         the classic tool: open dialog, size dialog, the corner\n"
+    "                       editor, then the save dialog (an N x N BMP file)\n"
+    "  --precise [PICTURE]  the precise editor: zoom, loupe, arrow-key nudging,\n"
+    "                       undo, any output size and aspect, the projective or\n"
+    "                       classic mapping, a live preview; saves PNG, BMP or TGA.\n"
+    "                       Without PICTURE an open dialog asks for one.\n"
+    "  --help               this text\n"
+    "\n"
+    "texcut-cli does the same cuts without a window (texcut-cli --help).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--precise") == 0) {
+    if (argc > 3) {
+      std::fprintf(stderr, "texcut: --precise takes one picture at most\n\n%s", kHelp);
+      return 2;
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+      std::fprintf(stderr, "texcut: cannot open the display (is DISPLAY set?)\n");
+      return 1;
+    }
+    return texcut::RunPreciseProgram(argc == 3 ? argv[2] : "");
+  }
+
   texcut::GtkWindowSystem windows;
   if (!windows.has_display()) {
     std::fprintf(stderr, "texcut: cannot open the display (is DISPLAY set?)\n");
     return 1;
   }
-  // The program takes no arguments; any other than the message mode are
-  // ignored.
+  // The classic program takes no arguments; any other than the message mode
+  // are ignored.
   if (argc == 2 && std::strcmp(argv[1], kFaultMessageMode) == 0) {
     return texcut::ShowFaultMessage(windows);
   }

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs a command on a private Xvfb server and returns the command's exit code.
-# Usage: with-xvfb.sh COMMAND [ARGS...]
+# Usage: with-xvfb.sh COMMAND [ARGS...]; XVFB_SCREEN=WxHxD sets the screen (1280x1024x24).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -10,7 +10,7 @@ mkfifo "$fifo" || { rmdir "$fifo_dir"; exit 1; }
 
 # -displayfd picks a free display and writes its number once ready; without
 # GLX later dialogs can come up black.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -extension GLX -nolisten tcp 3>"$fifo" 2>"$fifo_dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -extension GLX -nolisten tcp 3>"$fifo" 2>"$fifo_dir/xvfb.log" &
 xvfb_pid=$!
 
 cleanup() {

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/precise/editor_picture.h"
+#include "app/precise/precise_editor.h"
+#include "app/precise/preview_worker.h"
+#include "app/precise/scene.h"
+
+namespace texcut {
+
+// Timings the speed benchmark reads; the window only records them.
+struct PreciseWindowProbe {
+  std::function<void(gint64 frame_time_us)> frame_drawn;  // after each paint of the picture
+  std::function<void(bool exact)> preview_shown;         // when a preview reaches the screen
+};
+
+// The precise editor's GTK 3 window: a header bar with the actions and the
+// output settings, the picture with the corners, the live preview beside it
+// and the status line under them. Resizable, about 80 % of the monitor, and
+// drawn at the monitor's scale factor. The editor's logic is PreciseEditor;
+// this class only turns toolkit events into its input and draws its scene.
+class PreciseWindow final : public EditorHost {
+ public:
+  // The picture must outlive the window. Shown when this returns.
+  PreciseWindow(const EditorPicture& picture, std::optional<Quad> corners = std::nullopt,
+                PreciseWindowProbe probe = {});
+  ~PreciseWindow() override;
+  PreciseWindow(const PreciseWindow&) = delete;
+  PreciseWindow& operator=(const PreciseWindow&) = delete;
+
+  // Runs the GTK main loop until the editor closes the window.
+  void Run();
+
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  GtkWidget* picture_area() const { return area_; }
+  PreciseEditor& editor() { return editor_; }
+
+  // EditorHost.
+  void Redraw() override;
+  void PreviewDue(bool exact) override;
+  std::string AskSavePath(const std::string& folder, const std::string& name) override;
+  bool AskLeaveUnsaved() override;
+  void ShowError(const std::string& text) override;
+  void Saved(const std::string& path, const Quad& corners) override;
+  void Close() override;
+
+ private:
+  struct SurfaceDestroyer {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  };
+  using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroyer>;
+
+  void BuildHeaderBar();
+  GtkWidget* ActionButton(const char* icon, const char* tooltip, GCallback clicked);
+  void SettingsChanged();
+  void ShowPreview(std::optional<RectifiedImage> image, bool exact);
+  void TakeWorkerResult();
+
+  // Drawing.
+  void DrawPicture(cairo_t* cr);
+  void DrawOverlay(cairo_t* cr, const Scene& scene);
+  void DrawLoupe(cairo_t* cr, const LoupeView& loupe);
+  // The picture as the view shows it, made again only when the view moved.
+  cairo_surface_t* ViewImage(cairo_t* cr);
+  std::int32_t PreviewSide() const;
+
+  static gboolean OnDraw(GtkWidget*, cairo_t*, gpointer);
+  static gboolean OnPreviewDraw(GtkWidget*, cairo_t*, gpointer);
+  static gboolean OnButton(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean OnMotion(GtkWidget*, GdkEventMotion*, gpointer);
+  static gboolean OnScroll(GtkWidget*, GdkEventScroll*, gpointer);
+  static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer);
+  static gboolean OnKey(GtkWidget*, GdkEventKey*, gpointer);
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer);
+  static void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer);
+  static void OnScaleChanged(GObject*, GParamSpec*, gpointer);
+  static gboolean OnWorkerReady(gpointer);
+
+  const EditorPicture& picture_;
+  PreciseWindowProbe probe_;
+  PreciseEditor editor_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  GtkWidget* preview_area_ = nullptr;
+  GtkWidget* status_ = nullptr;
+  GtkWidget* error_bar_ = nullptr;
+  GtkWidget* error_label_ = nullptr;
+  GtkWidget* undo_ = nullptr;
+  GtkWidget* redo_ = nullptr;
+  GtkWidget* size_ = nullptr;     // combo with entry
+  GtkWidget* aspect_ = nullptr;   // combo with entry
+  GtkWidget* mapping_ = nullptr;  // combo
+  bool running_ = false;
+  bool closed_ = false;
+
+  // The picture at level 0 and the level the view reads, wrapped for cairo
+  // (no copies), and the view's image on the display server.
+  SurfacePtr full_;
+  SurfacePtr view_source_;
+  int view_source_level_ = -1;
+  SurfacePtr view_image_;
+  double view_key_[5] = {};
+
+  std::unique_ptr<PreviewWorker> worker_;
+  std::atomic<bool> worker_signalled_{false};
+  guint worker_idle_ = 0;
+  unsigned exact_wanted_ = 0;  // the request whose result may be shown
+  SurfacePtr preview_;
+  std::optional<RectifiedImage> preview_pixels_;
+  bool preview_exact_ = false;
+};
+
+}  // namespace texcut
