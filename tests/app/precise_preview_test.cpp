@@ -5,11 +5,14 @@
 #include <future>
 #include <random>
 
+#include "app/precise/editor_picture.h"
 #include "app/precise/picture_pyramid.h"
 #include "app/precise/preview.h"
 #include "app/precise/preview_worker.h"
 #include "rectify/homography.h"
+#include "app/projective_extraction.h"
 #include "rectify/resampler.h"
+#include "tests/support/test_support.h"
 
 namespace texcut {
 namespace {
@@ -82,6 +85,21 @@ TEST(PicturePyramid, EachLevelAveragesTwoByTwoDownToTheSmallest) {
       for (std::int32_t x = 0; x < l.width; x += 29) check(x, y);
     }
   }
+}
+
+// Corners are placed on the picture the cut will read: upright by its
+// orientation tag, in every format the cut reads.
+TEST(EditorPicture, IsThePictureAsTheCutSeesIt) {
+  for (const char* name : {"modern/tagged.jpg", "modern/tagged.png", "modern/tagged.webp"}) {
+    const std::string path = test::Fixture(name);
+    const auto picture = EditorPicture::Load(path);
+    ASSERT_NE(picture, nullptr) << name;
+    const auto size = ReadPictureSize(path);
+    ASSERT_TRUE(size.has_value()) << name;
+    EXPECT_EQ(picture->image().width(), size->width) << name;
+    EXPECT_EQ(picture->image().height(), size->height) << name;
+  }
+  EXPECT_EQ(EditorPicture::Load(test::Fixture("hostile/does-not-exist.png")), nullptr);
 }
 
 TEST(Preview, TheWholePictureAtItsOwnSizeIsThePicture) {
