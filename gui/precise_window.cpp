@@ -176,6 +176,7 @@ void PreciseWindow::BuildHeaderBar() {
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
   const std::string name = std::filesystem::path(picture_.path()).filename().string();
   gtk_header_bar_set_title(GTK_HEADER_BAR(bar), ("texcut: " + name).c_str());
+  gtk_window_set_title(gtk_window(), ("texcut: " + name).c_str());
   gtk_header_bar_set_subtitle(GTK_HEADER_BAR(bar), "precise editor");
   gtk_window_set_titlebar(gtk_window(), bar);
 
@@ -605,6 +606,7 @@ void PreciseWindow::DrawOverlay(cairo_t* cr, const Scene& scene) {
   for (const auto& p : scene.outline) centre = {centre.x + p.x / 4, centre.y + p.y / 4};
   for (const HandleMark& h : scene.handles) {
     const double r = h.hot ? 7 : 5.5;
+    cairo_new_path(cr);  // the last label leaves a current point
     cairo_arc(cr, h.at.x, h.at.y, r, 0, 2 * M_PI);
     SetColour(cr, kHandleColour);
     cairo_fill_preserve(cr);
@@ -612,6 +614,7 @@ void PreciseWindow::DrawOverlay(cairo_t* cr, const Scene& scene) {
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     if (h.selected) {
+      cairo_new_path(cr);
       cairo_arc(cr, h.at.x, h.at.y, r + 3.5, 0, 2 * M_PI);
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_set_line_width(cr, 2);

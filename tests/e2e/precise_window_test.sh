@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Drives `texcut --precise` in a real window on the X server in DISPLAY (run it
+# through tests/gui/with-xvfb.sh): drags the four corners onto a painting seen
+# at an angle, zooms in with the wheel and drags one again, nudges another by
+# keys to a sub-pixel position, saves a PNG through the save dialog and
+# compares it byte for byte with `texcut-cli extract --mapping projective` of
+# the corners the editor reports. Then it moves a corner again and checks that
+# Escape asks before leaving. Screenshots go to ARTIFACT_DIR.
+# Usage: precise_window_test.sh TEXCUT TEXCUT_CLI ARTIFACT_DIR
+set -euo pipefail
+texcut=$1 cli=$2 artifacts=$3
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export GSETTINGS_BACKEND=memory
+
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$artifacts/precise-failure.png" 2>/dev/null || true
+  [[ -f "$work/texcut.log" ]] && cat "$work/texcut.log" >&2
+  exit 1
+}
+
+window() {
+  local id tries=0
+  while ((tries < 150)); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+    [[ -n "$id" ]] && { echo "$id"; return; }
+    sleep 0.2
+    tries=$((tries + 1))
+  done
+  fail "no window '$1'"
+}
+
+drag() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.15
+  xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
+  sleep 0.1
+  xdotool mousemove "$3" "$4"
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.3
+}
+
+# The centres of the pure red corner handles in the editor window, one
+# "x y" line each, sorted into P1 (top left), P2, P3, P4 order by the caller.
+handles() {
+  import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/shot.png"
+  convert "$work/shot.png" -fill black +opaque "#FF0000" -fill white -opaque "#FF0000" \
+    -define connected-components:verbose=true -define connected-components:area-threshold=20 \
+    -connected-components 8 null: |
+    awk '$NF ~ /gray\(255\)|white|srgb\(255,255,255\)/ { split($3, c, ","); print c[1], c[2] }'
+}
+
+# The same photo as the classic test: a 400 x 400 painting seen at an angle on
+# a grey wall, its corners at (150,100), (600,60), (650,520), (120,450).
+convert -size 400x400 plasma:fractal -seed 3 -background none -extent 800x600 \
+  -virtual-pixel transparent \
+  -distort Perspective '0,0 150,100  400,0 600,60  400,400 650,520  0,400 120,450' \
+  \( -size 800x600 gradient:gray35-gray75 \) +swap -compose over -composite \
+  "$work/wall.png"
+
+"$texcut" --precise "$work/wall.png" >"$work/texcut.log" 2>&1 &
+pid=$!
+editor=$(window "texcut: wall.png")
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$editor")"  # X, Y, WIDTH, HEIGHT
+xdotool windowfocus --sync "$editor" 2>/dev/null || true
+
+# The handles start on the centred half of the picture, (200,150) to
+# (600,450): they give the view's zoom and origin.
+mapfile -t found < <(handles)
+((${#found[@]} == 4)) || fail "found ${#found[@]} corner handles, not 4"
+read -r x1 y1 x3 y3 < <(printf '%s\n' "${found[@]}" | sort -n -k1,1 -k2,2 |
+  awk 'NR == 1 || $1 + $2 < bx + by { if (NR == 1 || $1 + $2 < bx + by) { bx = $1; by = $2 } }
+       NR == 1 || $1 + $2 > ex + ey { ex = $1; ey = $2 } END { print bx, by, ex, ey }')
+zoom=$(awk -v a="$x1" -v b="$x3" 'BEGIN { print (b - a) / 400 }')
+ox=$(awk -v a="$x1" -v z="$zoom" 'BEGIN { print a - 200 * z }')
+oy=$(awk -v a="$y1" -v z="$zoom" 'BEGIN { print a - 150 * z }')
+screen() {  # picture x y -> absolute screen x y, rounded
+  awk -v x="$1" -v y="$2" -v z="$zoom" -v ox="$ox" -v oy="$oy" -v X="$X" -v Y="$Y" \
+    'BEGIN { printf "%d %d\n", X + ox + x * z + 0.5, Y + oy + y * z + 0.5 }'
+}
+starts=(200 150 600 150 600 450 200 450)
+targets=(150 100 600 60 650 520 120 450)
+for c in 0 1 2 3; do
+  read -r sx sy < <(screen "${starts[2 * c]}" "${starts[2 * c + 1]}")
+  read -r tx ty < <(screen "${targets[2 * c]}" "${targets[2 * c + 1]}")
+  drag "$sx" "$sy" "$tx" "$ty"
+done
+
+# P1 again, zoomed in about it with the wheel (the point under the pointer
+# stays put), moved by a few screen pixels: a fraction of a picture pixel.
+read -r px py < <(screen 150 100)
+xdotool mousemove "$px" "$py"
+sleep 0.2
+for _ in 1 2 3 4 5 6; do xdotool click 4; sleep 0.1; done
+sleep 0.3
+drag "$px" "$py" $((px + 3)) $((py + 2))
+xdotool key 0  # fit again
+sleep 0.3
+
+# P3 by keys: Tab twice from P1, then a tenth of a pixel three times right
+# (Alt), ten up (Shift) and one down.
+xdotool key Tab Tab
+for k in alt+Right alt+Right alt+Right shift+Up Down; do xdotool key "$k"; sleep 0.05; done
+read -r px py < <(screen 300 300)
+xdotool mousemove "$px" "$py"  # off the handles, loupe and preview in view
+sleep 1
+import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$artifacts/precise-editor.png"
+
+# Save: Ctrl+S, the dialog offers wall.png beside the picture; a new name.
+xdotool key ctrl+s
+dialog=$(window "Save texture")
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+sleep 0.5
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 10 "$work/texture.png"
+xdotool key Return
+tries=0
+until grep -q '^texcut: saved ' "$work/texcut.log"; do
+  ((tries++ < 100)) || fail "no texture saved"
+  sleep 0.2
+done
+[[ -f "$work/texture.png" ]] || fail "nothing saved under the typed name"
+corners=$(sed -n 's/^texcut: saved .* corners //p' "$work/texcut.log")
+echo "editor saved corners $corners"
+
+# Where the corners should be: the drops, P1 moved by (3, 2) screen pixels at
+# the zoom it had (1.25^6 more than fit), P3 by (0.3, -9) picture pixels. The
+# drops land within a screen pixel of their targets.
+awk -v c="$corners" -v z="$zoom" 'BEGIN {
+  n = split(c, v, ",")
+  zz = z * 1.25 ^ 6
+  split("150 100 600 60 650 520 120 450", t, " ")
+  t[1] += 3 / zz; t[2] += 2 / zz; t[5] += 0.3; t[6] -= 9
+  for (i = 1; i <= 8; i++) {
+    d = v[i] - t[i]; if (d < 0) d = -d
+    if (d > 1.0 / z + 0.01) { printf "corner value %d is %s, expected %s\n", i, v[i], t[i]; exit 1 }
+  }
+  # Sub-pixel: not every corner on whole pixels.
+  frac = 0
+  for (i = 1; i <= 8; i++) if (v[i] != int(v[i])) frac++
+  if (frac < 4) { print "corners on whole pixels"; exit 1 }
+}' || fail "corners not where they were put"
+
+"$cli" extract "$work/wall.png" "$work/reference.png" --mapping projective --corners "$corners" \
+  --size 1024 --aspect auto
+cmp "$work/texture.png" "$work/reference.png" || fail "saved texture differs from texcut-cli's"
+cp "$work/texture.png" "$artifacts/precise-texture.png"
+echo "saved texture equals texcut-cli extract --mapping projective --corners $corners"
+
+# Moved again after the save: Escape asks, Stay keeps the editor, Leave ends.
+xdotool key alt+Left
+sleep 0.2
+xdotool key Escape
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "left with a moved corner without asking"
+xdotool key Return  # the question's default: stay
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "the question's default left the editor"
+xdotool key Escape
+sleep 1
+xdotool key alt+l  # Leave
+status=0
+timeout 20 tail --pid="$pid" -f /dev/null || fail "the editor did not end"
+wait "$pid" || status=$?
+pid=
+((status == 0)) || fail "texcut --precise ended with $status"
+echo "Escape after a move asked first; Leave ended the editor"
