@@ -18,6 +18,7 @@ struct SizeRequest {
   std::optional<std::int32_t> height;
   // "N": a square N x N, or with an aspect other than square, the longer side.
   std::optional<std::int32_t> longer;
+  friend bool operator==(const SizeRequest&, const SizeRequest&) = default;
 };
 
 // Parses "N", "WxH", "Wx" or "xH"; nothing when malformed or out of range.

@@ -104,7 +104,7 @@ std::optional<std::string> CheckProjectiveJob(const ProjectiveJob& job) {
   return std::nullopt;
 }
 
-ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job) {
+ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThreads threads) {
   if (auto reason = CheckProjectiveJob(job)) return Fail(ProjectiveStatus::kBadJob, *reason);
   const ImageFileFormat format = *FormatFromPath(job.output);
   try {
@@ -171,7 +171,11 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job) {
         const SourceImage& px = *region.pixels;
         source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
                   region.scale, region.left, region.top};
-        decoding = std::jthread([&] { decoded = decoder.Decode(&progress, &decode_error); });
+        if (threads == ProjectiveThreads::kHelpers) {
+          decoding = std::jthread([&] { decoded = decoder.Decode(&progress, &decode_error); });
+        } else {
+          decoded = decoder.Decode(nullptr, &decode_error);
+        }
       }
     } else {
       const SourceImage& px = *whole.image;

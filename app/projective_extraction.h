@@ -50,7 +50,13 @@ struct ProjectiveResult {
 // the job can go ahead, otherwise the reason.
 std::optional<std::string> CheckProjectiveJob(const ProjectiveJob& job);
 
-ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job);
+// Which threads a cut runs on: the decoding of a JPEG on a thread of its own
+// while the resampling follows it, or everything on the caller's thread in
+// turn (for a caller that runs several cuts at once, one per core).
+enum class ProjectiveThreads { kHelpers, kCallerOnly };
+
+ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job,
+                                         ProjectiveThreads threads = ProjectiveThreads::kHelpers);
 
 // The picture's size, read from its header where the format allows, upright
 // when its orientation is honoured; nothing when it cannot be loaded.

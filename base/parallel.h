@@ -119,6 +119,19 @@ void Invoke(void* context, std::int64_t begin, std::int64_t end) {
 
 }  // namespace parallel_detail
 
+// While one lives, every ParallelRange of the process works on its caller's
+// thread alone, as it does when another caller holds the helper: for a
+// program that already runs one job per core on threads of its own, where
+// the helper would only add a thread to switch to. Made and dropped on the
+// same thread.
+class SerialRanges {
+ public:
+  SerialRanges() : hold_(parallel_detail::Helper::Instance().owner()) {}
+
+ private:
+  std::unique_lock<std::mutex> hold_;
+};
+
 // Splits [0, count) into two halves and runs `work(begin, end)` on both at
 // once: one on the process's helper thread, one on the caller's. The machines
 // this runs on have two cores; small jobs run on the caller alone. Returns

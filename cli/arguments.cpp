@@ -15,7 +15,10 @@ namespace {
 
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
 const char* const kValueOptions[] = {"--size",   "--corners", "--texture", "--mapping",
-                                     "--aspect", "--orient",  "--color"};
+                                     "--aspect", "--orient",  "--color",   "--job",
+                                     "--write-job"};
+// Options that stand alone; they are kept with an empty value.
+const char* const kFlagOptions[] = {"--strict"};
 
 }  // namespace
 
@@ -62,8 +65,13 @@ std::optional<Arguments> Split(const std::vector<std::string>& args, std::ostrea
       continue;
     }
     const std::string name = a.substr(0, a.find('='));
-    bool takes_value = false;
+    bool takes_value = false, flag = false;
     for (const char* o : kValueOptions) takes_value = takes_value || name == o;
+    for (const char* o : kFlagOptions) flag = flag || a == o;
+    if (flag) {
+      parsed.options[a] = "";
+      continue;
+    }
     if (!takes_value) {
       code = UsageError(err, "unknown option '" + a + "'");
       return std::nullopt;

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -13,6 +14,8 @@
 #include "imaging/standard_decoders.h"
 #include "render/render_device.h"
 #include "cli/arguments.h"
+#include "cli/batch_command.h"
+#include "cli/job_commands.h"
 #include "cli/projective_commands.h"
 #include "saving/bmp_writer.h"
 
@@ -50,6 +53,19 @@ constexpr const char* kUsage =
     "                      its EXIF orientation and converted from its colour\n"
     "                      profile to sRGB unless --orient none or --color none\n"
     "                      keeps the stored pixels\n"
+    "  extract ... --write-job FILE\n"
+    "                      also write the cut's corner file (NAME.texcut.json):\n"
+    "                      picture, its SHA-256, corners, mapping, size, output\n"
+    "  extract --job FILE [OUT] [--size ...] [--mapping ...] [--aspect ...]\n"
+    "          [--corners ...] [--texture ...] [--strict] [--write-job FILE]\n"
+    "                      make the cut a corner file describes again, the\n"
+    "                      options given replacing its own; a picture changed\n"
+    "                      since is a warning, an error with --strict\n"
+    "  batch JOBS [--jobs N] [--memory SIZE] [--report FILE] [--quiet] [--force]\n"
+    "        [--strict] [--shard K/N]\n"
+    "                      make many cuts: JOBS is a JSON Lines file of corner\n"
+    "                      files, a folder of .texcut.json files or - for\n"
+    "                      standard input (texcut-cli batch --help)\n"
     "  measure IN [--corners X1,Y1,...,X4,Y4] [--orient exif|none]\n"
     "                      print the surface's estimated aspect, the camera's\n"
     "                      focal length and the largest useful output size\n"
@@ -167,6 +183,10 @@ int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // The batch command has a command line of its own, help included.
+  if (!args.empty() && args.front() == "batch") {
+    return Batch(std::vector<std::string>(args.begin() + 1, args.end()), std::cin, out, err);
+  }
   // Help and version win wherever they stand, as in most tools.
   for (const std::string& a : args) {
     if (a == "--") break;
@@ -187,13 +207,17 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   parsed->operands.erase(parsed->operands.begin());
   if (command == "decode") return Decode(*parsed, err);
   if (command == "extract") {
-    const auto mapping = parsed->options.find("--mapping");
-    if (mapping == parsed->options.end()) return Extract(*parsed, err);
-    const std::string value = mapping->second;
-    parsed->options.erase(mapping);
-    if (value == "projective") return ProjectiveExtract(*parsed, err);
-    if (value == "classic") return Extract(*parsed, err);
-    return UsageError(err, "invalid mapping '" + value + "': use classic or projective");
+    const auto extract = [&](Arguments plain) {
+      const auto mapping = plain.options.find("--mapping");
+      if (mapping == plain.options.end()) return Extract(plain, err);
+      const std::string value = mapping->second;
+      plain.options.erase(mapping);
+      if (value == "projective") return ProjectiveExtract(plain, err);
+      if (value == "classic") return Extract(plain, err);
+      return UsageError(err, "invalid mapping '" + value + "': use classic or projective");
+    };
+    if (UsesCornerFile(*parsed)) return ExtractWithCornerFile(*parsed, err, extract);
+    return extract(*parsed);
   }
   if (command == "measure") return Measure(*parsed, out, err);
   if (command == "info") return Info(*parsed, out, err);

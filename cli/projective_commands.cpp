@@ -14,6 +14,14 @@ namespace texcut::cli {
 
 namespace {
 
+std::string Fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+}  // namespace
+
 std::optional<double> ParseReal(std::string_view text) {
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -21,7 +29,6 @@ std::optional<double> ParseReal(std::string_view text) {
   return value;
 }
 
-// Eight real numbers, X1,Y1,...,X4,Y4; nothing when malformed.
 std::optional<Quad> ParseCorners(const std::string& text) {
   std::vector<double> v;
   std::stringstream list(text);
@@ -35,7 +42,6 @@ std::optional<Quad> ParseCorners(const std::string& text) {
   return Quad{{PointF{v[0], v[1]}, PointF{v[2], v[3]}, PointF{v[4], v[5]}, PointF{v[6], v[7]}}};
 }
 
-// "auto", "square", a positive number or "W:H".
 bool ParseAspect(const std::string& text, ProjectiveJob& job) {
   if (text == "auto") {
     job.aspect = AspectRule::kAuto;
@@ -79,14 +85,6 @@ bool ParsePhotoOptions(const Arguments& a, PhotoOptions& photo, std::string& err
   }
   return true;
 }
-
-std::string Fixed(double v, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
-}  // namespace
 
 int ProjectiveExtract(const Arguments& a, std::ostream& err) {
   if (a.operands.size() != 2) return UsageError(err, "extract needs IN and OUT");

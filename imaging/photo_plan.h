@@ -16,6 +16,7 @@ namespace texcut {
 struct PhotoOptions {
   bool orient = true;         // turn the picture upright by its EXIF orientation
   bool convert_colour = true; // convert it from its profile into sRGB
+  friend bool operator==(const PhotoOptions&, const PhotoOptions&) = default;
 };
 
 // What is done to a picture's pixels once they are loaded, decided from the

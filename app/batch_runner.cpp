@@ -1,0 +1,178 @@
+#include "app/batch_runner.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app/corner_job.h"
+#include "app/extraction.h"
+#include "app/file_digest.h"
+#include "base/parallel.h"
+
+namespace texcut {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1 << 20;
+
+// A picture cut many times is hashed once while it stays the same file.
+class HashCache {
+ public:
+  std::optional<std::string> Get(const std::string& path, std::string* error) {
+    std::error_code ec;
+    const auto time = fs::last_write_time(path, ec);
+    const auto size = ec ? 0 : fs::file_size(path, ec);
+    const std::string key = fs::absolute(path, ec).lexically_normal().string();
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = known_.find(key); it != known_.end() && !ec && it->second.time == time &&
+                                      it->second.size == size) {
+        return it->second.sha256;
+      }
+    }
+    auto sum = Sha256OfFile(path, error);
+    if (sum && !ec) {
+      std::lock_guard lock(mutex_);
+      known_[key] = {time, size, *sum};
+    }
+    return sum;
+  }
+
+ private:
+  struct Known {
+    fs::file_time_type time;
+    std::uintmax_t size;
+    std::string sha256;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Known> known_;
+};
+
+std::uint64_t Pixels(std::int64_t width, std::int64_t height) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)) *
+         static_cast<std::uint64_t>(std::max<std::int64_t>(height, 0));
+}
+
+}  // namespace
+
+std::uint64_t ReckonCutMemory(const CornerFile& cut) {
+  std::uint64_t bytes = 8 * kMiB;  // decoders' and writers' own state
+  if (const auto picture = ReadPictureSize(cut.picture.path)) {
+    bytes += 4 * Pixels(picture->width, picture->height);
+  }
+  const SizeRequest& s = cut.size;
+  const std::int64_t side = std::max({s.width.value_or(0), s.height.value_or(0), s.longer.value_or(0)});
+  // Without both sides the other follows from the aspect: at most the side given.
+  const std::uint64_t output = s.width && s.height ? Pixels(*s.width, *s.height) : Pixels(side, side);
+  bytes += 2 * 4 * output;
+  if (cut.mapping == CutMapping::kClassic) {
+    // The largest texture, the display surface and the result sprite.
+    bytes += 4 * Pixels(kMaxTextureSize, kMaxTextureSize) + 2 * 4 * output;
+  }
+  return bytes;
+}
+
+bool OutputUpToDate(const BatchEntry& entry) {
+  if (!entry.cut) return false;
+  std::error_code ec;
+  const auto made = fs::last_write_time(entry.cut->output, ec);
+  if (ec) return false;
+  const auto picture = fs::last_write_time(entry.cut->picture.path, ec);
+  if (ec || !(made > picture)) return false;
+  return !entry.written || made > *entry.written;
+}
+
+void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
+  // Each cut stays on its worker: one cut per core does more work than
+  // cuts that share the cores among their own threads.
+  SerialRanges serial;
+  HashCache hashes;
+  CutOptions options;
+  options.strict = settings_.strict;
+  options.helper_threads = false;
+  options.hasher = [&](const std::string& path, std::string* error) {
+    return hashes.Get(path, error);
+  };
+
+  std::mutex mutex;
+  std::condition_variable memory_freed;
+  std::size_t next = 0;
+  // Memory is granted in the order the cuts ask for it, so that a large cut
+  // is not passed over forever by smaller ones.
+  std::size_t tickets = 0, granted = 0;
+  std::uint64_t held = 0;
+  std::mutex reporting;
+
+  const auto worker = [&] {
+    for (;;) {
+      ShardEntry* job = nullptr;
+      {
+        std::lock_guard lock(mutex);
+        if (stop_ || next == jobs.size()) return;
+        job = &jobs[next++];
+      }
+      const BatchEntry& entry = job->entry;
+      JobReport r;
+      r.position = job->position;
+      r.source = entry.source;
+      if (entry.cut) {
+        r.input = entry.cut->picture.path;
+        r.output = entry.cut->output;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      if (!entry.error.empty()) {
+        r.state = JobState::kFailed;
+        r.error = entry.error;
+      } else if (!settings_.force && OutputUpToDate(entry)) {
+        r.state = JobState::kSkipped;
+      } else {
+        const std::uint64_t need = ReckonCutMemory(*entry.cut);
+        {
+          std::unique_lock lock(mutex);
+          const std::size_t ticket = tickets++;
+          // Stop() cannot reach this wait, so it looks now and then.
+          while (!stop_ && !(granted == ticket && (held == 0 || settings_.memory_budget == 0 ||
+                                                   held + need <= settings_.memory_budget))) {
+            memory_freed.wait_for(lock, std::chrono::milliseconds(100));
+          }
+          ++granted;
+          if (stop_) {
+            memory_freed.notify_all();
+            return;
+          }
+          held += need;
+        }
+        memory_freed.notify_all();
+        const CutResult cut = RunCornerFile(*entry.cut, options);
+        {
+          std::lock_guard lock(mutex);
+          held -= need;
+        }
+        memory_freed.notify_all();
+        r.memory_bytes = need;
+        r.warnings = cut.warnings;
+        if (cut.status != CutStatus::kOk) {
+          r.state = JobState::kFailed;
+          r.error = cut.message;
+        }
+      }
+      r.milliseconds =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      std::lock_guard lock(reporting);
+      report(r);
+    }
+  };
+
+  // Not on this thread, which holds `serial`: its lock is not to be tried
+  // again by its owner.
+  const int count = std::max(1, std::min<int>(settings_.jobs, static_cast<int>(jobs.size())));
+  std::vector<std::jthread> workers;
+  for (int i = 0; i < count; ++i) workers.emplace_back(worker);
+}
+
+}  // namespace texcut

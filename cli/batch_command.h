@@ -1,0 +1,16 @@
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace texcut::cli {
+
+// `batch JOBS [options]` (the arguments after "batch"): makes every cut of a
+// list of corner files, several at once, with a report on `out` (or a file)
+// and its progress on `err`. `in` is read when JOBS is "-".
+int Batch(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+          std::ostream& err);
+
+}  // namespace texcut::cli
