@@ -10,7 +10,7 @@ packages=(build-essential cmake ninja-build pkg-config
 if [[ "${1:-build}" == test ]]; then
   packages+=(libgtest-dev libbenchmark-dev imagemagick libtiff-tools libjpeg-turbo-progs
             xvfb xauth xdotool x11-utils libxtst-dev desktop-file-utils dbus-daemon
-            clang-14 libclang-rt-14-dev
+            clang-14 libclang-rt-14-dev parallel
             libheif-examples libavif-bin webp libjxl-tools liblcms2-utils libimage-exiftool-perl)
 fi
 
