@@ -141,12 +141,11 @@ PreciseWindow::PreciseWindow(const EditorPicture& picture, std::optional<Quad> c
   gtk_box_pack_start(GTK_BOX(side), legend, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), side, FALSE, FALSE, 0);
 
-  status_ = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(status_), 0);
-  gtk_label_set_ellipsize(GTK_LABEL(status_), PANGO_ELLIPSIZE_END);
-  gtk_widget_set_margin_start(status_, 6);
-  gtk_widget_set_margin_top(status_, 3);
-  gtk_widget_set_margin_bottom(status_, 3);
+  // Drawn, not a label: new text in a label lays the whole window out again,
+  // on every pointer move of a drag.
+  status_ = gtk_drawing_area_new();
+  gtk_widget_set_size_request(status_, -1, 24);
+  g_signal_connect(status_, "draw", G_CALLBACK(OnStatusDraw), this);
   gtk_box_pack_start(GTK_BOX(column), status_, FALSE, FALSE, 0);
 
   g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
@@ -326,10 +325,60 @@ void PreciseWindow::Run() {
 
 void PreciseWindow::Redraw() {
   if (area_ == nullptr) return;  // still being built
-  gtk_widget_queue_draw(area_);
-  gtk_label_set_text(GTK_LABEL(status_), FormatStatus(editor_).c_str());
+  QueuePictureDraw();
+  status_text_ = FormatStatus(editor_);
+  gtk_widget_queue_draw(status_);
   gtk_widget_set_sensitive(undo_, editor_.can_undo());
   gtk_widget_set_sensitive(redo_, editor_.can_redo());
+}
+
+// Where the overlay draws, in logical pixels: the quad with its handles and
+// labels, and the loupe.
+GdkRectangle PreciseWindow::OverlayBounds(const Scene& scene) {
+  constexpr double kReach = 36;  // handle, ring and label beyond a corner
+  double x0 = scene.outline[0].x, y0 = scene.outline[0].y, x1 = x0, y1 = y0;
+  for (const ScreenPoint& p : scene.outline) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  x0 -= kReach;
+  y0 -= kReach;
+  x1 += kReach;
+  y1 += kReach;
+  if (scene.loupe) {
+    x0 = std::min(x0, scene.loupe->top_left.x - 2);
+    y0 = std::min(y0, scene.loupe->top_left.y - 2);
+    x1 = std::max(x1, scene.loupe->top_left.x + scene.loupe->side + 2);
+    y1 = std::max(y1, scene.loupe->top_left.y + scene.loupe->side + 2);
+  }
+  const double big = 1e6;  // corners far outside stay representable
+  x0 = std::clamp(x0, -big, big);
+  y0 = std::clamp(y0, -big, big);
+  x1 = std::clamp(x1, -big, big);
+  y1 = std::clamp(y1, -big, big);
+  return {static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+          static_cast<int>(std::ceil(x1 - x0)) + 1, static_cast<int>(std::ceil(y1 - y0)) + 1};
+}
+
+void PreciseWindow::QueuePictureDraw() {
+  // While the view stands still only the overlay moves: what it covered
+  // before and covers now is drawn again, not the whole picture.
+  const Scene scene = BuildScene(editor_);
+  const GdkRectangle now = OverlayBounds(scene);
+  const ViewTransform& v = editor_.view();
+  const double key[5] = {v.origin().x, v.origin().y, v.zoom(), v.width() * 8 + v.scale(),
+                         v.height()};
+  if (overlay_drawn_ && view_image_ && std::equal(key, key + 5, view_key_)) {
+    GdkRectangle both;
+    gdk_rectangle_union(&overlay_bounds_, &now, &both);
+    gtk_widget_queue_draw_area(area_, both.x, both.y, both.width, both.height);
+  } else {
+    gtk_widget_queue_draw(area_);
+  }
+  overlay_bounds_ = now;
+  overlay_drawn_ = true;
 }
 
 std::int32_t PreciseWindow::PreviewSide() const {
@@ -681,6 +730,20 @@ void PreciseWindow::DrawLoupe(cairo_t* cr, const LoupeView& loupe) {
   static const char* names[] = {"P1 x8", "P2 x8", "P3 x8", "P4 x8"};
   Label(cr, x + 2, y + 2, names[loupe.corner], true);
   cairo_restore(cr);
+}
+
+gboolean PreciseWindow::OnStatusDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+  auto* w = static_cast<PreciseWindow*>(self);
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, w->status_text_.c_str());
+  pango_layout_set_width(layout, (gtk_widget_get_allocated_width(widget) - 12) * PANGO_SCALE);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  int text_height = 0;
+  pango_layout_get_pixel_size(layout, nullptr, &text_height);
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  gtk_render_layout(style, cr, 6, (gtk_widget_get_allocated_height(widget) - text_height) / 2.0,
+                    layout);
+  g_object_unref(layout);
+  return TRUE;
 }
 
 gboolean PreciseWindow::OnPreviewDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {

@@ -64,6 +64,8 @@ class PreciseWindow final : public EditorHost {
   void TakeWorkerResult();
 
   // Drawing.
+  static GdkRectangle OverlayBounds(const Scene& scene);
+  void QueuePictureDraw();
   void DrawPicture(cairo_t* cr);
   void DrawOverlay(cairo_t* cr, const Scene& scene);
   void DrawLoupe(cairo_t* cr, const LoupeView& loupe);
@@ -73,6 +75,7 @@ class PreciseWindow final : public EditorHost {
 
   static gboolean OnDraw(GtkWidget*, cairo_t*, gpointer);
   static gboolean OnPreviewDraw(GtkWidget*, cairo_t*, gpointer);
+  static gboolean OnStatusDraw(GtkWidget*, cairo_t*, gpointer);
   static gboolean OnButton(GtkWidget*, GdkEventButton*, gpointer);
   static gboolean OnMotion(GtkWidget*, GdkEventMotion*, gpointer);
   static gboolean OnScroll(GtkWidget*, GdkEventScroll*, gpointer);
@@ -89,7 +92,8 @@ class PreciseWindow final : public EditorHost {
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
   GtkWidget* preview_area_ = nullptr;
-  GtkWidget* status_ = nullptr;
+  GtkWidget* status_ = nullptr;   // drawn from status_text_
+  std::string status_text_;
   GtkWidget* error_bar_ = nullptr;
   GtkWidget* error_label_ = nullptr;
   GtkWidget* undo_ = nullptr;
@@ -107,6 +111,8 @@ class PreciseWindow final : public EditorHost {
   int view_source_level_ = -1;
   SurfacePtr view_image_;
   double view_key_[5] = {};
+  GdkRectangle overlay_bounds_{0, 0, 0, 0};  // as last queued
+  bool overlay_drawn_ = false;
 
   std::unique_ptr<PreviewWorker> worker_;
   std::atomic<bool> worker_signalled_{false};

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <new>
 
-#include "base/parallel.h"
 #include "rectify/homography.h"
 #include "rectify/quad_check.h"
 #include "rectify/resampler.h"
@@ -13,7 +12,11 @@ namespace texcut {
 
 namespace {
 
-constexpr ScaleMargins kExactMargins{3.0, 3.0, 3.0};
+// Two source pixels per preview pixel rather than the saved cut's three: a
+// quarter of the taps, so the exact preview follows a release quickly, and
+// still well within what a preview's size shows (the preview test holds it
+// above 40 dB of the cut from the whole picture).
+constexpr ScaleMargins kExactMargins{2.0, 2.0, 2.0};
 // Rectify reads levels of at most 1/8, as the JPEG decoder gives them.
 constexpr int kCoarsestExactScale = 8;
 
@@ -69,16 +72,16 @@ void RenderFast(const PicturePyramid& pyramid, const PreviewRequest& r, const Ho
     footprint = std::sqrt(qw * qh / (static_cast<double>(w) * ht));
   }
   const PyramidLevel& level = pyramid.LevelFor(std::isfinite(footprint) ? footprint : 1);
-  ParallelRange(ht, 32, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t v = begin; v < end; ++v) {
-      std::uint32_t* row = out.row(static_cast<std::int32_t>(v));
-      for (std::int32_t u = 0; u < w; ++u) {
-        const PointF p = h ? h->Map(u + 0.5, v + 0.5)
-                           : ClassicMap(r.corners, (u + 0.5) / w, (v + 0.5) / ht);
-        row[u] = Sample(level, p.x, p.y);
-      }
+  // On the caller's thread alone: a few hundred thousand samples cost less
+  // than waking the other core on a busy machine.
+  for (std::int32_t v = 0; v < ht; ++v) {
+    std::uint32_t* row = out.row(v);
+    for (std::int32_t u = 0; u < w; ++u) {
+      const PointF p = h ? h->Map(u + 0.5, v + 0.5)
+                         : ClassicMap(r.corners, (u + 0.5) / w, (v + 0.5) / ht);
+      row[u] = Sample(level, p.x, p.y);
     }
-  });
+  }
 }
 
 }  // namespace

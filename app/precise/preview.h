@@ -24,9 +24,8 @@ OutputSize PreviewSize(OutputSize output, std::int32_t max_side);
 // The texture at preview size. Fast (`exact` false): one bilinear sample per
 // pixel from the pyramid level nearest the pixel's footprint, for frames
 // while a corner moves. Exact, projective: the rectifier's own filter on the
-// finest level that still gives three pixels per preview pixel everywhere
-// (the margin the saved cut allows itself for a JPEG's reduced decode), i.e.
-// the saved texture as the preview's size shows it. The classic mapping's
+// finest level that still gives two pixels per preview pixel everywhere,
+// i.e. the saved texture as the preview's size shows it. The classic mapping's
 // two triangles are always sampled the fast way. Nothing when the corners
 // give no mapping or memory is short.
 std::optional<RectifiedImage> RenderPreview(const PicturePyramid& pyramid,

@@ -1,0 +1,215 @@
+// The precise editor in a real window: how long a picture takes to open
+// against decoding it alone, the frame period while a corner is dragged with
+// the loupe and the preview following, and how soon after the button is let
+// go the exact preview is there. Run through bench/precise_fps.sh, which
+// starts a private X server of 2400 x 1350 (the window opens at 80 %:
+// 1920 x 1080). The pointer is moved and the button pressed through XTest,
+// as a user's hand would.
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/precise/editor_picture.h"
+#include "gui/precise_window.h"
+#include "imaging/decoder_registry.h"
+#include "imaging/image_store.h"
+#include "imaging/modern_decoders.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Stats {
+  double p50 = 0, p95 = 0, max = 0;
+};
+
+Stats Summarise(std::vector<double> v) {
+  Stats s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  s.p50 = v[v.size() / 2];
+  s.p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+  s.max = v.back();
+  return s;
+}
+
+void Pump() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+// Decoding alone: the picture store's loaders, nothing else.
+double DecodeAlone(const char* path) {
+  const auto start = Clock::now();
+  texcut::DecoderRegistry registry;
+  texcut::ImageStore store(registry);
+  texcut::RegisterAllDecoders(registry);
+  if (store.LoadPicture(1, path) == nullptr) {
+    std::fprintf(stderr, "bench_precise_fps: cannot load %s\n", path);
+    std::exit(1);
+  }
+  return Ms(Clock::now() - start);
+}
+
+// One drag of P3 at a time: pressed, moved round a circle in steps, let go;
+// then the exact preview is waited for.
+struct Driver {
+  texcut::PreciseWindow* window = nullptr;
+  Display* display = nullptr;
+  int drags = 0;
+  int steps = 0;
+  // Measured.
+  std::vector<double> periods;
+  std::vector<double> latencies;
+  // State.
+  bool in_drag = false;
+  bool waiting_exact = false;
+  gint64 last_frame = 0;
+  Clock::time_point released;
+  int step = 0;
+  int done = 0;
+  int x0 = 0, y0 = 0;
+
+  // Where corner P3 is on the screen.
+  void CornerOnScreen(int* x, int* y) const {
+    const auto& editor = window->editor();
+    const texcut::ScreenPoint p = editor.view().ToScreen(editor.corners().p[2]);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window->picture_area()), &ox, &oy);
+    // A widget without a window of its own lies at its allocation in its
+    // parent's.
+    GtkAllocation a{0, 0, 0, 0};
+    if (!gtk_widget_get_has_window(window->picture_area())) {
+      gtk_widget_get_allocation(window->picture_area(), &a);
+    }
+    *x = ox + a.x + static_cast<int>(std::lround(p.x));
+    *y = oy + a.y + static_cast<int>(std::lround(p.y));
+  }
+
+  static gboolean Tick(gpointer self) {
+    auto* d = static_cast<Driver*>(self);
+    if (d->waiting_exact) return G_SOURCE_CONTINUE;
+    if (d->done == d->drags) {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }
+    if (!d->in_drag) {
+      d->CornerOnScreen(&d->x0, &d->y0);
+      XTestFakeMotionEvent(d->display, -1, d->x0, d->y0, CurrentTime);
+      XTestFakeButtonEvent(d->display, 1, True, CurrentTime);
+      XFlush(d->display);
+      d->in_drag = true;
+      d->step = 0;
+      d->last_frame = 0;
+      return G_SOURCE_CONTINUE;
+    }
+    if (d->step < d->steps) {
+      const double t = 2 * M_PI * d->step / 120.0;
+      const int x = d->x0 + static_cast<int>(std::lround(60 * std::sin(t)));
+      const int y = d->y0 + static_cast<int>(std::lround(40 * (1 - std::cos(t))));
+      XTestFakeMotionEvent(d->display, -1, x, y, CurrentTime);
+      XFlush(d->display);
+      ++d->step;
+      return G_SOURCE_CONTINUE;
+    }
+    XTestFakeButtonEvent(d->display, 1, False, CurrentTime);
+    XFlush(d->display);
+    d->released = Clock::now();
+    d->in_drag = false;
+    d->waiting_exact = true;
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_precise_fps PICTURE [DRAGS] [STEPS]\n");
+    return 2;
+  }
+  const char* path = argv[1];
+  const int drags = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int steps = argc > 3 ? std::atoi(argv[3]) : 240;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "bench_precise_fps: no display\n");
+    return 1;
+  }
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+
+  // Opening, three times, each against decoding alone just before it.
+  std::vector<double> opens, decodes, loads;
+  std::unique_ptr<texcut::EditorPicture> picture;
+  std::unique_ptr<texcut::PreciseWindow> window;
+  Driver driver;
+  for (int round = 0; round < 3; ++round) {
+    decodes.push_back(DecodeAlone(path));
+    window.reset();
+    picture.reset();
+    Pump();
+    bool drawn = false;
+    const auto start = Clock::now();
+    picture = texcut::EditorPicture::Load(path);
+    if (!picture) return 1;
+    loads.push_back(Ms(Clock::now() - start));
+    texcut::PreciseWindowProbe probe;
+    probe.frame_drawn = [&](gint64 now) {
+      drawn = true;
+      if (driver.in_drag && driver.step > 10) {
+        if (driver.last_frame != 0) driver.periods.push_back((now - driver.last_frame) / 1000.0);
+        driver.last_frame = now;
+      }
+    };
+    probe.preview_shown = [&](bool exact) {
+      if (exact && driver.waiting_exact) {
+        driver.latencies.push_back(Ms(Clock::now() - driver.released));
+        driver.waiting_exact = false;
+        ++driver.done;
+      }
+    };
+    window = std::make_unique<texcut::PreciseWindow>(*picture, std::nullopt, probe);
+    while (!drawn) gtk_main_iteration();
+    opens.push_back(Ms(Clock::now() - start));
+  }
+  // Let the first exact preview come and the window settle.
+  const auto settle = Clock::now();
+  while (Ms(Clock::now() - settle) < 1000) {
+    Pump();
+    g_usleep(5000);
+  }
+  GtkAllocation a;
+  gtk_widget_get_allocation(window->picture_area(), &a);
+  int ww = 0, wh = 0;
+  gtk_window_get_size(window->gtk_window(), &ww, &wh);
+
+  driver.window = window.get();
+  driver.display = display;
+  driver.drags = drags;
+  driver.steps = steps;
+  g_timeout_add(4, &Driver::Tick, &driver);
+  gtk_main();
+
+  const Stats open = Summarise(opens), decode = Summarise(decodes), load = Summarise(loads);
+  const Stats period = Summarise(driver.periods), latency = Summarise(driver.latencies);
+  std::printf("window %dx%d, picture area %dx%d, picture %dx%d\n", ww, wh, a.width, a.height,
+              picture->image().width(), picture->image().height());
+  std::printf("open (load, pyramid, window, first frame): median %.1f ms; decode alone %.1f ms: "
+              "%.2f x\n",
+              open.p50, decode.p50, open.p50 / decode.p50);
+  std::printf("  of which loading with the pyramid %.1f ms\n", load.p50);
+  std::printf("frame period while dragging (%zu frames): median %.2f ms, p95 %.2f ms, max %.2f ms\n",
+              driver.periods.size(), period.p50, period.p95, period.max);
+  std::printf("exact preview after release (%zu drags): median %.1f ms, max %.1f ms\n",
+              driver.latencies.size(), latency.p50, latency.max);
+  return 0;
+}
