@@ -19,6 +19,8 @@ JOBS=${FUZZ_JOBS:-$(nproc)}
 BUILD=$ROOT/build-fuzz
 SHARED=${TEXCUT_TESTIMAGES:-$ROOT/../shared/testimages}
 FIXTURES=$ROOT/tests/fixtures
+# Known leaks of system libraries (see the file) are not findings.
+export LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 need=()
 command -v clang++-14 >/dev/null || need+=(clang-14)

@@ -23,6 +23,8 @@ cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXCUT_
   -DTEXCUT_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build-asan" -j"$jobs"
 (
+  # Leaks of system libraries that texcut cannot free (see the file).
+  export LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp
   cd "$build-asan"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

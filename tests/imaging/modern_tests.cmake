@@ -7,3 +7,8 @@ texcut_test(test_photo_cli cli/photo_cli_test.cpp)
 add_dependencies(test_photo_cli texcut-cli)
 texcut_test(test_exif_orientation imaging/exif_orientation_test.cpp)
 target_link_libraries(test_exif_orientation PRIVATE texcut_photo)
+
+# The inputs fuzzing of the modern decoders and metadata readers tripped on.
+texcut_test(test_modern_fuzz_regression imaging/modern_fuzz_regression_test.cpp
+            ${PROJECT_SOURCE_DIR}/fuzz/fuzz_input.cpp)
+target_link_libraries(test_modern_fuzz_regression PRIVATE texcut_modern texcut_photo)

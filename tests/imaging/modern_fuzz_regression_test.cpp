@@ -1,0 +1,90 @@
+// Every input that ever made a fuzz target of the modern decoders or the
+// photo metadata readers fail, loaded again through that target's way in
+// (the file name's first part names it). Memory faults show under the
+// sanitizer build.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "imaging/heif_decoder.h"
+#include "imaging/jxl_decoder.h"
+#include "imaging/photo_metadata.h"
+#include "imaging/webp_decoder.h"
+#include "tests/support/test_support.h"
+
+namespace texcut {
+namespace {
+
+using fuzz::InputFile;
+using fuzz::PictureSize;
+
+struct Finding {
+  const char* file;  // under fixtures/fuzz_modern/
+  std::optional<PictureSize> expected;  // nothing: refused
+};
+
+const Finding kFindings[] = {
+    // An AVIF whose AV1 item holds no data: libheif's dav1d plugin refuses
+    // it and leaves 40 bytes of dav1d's behind (libheif issue #1753; the
+    // sanitizers' leak check skips dav1d, see fuzz/lsan.supp). The decoder
+    // itself must still refuse or load it with nothing leaked of its own.
+    {"heif-dav1d-leak-616-bytes", PictureSize{32, 65}},
+};
+
+std::optional<PictureSize> LoadAsTarget(const std::string& name, InputFile& input) {
+  const std::string target = name.substr(0, name.find('-'));
+  if (target == "heif") return fuzz::DecodeOnce<HeifDecoder>(input);
+  if (target == "webp") return fuzz::DecodeOnce<WebpDecoder>(input);
+  if (target == "jxl") return fuzz::DecodeOnce<JpegXlDecoder>(input);
+  if (target == "exif") {
+    const PhotoMetadata meta = ReadPhotoMetadata(input.path());
+    EXPECT_TRUE(meta.orientation >= 1 && meta.orientation <= 8);
+    return std::nullopt;
+  }
+  ADD_FAILURE() << "no fuzz target named " << target;
+  return std::nullopt;
+}
+
+class ModernFuzzFinding : public testing::TestWithParam<Finding> {};
+
+TEST_P(ModernFuzzFinding, LoadsAsStatedWithoutFault) {
+  const Finding& finding = GetParam();
+  const auto bytes = test::ReadFileBytes(test::Fixture(std::string("fuzz_modern/") + finding.file));
+  ASSERT_FALSE(bytes.empty());
+  InputFile input(bytes.data(), bytes.size());
+  ASSERT_TRUE(input);
+  const auto size = LoadAsTarget(finding.file, input);
+  ASSERT_EQ(size.has_value(), finding.expected.has_value())
+      << (size ? "loaded, but should be refused" : "refused, but should load");
+  if (size) {
+    EXPECT_EQ(size->width, finding.expected->width);
+    EXPECT_EQ(size->height, finding.expected->height);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, ModernFuzzFinding, testing::ValuesIn(kFindings),
+                         [](const testing::TestParamInfo<Finding>& info) {
+                           std::string name = info.param.file;
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); },
+                               '_');
+                           return name;
+                         });
+
+// A finding kept in the folder but missing from the table would never be run.
+TEST(ModernFuzzFindings, EveryKeptInputIsInTheTable) {
+  for (const auto& entry : std::filesystem::directory_iterator(test::Fixture("fuzz_modern"))) {
+    const std::string name = entry.path().filename().string();
+    const bool listed = std::any_of(std::begin(kFindings), std::end(kFindings),
+                                    [&](const Finding& f) { return name == f.file; });
+    EXPECT_TRUE(listed) << name;
+  }
+}
+
+}  // namespace
+}  // namespace texcut
