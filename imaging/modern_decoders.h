@@ -18,4 +18,10 @@ void RegisterModernDecoders(DecoderRegistry& registry);
 // classic four alone (RegisterStandardDecoders).
 void RegisterAllDecoders(DecoderRegistry& registry);
 
+// The file-name patterns of every type RegisterAllDecoders reads, for the
+// open dialogs of the modes that use it (the classic dialog keeps its own
+// list, as the classic program reads only the classic types).
+inline constexpr char kAllPicturePatterns[] =
+    "*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff;*.tga;*.ico;*.cur;*.heic;*.heif;*.avif;*.webp;*.jxl";
+
 }  // namespace texcut

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -181,6 +182,26 @@ TEST(PhotoCli, SrgbAndDamagedProfilesKeepTheStoredValues) {
   EXPECT_EQ(FirstDifference(DecodeWithImageMagick(dir.file("plain.jpg")),
                             DecodeWithImageMagick(dir.file("out.png"))),
             "");
+}
+
+// A PNG without a profile whose gAMA chunk says its samples are linear
+// light (file gamma 1.0) and whose primaries are sRGB's (no cHRM): each
+// sample is sRGB's encoding of the linear value, by the sRGB formula.
+TEST(PhotoCli, PngGammaChunkIsHonoured) {
+  TempDir dir;
+  Make(dir, PatchesCommand() + " && convert patches.png -set gamma 1.0 "
+                "-define png:exclude-chunk=sRGB,iCCP,cHRM lin.png");
+  const int w = 8 * static_cast<int>(std::size(kPatches)), h = 8;
+  const RgbImage stored = DecodeWithImageMagick(dir.file("patches.png"));
+  RgbImage expected = stored;
+  for (std::uint8_t& v : expected.rgb) {
+    const double linear = v / 255.0;
+    const double encoded =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    v = static_cast<std::uint8_t>(std::lround(255 * encoded));
+  }
+  EXPECT_EQ(FirstDifference(expected, CutWhole(dir, "lin.png", w, h), 1), "");
+  EXPECT_EQ(FirstDifference(stored, CutWhole(dir, "lin.png", w, h, "--color none")), "");
 }
 
 }  // namespace

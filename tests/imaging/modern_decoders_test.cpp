@@ -195,32 +195,53 @@ TEST(ModernDecoderHostile, TruncatedFilesAreRefusedOrPartial) {
 
 // A header claiming more pixels than the bound is taken at the decoder's
 // word only as far as the store's check, which refuses it before the
-// picture's memory (or libwebp's canvas of 1.6 GB) is taken. An animation's
-// extended header carries its canvas size in 24-bit fields.
+// picture's memory (or the library's own, such as libwebp's canvas of 1.6
+// GB) is taken: an animated WebP's extended header (24-bit canvas sides) and
+// a HEIC's image-size property (ispe, 32-bit sides), each set to 20000 x
+// 20000.
 TEST(ModernDecoderHostile, SizeBeyondTheBoundIsRefused) {
   TempDir dir;
   MakeSources(dir);
-  Make(dir, "img2webp -lossless src.png frame2.png -o a.webp");
-  std::vector<std::uint8_t> bytes = ReadFileBytes(dir.file("a.webp"));
-  ASSERT_GE(bytes.size(), 30u);
-  ASSERT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "VP8X");
+  Make(dir, "img2webp -lossless src.png frame2.png -o a.webp && heif-enc -q 50 src.png -o f.heic");
   constexpr std::uint32_t kSide = 20000;  // 4e8 pixels
+
+  std::vector<std::uint8_t> webp = ReadFileBytes(dir.file("a.webp"));
+  ASSERT_GE(webp.size(), 30u);
+  ASSERT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8X");
   for (int i = 0; i < 3; ++i) {
-    bytes[24 + i] = static_cast<std::uint8_t>((kSide - 1) >> (8 * i));
-    bytes[27 + i] = static_cast<std::uint8_t>((kSide - 1) >> (8 * i));
+    webp[24 + i] = static_cast<std::uint8_t>((kSide - 1) >> (8 * i));
+    webp[27 + i] = static_cast<std::uint8_t>((kSide - 1) >> (8 * i));
   }
-  WriteFileBytes(dir.file("huge.webp"), bytes);
+  WriteFileBytes(dir.file("huge.webp"), webp);
 
-  const DirectResult direct = DecodeWith(Format::kWebp, dir.file("huge.webp"));
-  ASSERT_TRUE(direct.accepted);
-  EXPECT_EQ(direct.width, static_cast<std::int32_t>(kSide));
-  EXPECT_FALSE(direct.decoded);
+  // Every ispe (the coded image's, and the item's after its crop).
+  std::vector<std::uint8_t> heic = ReadFileBytes(dir.file("f.heic"));
+  const std::string text(heic.begin(), heic.end());
+  int patched = 0;
+  for (std::size_t ispe = text.find("ispe"); ispe != std::string::npos && ispe + 16 <= heic.size();
+       ispe = text.find("ispe", ispe + 4), ++patched) {
+    for (int side = 0; side < 2; ++side) {
+      for (int i = 0; i < 4; ++i) {
+        heic[ispe + 8 + 4 * side + i] = static_cast<std::uint8_t>(kSide >> (24 - 8 * i));
+      }
+    }
+  }
+  ASSERT_GT(patched, 0);
+  WriteFileBytes(dir.file("huge.heic"), heic);
 
-  DecoderRegistry registry;
-  RegisterAllDecoders(registry);
-  ImageStore store(registry);
-  EXPECT_EQ(store.LoadPicture(1, dir.file("huge.webp").c_str()), nullptr);
-  EXPECT_FALSE(store.PictureSize(dir.file("huge.webp").c_str()));
+  for (const auto& [name, format] : {std::pair{"huge.webp", Format::kWebp}, std::pair{"huge.heic", Format::kHeif}}) {
+    SCOPED_TRACE(name);
+    const DirectResult direct = DecodeWith(format, dir.file(name));
+    ASSERT_TRUE(direct.accepted);
+    EXPECT_EQ(direct.width, static_cast<std::int32_t>(kSide));
+    EXPECT_FALSE(direct.decoded);
+
+    DecoderRegistry registry;
+    RegisterAllDecoders(registry);
+    ImageStore store(registry);
+    EXPECT_EQ(store.LoadPicture(1, dir.file(name).c_str()), nullptr);
+    EXPECT_FALSE(store.PictureSize(dir.file(name).c_str()));
+  }
 }
 
 }  // namespace
