@@ -6,5 +6,5 @@ pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 add_library(texcut_photo STATIC imaging/exif_orientation.cpp imaging/orientation.cpp
   imaging/photo_metadata.cpp imaging/srgb_conversion.cpp imaging/photo_plan.cpp)
 target_link_libraries(texcut_photo PUBLIC texcut_store texcut_whole_file
-  PRIVATE texcut_jpeg JPEG::JPEG PNG::PNG TIFF::TIFF PkgConfig::LIBHEIF PkgConfig::LIBWEBP
+  PRIVATE texcut_jpeg JPEG::JPEG PNG::PNG TIFF::TIFF PkgConfig::LIBHEIF PkgConfig::LIBWEBP PkgConfig::LIBJXL
   PkgConfig::LIBEXIF PkgConfig::LCMS2)

@@ -1,5 +1,7 @@
 #include "imaging/photo_metadata.h"
 
+#include <jxl/decode.h>
+#include <jxl/decode_cxx.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
@@ -198,6 +200,49 @@ void ReadHeif(std::FILE* file, PhotoMetadata& meta) {
   }
 }
 
+// ---- JPEG XL: the profile of the pixels the decoder gives ---------------------
+
+// libjxl hands out pixels in the colour space their profile (the "data"
+// profile) describes: the original one, or one near it for XYB-coded
+// pictures. Only the header is read.
+void ReadJxl(std::FILE* file, PhotoMetadata& meta) {
+  const WholeFile bytes = ReadWholeFile(file);
+  if (!bytes) return;
+  const JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
+  if (!decoder) return;
+  JxlDecoderStruct* d = decoder.get();
+  if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(d, bytes.data.get(), bytes.size) != JXL_DEC_SUCCESS) {
+    return;
+  }
+  JxlDecoderCloseInput(d);
+  bool colour = false;
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+    if (status == JXL_DEC_BASIC_INFO) {
+      JxlBasicInfo info;
+      if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) return;
+      colour = info.num_color_channels == 3;
+    } else if (status == JXL_DEC_COLOR_ENCODING) {
+      break;
+    } else {
+      return;
+    }
+  }
+  if (!colour) return;
+  std::size_t size = 0;
+  if (JxlDecoderGetICCProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
+          JXL_DEC_SUCCESS ||
+      size == 0 || size > kMaxWholeFileBytes) {
+    return;
+  }
+  std::vector<std::uint8_t> icc(size);
+  if (JxlDecoderGetColorAsICCProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) ==
+      JXL_DEC_SUCCESS) {
+    meta.color.icc = std::move(icc);
+  }
+}
+
 // ---- TIFF: the ICC profile tag -------------------------------------------------
 
 int DiscardTiffMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -249,6 +294,12 @@ PhotoMetadata ReadPhotoMetadata(const char* path) {
     ReadWebp(file.get(), meta);
   } else if (got >= 12 && heif_check_filetype(head, 12) != heif_filetype_no) {
     ReadHeif(file.get(), meta);
+  } else if (const JxlSignature jxl = JxlSignatureCheck(head, got);
+             jxl == JXL_SIG_CODESTREAM || jxl == JXL_SIG_CONTAINER) {
+    ReadJxl(file.get(), meta);
+  } else if (const JxlSignature jxl = JxlSignatureCheck(head, got);
+             jxl == JXL_SIG_CODESTREAM || jxl == JXL_SIG_CONTAINER) {
+    ReadJxl(file.get(), meta);
   } else if (got >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)) {
     ReadTiff(path, meta);
   }

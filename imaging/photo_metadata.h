@@ -10,8 +10,9 @@ namespace texcut {
 // How a picture file says its colours are meant, as far as the perspective
 // mode honours it.
 struct ColorDescription {
-  // An embedded ICC profile (JPEG APP2, PNG iCCP, HEIF colr, WebP ICCP); it
-  // takes precedence over everything below.
+  // An embedded ICC profile (JPEG APP2, PNG iCCP, TIFF, HEIF colr, WebP
+  // ICCP), or the profile of the pixels libjxl gives for a JPEG XL picture;
+  // it takes precedence over everything below.
   std::vector<std::uint8_t> icc;
   // PNG's own colour chunks, used when there is no profile: sRGB says the
   // samples are sRGB; gAMA gives the file gamma (0.45455 for 1 / 2.2); cHRM
@@ -34,8 +35,8 @@ struct PhotoMetadata {
   ColorDescription color;
 };
 
-// Reads the orientation and colour description of a JPEG, PNG, WebP, HEIF
-// or TIFF file from its headers and metadata blocks (never its pixels),
+// Reads the orientation and colour description of a JPEG, PNG, WebP, HEIF,
+// JPEG XL or TIFF file from its headers and metadata blocks (never its pixels),
 // recognising the format by its content. Whatever cannot be read is left at
 // its default: a damaged block never keeps the picture from loading.
 PhotoMetadata ReadPhotoMetadata(const char* path);

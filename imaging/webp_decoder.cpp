@@ -13,8 +13,8 @@ namespace {
 struct IncrementalDeleter {
   void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
-struct AnimDeleter {
-  void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+struct DemuxDeleter {
+  void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
 
 }  // namespace
@@ -58,35 +58,33 @@ bool WebpDecoder::DecodeStill(std::uint8_t* buffer, std::int32_t stride) const {
 }
 
 bool WebpDecoder::DecodeFirstFrame(std::uint8_t* buffer, std::int32_t stride) const {
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return false;
-  options.color_mode = MODE_BGRA;
-  options.use_threads = 0;
+  // The first frame is drawn on an empty canvas, so the canvas shows the
+  // frame where it lies and nothing (black) elsewhere: it is decoded straight
+  // into its place. libwebp's animation decoder would hold two more canvases
+  // of four bytes a pixel, 2 GiB at the pixel bound.
   const WebPData data{bytes_.data.get(), bytes_.size};
-  std::unique_ptr<WebPAnimDecoder, AnimDeleter> decoder(WebPAnimDecoderNew(&data, &options));
-  if (!decoder) return false;
-  WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return false;
-  // The canvas is what the header announced; anything else is not trusted.
-  if (info.canvas_width != static_cast<std::uint32_t>(width_) ||
-      info.canvas_height != static_cast<std::uint32_t>(height_)) {
+  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
+  if (!demux) return false;
+  if (WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH) != static_cast<std::uint32_t>(width_) ||
+      WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT) != static_cast<std::uint32_t>(height_)) {
     return false;
   }
-  std::uint8_t* canvas = nullptr;
-  int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || canvas == nullptr) {
-    return false;
+  WebPIterator frame;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return false;
+  bool complete = false;
+  if (frame.x_offset >= 0 && frame.y_offset >= 0 && frame.width > 0 && frame.height > 0 &&
+      static_cast<std::int64_t>(frame.x_offset) + frame.width <= width_ &&
+      static_cast<std::int64_t>(frame.y_offset) + frame.height <= height_) {
+    std::uint8_t* at = buffer + static_cast<std::size_t>(frame.y_offset) * stride +
+                       static_cast<std::size_t>(frame.x_offset) * 3;
+    const std::size_t size = static_cast<std::size_t>(stride) * (frame.height - 1) +
+                             static_cast<std::size_t>(frame.width) * 3;
+    std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPINewRGB(MODE_BGR, at, size, stride));
+    complete = decoder &&
+               WebPIUpdate(decoder.get(), frame.fragment.bytes, frame.fragment.size) == VP8_STATUS_OK;
   }
-  for (std::int32_t y = 0; y < height_; ++y) {
-    const std::uint8_t* s = canvas + static_cast<std::size_t>(y) * width_ * 4;
-    std::uint8_t* d = buffer + static_cast<std::size_t>(y) * stride;
-    for (std::int32_t x = 0; x < width_; ++x, s += 4, d += 3) {
-      d[0] = s[0];
-      d[1] = s[1];
-      d[2] = s[2];
-    }
-  }
-  return true;
+  WebPDemuxReleaseIterator(&frame);
+  return complete;
 }
 
 void WebpDecoder::release() {

@@ -8,7 +8,7 @@ namespace texcut {
 
 // WebP pictures through libwebp: lossy, lossless and extended files, alpha
 // dropped like a PNG's (the colour as stored), and of an animation its first
-// frame as shown on the canvas.
+// frame where it lies on the canvas (black around it).
 class WebpDecoder final : public ImageDecoder {
  public:
   std::string_view name() const override { return "WebP"; }

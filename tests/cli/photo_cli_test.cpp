@@ -112,37 +112,65 @@ std::string PatchesCommand() {
   return command + " +append -depth 8 patches.png";
 }
 
+// How a carrier gets the profile, and what ImageMagick converts as the
+// truth: the carrier's pixels as its reference decoder gives them, with the
+// profile embedded ({icc} is the profile's path).
+struct Carrier {
+  const char* file;
+  const char* make;       // from patches.png
+  const char* reference;  // writes ref.png with the profile embedded
+};
+
+// (heif-enc and cjxl are given true-colour PNGs: heif-enc misreads the
+// palette PNGs ImageMagick makes of few colours.)
+const Carrier kCarriers[] = {
+    {"p.png", "convert patches.png -profile {icc} p.png", "cp p.png ref.png"},
+    {"p.jpg", "convert patches.png -profile {icc} -quality 100 -sampling-factor 1x1 p.jpg",
+     "convert p.jpg ref.png"},
+    // libwebp keeps the profile in an ICCP chunk that ImageMagick's reader
+    // does not hand on: the lossless pixels are the patches.
+    {"p.webp",
+     "cwebp -quiet -lossless patches.png -o plain.webp && webpmux -set icc {icc} plain.webp -o p.webp",
+     "convert patches.png -profile {icc} ref.png"},
+    {"p.heic",
+     "convert patches.png -profile {icc} PNG24:tagged.png && heif-enc -q 90 tagged.png -o p.heic",
+     "heif-convert p.heic ref.png"},
+    {"p.jxl", "convert patches.png -profile {icc} PNG24:tagged.png && cjxl -d 0 tagged.png p.jxl",
+     "cp tagged.png ref.png"},
+};
+
+std::string WithProfile(std::string command, const std::string& icc) {
+  for (std::size_t at; (at = command.find("{icc}")) != std::string::npos;) {
+    command.replace(at, 5, icc);
+  }
+  return command;
+}
+
 // Little CMS behind both, perceptual intent: within 1 of ImageMagick's
 // conversion of the same decoded pixels (it converts at 16 bits, texcut at
-// 8). PNG (iCCP), JPEG (APP2) and WebP (ICCP) carry the profile.
+// 8), from every carrier of an embedded profile.
 TEST(PhotoCli, WideGamutProfilesConvertToSrgbLikeImageMagick) {
   TempDir dir;
   Make(dir, PatchesCommand());
   const int w = 8 * static_cast<int>(std::size(kPatches)), h = 8;
   for (const char* profile : {"display-p3.icc", "adobe-rgb.icc"}) {
     const std::string icc = ShellQuote(kProfiles + profile);
-    Make(dir, "convert patches.png -profile " + icc + " p.png && "
-              "convert patches.png -profile " + icc + " -quality 100 -sampling-factor 1x1 p.jpg && "
-              "cwebp -quiet -lossless patches.png -o plain.webp && "
-              "webpmux -set icc " + icc + " plain.webp -o p.webp");
-    for (const char* file : {"p.png", "p.jpg", "p.webp"}) {
-      SCOPED_TRACE(std::string(profile) + " in " + file);
-      const std::string source = std::string(file) == "p.webp" ? "patches.png" : file;
-      const RgbImage stored = DecodeWithImageMagick(dir.file(source));
-      // ImageMagick takes the embedded profile as the source (for the WebP,
-      // the profile is given, as its reader does not hand it on).
+    for (const Carrier& c : kCarriers) {
+      SCOPED_TRACE(std::string(profile) + " in " + c.file);
+      Make(dir, "rm -f ref.png && " + WithProfile(c.make, icc) + " && " +
+                    WithProfile(c.reference, icc));
+      const RgbImage stored = DecodeWithImageMagick(dir.file("ref.png"));
       const RgbImage expected = DecodeWithImageMagick(
-          dir.file(source), (std::string(file) == "p.webp" ? "-profile " + icc + " " : "") +
-                                "-intent Perceptual -profile " + ShellQuote(kProfiles + "srgb.icc"));
+          dir.file("ref.png"), "-intent Perceptual -profile " + ShellQuote(kProfiles + "srgb.icc"));
       ASSERT_EQ(expected.width, w);
-      const RgbImage converted = CutWhole(dir, file, w, h);
+      const RgbImage converted = CutWhole(dir, c.file, w, h);
       EXPECT_EQ(FirstDifference(expected, converted, 1), "");
       // The conversion did move the mid-tones (the first patch by more than
       // a few steps), and --color none keeps the stored values.
       EXPECT_GT(std::abs(int{converted.at(4, 4)[0]} - int{stored.at(4, 4)[0]}) +
                     std::abs(int{converted.at(4, 4)[2]} - int{stored.at(4, 4)[2]}),
                 5);
-      EXPECT_EQ(FirstDifference(stored, CutWhole(dir, file, w, h, "--color none")), "");
+      EXPECT_EQ(FirstDifference(stored, CutWhole(dir, c.file, w, h, "--color none")), "");
     }
   }
 }

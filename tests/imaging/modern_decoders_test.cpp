@@ -87,6 +87,10 @@ const Case kCases[] = {
     {"HeicLossless", Format::kHeif,
      "heif-enc -L -p chroma=444 --matrix_coefficients=0 src.png -o f.heic", "f.heic",
      "heif-convert f.heic ref.png", "ref.png", 0},
+    {"HeicWithProfile", Format::kHeif,
+     "convert src.png -profile " TEXCUT_FIXTURES "/modern/display-p3.icc PNG24:tagged.png && "
+     "heif-enc -q 70 tagged.png -o f.heic",
+     "f.heic", "heif-convert f.heic ref.png", "ref.png", 0},
     {"HeicAlpha", Format::kHeif, "heif-enc -q 70 alpha.png -o f.heic", "f.heic",
      "heif-convert f.heic ref.png", "ref.png", 0},
     {"Heic10Bit", Format::kHeif, "heif-enc -b 10 -q 70 deep.png -o f.heic", "f.heic",
