@@ -140,8 +140,14 @@ void ReadPng(std::FILE* file, PhotoMetadata& meta) {
   if (h.png == nullptr) return;
   h.info = png_create_info_struct(h.png);
   if (h.info == nullptr) return;
-  // Metadata only: the image data's checksums are not this reader's concern,
-  // and no chunk may claim more than a profile's worth of memory.
+  // Only the chunks read here are handled; every other ancillary chunk is
+  // skipped unread, as the PNG decoder does, since libpng would otherwise
+  // allocate (and clear) whatever a text or calibration chunk declares, up
+  // to 1 GiB for a file of 57 bytes (found by fuzz_exif). No chunk read may
+  // claim more than a profile's worth of memory either.
+  png_set_keep_unknown_chunks(h.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static constexpr png_byte kWanted[] = "iCCP\0sRGB\0gAMA\0cHRM\0eXIf";
+  png_set_keep_unknown_chunks(h.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kWanted, 5);
   png_set_chunk_malloc_max(h.png, std::size_t{16} << 20);
   ReadPngChunks(h.png, h.info, file, meta);
   if (!png_get_valid(h.png, h.info, PNG_INFO_eXIf)) FindLateExif(file, meta);

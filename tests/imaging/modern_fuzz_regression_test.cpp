@@ -17,10 +17,35 @@
 #include "imaging/webp_decoder.h"
 #include "tests/support/test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TEXCUT_WATCH_ALLOCATIONS 1
+#include <atomic>
+#include <cstddef>
+
+// From the sanitizer's allocator interface (gcc ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+#endif
+
 namespace texcut {
 namespace {
 
 using fuzz::InputFile;
+
+#if TEXCUT_WATCH_ALLOCATIONS
+// Every block the sanitizer's allocator hands out, libraries' included: a
+// load that asks for a gigabyte on a header's word shows here.
+std::atomic<std::size_t> largest_block{0};
+void NoteBlock(const volatile void*, std::size_t size) {
+  std::size_t seen = largest_block.load();
+  while (size > seen && !largest_block.compare_exchange_weak(seen, size)) {
+  }
+}
+void NoteFree(const volatile void*) {}
+const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(NoteBlock, NoteFree) != 0;
+// No load of a kept input may ask for a block this large.
+constexpr std::size_t kLargestFairBlock = std::size_t{64} << 20;
+#endif
 using fuzz::PictureSize;
 
 struct Finding {
@@ -34,6 +59,10 @@ const Finding kFindings[] = {
     // sanitizers' leak check skips dav1d, see fuzz/lsan.supp). The decoder
     // itself must still refuse or load it with nothing leaked of its own.
     {"heif-dav1d-leak-616-bytes", PictureSize{32, 65}},
+    // A PNG of 57 bytes with a pCAL chunk claiming 1 GiB, which libpng
+    // allocated and cleared before finding the file's end: the metadata
+    // reader now skips every chunk it does not read.
+    {"exif-png-pcal-1-gib-57-bytes", std::nullopt},
 };
 
 std::optional<PictureSize> LoadAsTarget(const std::string& name, InputFile& input) {
@@ -58,7 +87,14 @@ TEST_P(ModernFuzzFinding, LoadsAsStatedWithoutFault) {
   ASSERT_FALSE(bytes.empty());
   InputFile input(bytes.data(), bytes.size());
   ASSERT_TRUE(input);
+#if TEXCUT_WATCH_ALLOCATIONS
+  ASSERT_TRUE(hooks_installed);
+  largest_block = 0;
+#endif
   const auto size = LoadAsTarget(finding.file, input);
+#if TEXCUT_WATCH_ALLOCATIONS
+  EXPECT_LT(largest_block.load(), kLargestFairBlock);
+#endif
   ASSERT_EQ(size.has_value(), finding.expected.has_value())
       << (size ? "loaded, but should be refused" : "refused, but should load");
   if (size) {
