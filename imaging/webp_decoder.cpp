@@ -47,14 +47,28 @@ bool WebpDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
 }
 
 bool WebpDecoder::DecodeStill(std::uint8_t* buffer, std::int32_t stride) const {
-  // The incremental decoder keeps the rows a truncated file holds; the
-  // one-call decoder would drop them all.
   const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height_);
+  // The whole file at once, with the lossy decoder's filtering on a second
+  // thread (as dwebp -mt does; the pixels are the same).
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return false;
+  config.options.use_threads = 1;
+  config.output.colorspace = MODE_BGR;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = buffer;
+  config.output.u.RGBA.stride = stride;
+  config.output.u.RGBA.size = size;
+  const VP8StatusCode status = WebPDecode(bytes_.data.get(), bytes_.size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status == VP8_STATUS_OK) return true;
+  if (status != VP8_STATUS_NOT_ENOUGH_DATA) return false;
+  // A file cut short: the incremental decoder keeps the rows it holds, where
+  // the one above gives none.
   std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(
       WebPINewRGB(MODE_BGR, buffer, size, stride));
   if (!decoder) return false;
-  const VP8StatusCode status = WebPIUpdate(decoder.get(), bytes_.data.get(), bytes_.size);
-  return status == VP8_STATUS_OK;
+  WebPIUpdate(decoder.get(), bytes_.data.get(), bytes_.size);
+  return false;
 }
 
 bool WebpDecoder::DecodeFirstFrame(std::uint8_t* buffer, std::int32_t stride) const {
