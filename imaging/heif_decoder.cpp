@@ -1,4 +1,5 @@
 #include "imaging/heif_decoder.h"
+#include "imaging/heif_grid.h"
 
 #include <libheif/heif.h>
 
@@ -94,6 +95,19 @@ bool HeifDecoder::probe(std::FILE* file, const char*) {
   const int w = heif_image_handle_get_width(handles->primary);
   const int h = heif_image_handle_get_height(handles->primary);
   if (w <= 0 || h <= 0) return false;
+  // A grid's tiles are assembled into a picture of the size its descriptor
+  // declares, which libheif does not hold against the image-size property:
+  // a file of 549 bytes claiming a grid of 28000 x 28000 under a property
+  // of 24 x 32 made it allocate 2.4 GB (found by fuzz_heif). The two must
+  // agree (the property describes the grid's output), so a larger grid is
+  // refused here, before the store's bound is checked on the property.
+  if (const auto grid = HeifGridOutputSize(bytes.data.get(), bytes.size)) {
+    const std::uint64_t declared = std::uint64_t{grid->first} * grid->second;
+    const std::uint64_t property =
+        std::uint64_t(heif_image_handle_get_ispe_width(handles->primary)) *
+        std::uint64_t(heif_image_handle_get_ispe_height(handles->primary));
+    if (declared > property) return false;
+  }
 
   width_ = w;
   height_ = h;

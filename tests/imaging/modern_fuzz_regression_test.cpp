@@ -59,6 +59,15 @@ const Finding kFindings[] = {
     // sanitizers' leak check skips dav1d, see fuzz/lsan.supp). The decoder
     // itself must still refuse or load it with nothing leaked of its own.
     {"heif-dav1d-leak-616-bytes", PictureSize{32, 65}},
+    // An AVIF that once waited over 10 s on dav1d's worker thread while the
+    // fuzzing machine ran at a load of 11 on two cores; 40 runs alone took 4
+    // to 202 ms. Kept so that a real hang would show.
+    {"heif-dav1d-wait-under-load-624-bytes", PictureSize{256, 24}},
+    // A HEIC of 549 bytes whose grid descriptor (read, as libheif does, past
+    // the end of its idat box) declares 14441 x 27759 pixels under an image
+    // size property of 24 x 32: libheif allocated 2.4 GB for it. Refused
+    // since the grid may not exceed the property.
+    {"heif-grid-beyond-ispe-549-bytes", std::nullopt},
     // A PNG of 57 bytes with a pCAL chunk claiming 1 GiB, which libpng
     // allocated and cleared before finding the file's end: the metadata
     // reader now skips every chunk it does not read.

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace texcut {
+
+// The output size a HEIF file's primary item declares when that item is a
+// grid of tiles, read from the file's own boxes (meta: pitm, iinf, iloc,
+// idat); nothing when the primary item is no grid or the boxes cannot be
+// read. libheif 1.15 sizes the picture it assembles by this declaration
+// alone, not by the image-size property the store's bound is checked on.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifGridOutputSize(const std::uint8_t* data,
+                                                                          std::size_t size);
+
+}  // namespace texcut
