@@ -6,7 +6,9 @@
 # the medians and their ratio are printed.
 #   heif-convert  HEIC and AVIF to Y4M (libheif, as texcut; Y4M skips the
 #                 RGB conversion texcut does, in their favour)
-#   avifdec -j all  AVIF to Y4M (libavif with dav1d on every core)
+#   avifdec -j all  AVIF to Y4M (libavif with dav1d on every core), and to
+#                 an uncompressed PNG (--png-compress 0: its RGB conversion,
+#                 little writing cost)
 #   dwebp -mt     WebP to PPM
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,5 +58,7 @@ echo "12 MP ($(identify -format '%wx%h' "$src")), median of $rounds runs each, $
 compare "HEIC vs heif-convert (Y4M)" "$work/photo.heic" heif-convert "$work/photo.heic" "$work/out.y4m"
 compare "AVIF vs heif-convert (Y4M)" "$work/photo.avif" heif-convert "$work/photo.avif" "$work/out.y4m"
 compare "AVIF vs avifdec -j all (Y4M)" "$work/photo.avif" avifdec -j all "$work/photo.avif" "$work/out.y4m"
+compare "AVIF vs avifdec -j all (PNG, level 0)" "$work/photo.avif" \
+  avifdec -j all --png-compress 0 "$work/photo.avif" "$work/out.png"
 compare "WebP vs dwebp -mt (PPM)" "$work/photo.webp" dwebp -mt "$work/photo.webp" -ppm -o "$work/out.ppm"
-rm -f "$work/out.y4m" "$work/out.ppm"
+rm -f "$work/out.y4m" "$work/out.ppm" "$work/out.png"
