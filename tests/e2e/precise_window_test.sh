@@ -68,6 +68,22 @@ convert -size 400x400 plasma:fractal -seed 3 -background none -extent 800x600 \
   \( -size 800x600 gradient:gray35-gray75 \) +swap -compose over -composite \
   "$work/wall.png"
 
+"$texcut" --help | grep -q -- '--precise \[PICTURE\]' || fail "texcut --help does not list --precise"
+
+# A picture that cannot be read: said in a message, exit status 1.
+printf 'not a picture' >"$work/broken.png"
+"$texcut" --precise "$work/broken.png" >"$work/texcut.log" 2>&1 &
+pid=$!
+message=$(window "texcut")
+xdotool windowfocus --sync "$message" 2>/dev/null || true
+sleep 0.3
+xdotool key Return
+status=0
+wait "$pid" || status=$?
+pid=
+((status == 1)) || fail "an unreadable picture ended with $status, not 1"
+grep -q "can't load image" "$work/texcut.log" || fail "no message for an unreadable picture"
+
 "$texcut" --precise "$work/wall.png" >"$work/texcut.log" 2>&1 &
 pid=$!
 editor=$(window "texcut: wall.png")
