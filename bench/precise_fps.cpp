@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,10 +62,11 @@ double DecodeAlone(const char* path) {
   return Ms(Clock::now() - start);
 }
 
-// One drag of P3 at a time: pressed, moved round a circle in steps, let go;
-// then the exact preview is waited for.
+// One drag at a time: pressed, moved round a circle in steps, let go; then,
+// in the editor, the exact preview is waited for.
 struct Driver {
-  texcut::PreciseWindow* window = nullptr;
+  std::function<void(int*, int*)> start;  // where a drag begins, on the screen
+  bool want_exact = true;
   Display* display = nullptr;
   int drags = 0;
   int steps = 0;
@@ -80,22 +82,6 @@ struct Driver {
   int done = 0;
   int x0 = 0, y0 = 0;
 
-  // Where corner P3 is on the screen.
-  void CornerOnScreen(int* x, int* y) const {
-    const auto& editor = window->editor();
-    const texcut::ScreenPoint p = editor.view().ToScreen(editor.corners().p[2]);
-    int ox = 0, oy = 0;
-    gdk_window_get_origin(gtk_widget_get_window(window->picture_area()), &ox, &oy);
-    // A widget without a window of its own lies at its allocation in its
-    // parent's.
-    GtkAllocation a{0, 0, 0, 0};
-    if (!gtk_widget_get_has_window(window->picture_area())) {
-      gtk_widget_get_allocation(window->picture_area(), &a);
-    }
-    *x = ox + a.x + static_cast<int>(std::lround(p.x));
-    *y = oy + a.y + static_cast<int>(std::lround(p.y));
-  }
-
   static gboolean Tick(gpointer self) {
     auto* d = static_cast<Driver*>(self);
     if (d->waiting_exact) return G_SOURCE_CONTINUE;
@@ -104,7 +90,7 @@ struct Driver {
       return G_SOURCE_REMOVE;
     }
     if (!d->in_drag) {
-      d->CornerOnScreen(&d->x0, &d->y0);
+      d->start(&d->x0, &d->y0);
       XTestFakeMotionEvent(d->display, -1, d->x0, d->y0, CurrentTime);
       XTestFakeButtonEvent(d->display, 1, True, CurrentTime);
       XFlush(d->display);
@@ -126,10 +112,91 @@ struct Driver {
     XFlush(d->display);
     d->released = Clock::now();
     d->in_drag = false;
-    d->waiting_exact = true;
+    if (d->want_exact) {
+      d->waiting_exact = true;
+    } else {
+      ++d->done;
+    }
     return G_SOURCE_CONTINUE;
   }
 };
+
+// Where corner P3 of the editor is on the screen.
+void CornerOnScreen(texcut::PreciseWindow& window, int* x, int* y) {
+  const auto& editor = window.editor();
+  const texcut::ScreenPoint p = editor.view().ToScreen(editor.corners().p[2]);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window.picture_area()), &ox, &oy);
+  // A widget without a window of its own lies at its allocation in its
+  // parent's.
+  GtkAllocation a{0, 0, 0, 0};
+  if (!gtk_widget_get_has_window(window.picture_area())) {
+    gtk_widget_get_allocation(window.picture_area(), &a);
+  }
+  *x = ox + a.x + static_cast<int>(std::lround(p.x));
+  *y = oy + a.y + static_cast<int>(std::lround(p.y));
+}
+
+// The floor: a window of the same size with a header bar whose drawing area
+// only fills itself and marks the pointer on every move. Its frame period is
+// what the toolkit and the X server give any window that redraws all the
+// time.
+std::vector<double> FloorPeriods(Display* display, int width, int height, int drags, int steps) {
+  struct Floor {
+    Driver driver;
+    std::vector<double> periods;
+    double px = 0, py = 0;
+  } floor;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  gtk_window_set_titlebar(GTK_WINDOW(window), gtk_header_bar_new());
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  GtkWidget* area = gtk_drawing_area_new();
+  gtk_widget_add_events(area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+  gtk_container_add(GTK_CONTAINER(window), area);
+  g_signal_connect(area, "motion-notify-event",
+                   G_CALLBACK(+[](GtkWidget* w, GdkEventMotion* e, Floor* f) {
+                     f->px = e->x;
+                     f->py = e->y;
+                     gtk_widget_queue_draw(w);
+                     return TRUE;
+                   }),
+                   &floor);
+  g_signal_connect(area, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, Floor* f) {
+                     cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+                     cairo_paint(cr);
+                     cairo_set_source_rgb(cr, 1, 0, 0);
+                     cairo_rectangle(cr, f->px - 8, f->py - 8, 16, 16);
+                     cairo_fill(cr);
+                     Driver& d = f->driver;
+                     const gint64 now = g_get_monotonic_time();
+                     if (d.in_drag && d.step > 10) {
+                       if (d.last_frame != 0) f->periods.push_back((now - d.last_frame) / 1000.0);
+                       d.last_frame = now;
+                     }
+                     return TRUE;
+                   }),
+                   &floor);
+  gtk_widget_show_all(window);
+  const auto settle = Clock::now();
+  while (Ms(Clock::now() - settle) < 500) {
+    Pump();
+    g_usleep(5000);
+  }
+  floor.driver.start = [area](int* x, int* y) {
+    gdk_window_get_origin(gtk_widget_get_window(area), x, y);
+    *x += gtk_widget_get_allocated_width(area) / 2;
+    *y += gtk_widget_get_allocated_height(area) / 2;
+  };
+  floor.driver.want_exact = false;
+  floor.driver.display = display;
+  floor.driver.drags = drags;
+  floor.driver.steps = steps;
+  g_timeout_add(4, &Driver::Tick, &floor.driver);
+  gtk_main();
+  gtk_widget_destroy(window);
+  return floor.periods;
+}
 
 }  // namespace
 
@@ -152,11 +219,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<texcut::EditorPicture> picture;
   std::unique_ptr<texcut::PreciseWindow> window;
   Driver driver;
-  for (int round = 0; round < 3; ++round) {
-    decodes.push_back(DecodeAlone(path));
+  for (int round = 0; round < 5; ++round) {
     window.reset();
     picture.reset();
     Pump();
+    decodes.push_back(DecodeAlone(path));
     bool drawn = false;
     const auto start = Clock::now();
     picture = texcut::EditorPicture::Load(path);
@@ -192,7 +259,7 @@ int main(int argc, char** argv) {
   int ww = 0, wh = 0;
   gtk_window_get_size(window->gtk_window(), &ww, &wh);
 
-  driver.window = window.get();
+  driver.start = [&window](int* x, int* y) { CornerOnScreen(*window, x, y); };
   driver.display = display;
   driver.drags = drags;
   driver.steps = steps;
@@ -200,7 +267,11 @@ int main(int argc, char** argv) {
   gtk_main();
 
   const Stats open = Summarise(opens), decode = Summarise(decodes), load = Summarise(loads);
+  window.reset();
+  Pump();
+  const std::vector<double> floor_periods = FloorPeriods(display, ww, wh, drags, steps);
   const Stats period = Summarise(driver.periods), latency = Summarise(driver.latencies);
+  const Stats floor = Summarise(floor_periods);
   std::printf("window %dx%d, picture area %dx%d, picture %dx%d\n", ww, wh, a.width, a.height,
               picture->image().width(), picture->image().height());
   std::printf("open (load, pyramid, window, first frame): median %.1f ms; decode alone %.1f ms: "
@@ -209,6 +280,9 @@ int main(int argc, char** argv) {
   std::printf("  of which loading with the pyramid %.1f ms\n", load.p50);
   std::printf("frame period while dragging (%zu frames): median %.2f ms, p95 %.2f ms, max %.2f ms\n",
               driver.periods.size(), period.p50, period.p95, period.max);
+  std::printf("floor, a window that only fills itself (%zu frames): median %.2f ms, p95 %.2f ms: "
+              "editor p95 %.2f x the floor's\n",
+              floor_periods.size(), floor.p50, floor.p95, period.p95 / floor.p95);
   std::printf("exact preview after release (%zu drags): median %.1f ms, max %.1f ms\n",
               driver.latencies.size(), latency.p50, latency.max);
   return 0;

@@ -160,7 +160,14 @@ PreciseWindow::PreciseWindow(const EditorPicture& picture, std::optional<Quad> c
   gtk_widget_hide(error_bar_);
   gtk_widget_grab_focus(area_);
   Redraw();
-  PreviewDue(true);
+  // The first preview once the picture is on screen: opening waits for
+  // nothing but the picture.
+  g_idle_add_full(G_PRIORITY_LOW,
+                  +[](gpointer self) -> gboolean {
+                    static_cast<PreciseWindow*>(self)->PreviewDue(true);
+                    return G_SOURCE_REMOVE;
+                  },
+                  this, nullptr);
 }
 
 PreciseWindow::~PreciseWindow() {
@@ -393,8 +400,10 @@ void PreciseWindow::PreviewDue(bool exact) {
     ShowPreview(std::nullopt, true);
     return;
   }
-  PreviewRequest request{editor_.corners(), editor_.settings().mapping, *plan.size, PreviewSide(),
-                         exact};
+  // While dragging, half the preview's pixels each way, shown enlarged: a
+  // quarter of the samples on every pointer move.
+  PreviewRequest request{editor_.corners(), editor_.settings().mapping, *plan.size,
+                         exact ? PreviewSide() : PreviewSide() / 2, exact};
   if (exact) {
     exact_wanted_ = worker_->Post(request);
     return;
@@ -425,7 +434,13 @@ void PreciseWindow::ShowPreview(std::optional<RectifiedImage> image, bool exact)
     preview_.reset(cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(preview_pixels_->row(0)), CAIRO_FORMAT_RGB24,
         preview_pixels_->width(), preview_pixels_->height(), preview_pixels_->width() * 4));
-    cairo_surface_set_device_scale(preview_.get(), scale, scale);
+    // Device pixels per preview pixel: a fast one may be smaller than the
+    // exact one and is shown as large.
+    const OutputSize shown = PreviewSize(editor_.plan().size.value_or(OutputSize{1, 1}), PreviewSide());
+    preview_density_ = exact ? scale
+                             : static_cast<double>(scale) * preview_pixels_->width() /
+                                   std::max(shown.width, 1);
+    cairo_surface_set_device_scale(preview_.get(), preview_density_, preview_density_);
   }
   gtk_widget_queue_draw(preview_area_);
   if (probe_.preview_shown) probe_.preview_shown(exact);
@@ -759,9 +774,8 @@ gboolean PreciseWindow::OnPreviewDraw(GtkWidget* widget, cairo_t* cr, gpointer s
                                                           : "no texture with these settings");
     return TRUE;
   }
-  const int scale = gtk_widget_get_scale_factor(widget);
-  const double pw = static_cast<double>(w->preview_pixels_->width()) / scale;
-  const double ph = static_cast<double>(w->preview_pixels_->height()) / scale;
+  const double pw = w->preview_pixels_->width() / w->preview_density_;
+  const double ph = w->preview_pixels_->height() / w->preview_density_;
   const double x = std::round((width - pw) / 2), y = std::round((kPreviewSide - ph) / 2);
   cairo_set_source_surface(cr, w->preview_.get(), x, y);
   cairo_paint(cr);

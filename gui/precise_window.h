@@ -121,6 +121,7 @@ class PreciseWindow final : public EditorHost {
   SurfacePtr preview_;
   std::optional<RectifiedImage> preview_pixels_;
   bool preview_exact_ = false;
+  double preview_density_ = 1;  // device pixels per preview pixel
 };
 
 }  // namespace texcut

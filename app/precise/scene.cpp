@@ -51,7 +51,10 @@ ScreenPoint PlaceLoupe(ScreenPoint corner, ScreenPoint inside, std::optional<Scr
       const ScreenPoint b{x, y};
       if (b.x < 0 || b.y < 0 || b.x + s > width || b.y + s > height) continue;
       if (Inside(corner, b, s, g / 2) || (pointer && Inside(*pointer, b, s, kPointerMargin))) continue;
-      const double d = std::hypot(b.x - ideal.x, b.y - ideal.y);
+      double d = std::hypot(b.x - ideal.x, b.y - ideal.y);
+      // The hand holding the pointer lies below right of it (a stylus's or a
+      // finger's too): that side only when no other fits.
+      if (pointer && b.x + s / 2 > pointer->x && b.y + s / 2 > pointer->y) d += 1e4;
       if (!best || d < best_distance - 1e-9) {
         best = b;
         best_distance = d;

@@ -55,8 +55,9 @@ Scene BuildScene(const PreciseEditor& editor);
 
 // Where the loupe goes for a corner at `corner` of a quad around `inside`:
 // diagonally out from the quad, kLoupeGap from the corner, as near that as
-// the viewport allows while keeping clear of the corner and the pointer (and
-// the hand holding it).
+// the viewport allows while keeping clear of the corner and the pointer,
+// and below right of the pointer (where the hand is) only when nothing else
+// fits.
 ScreenPoint PlaceLoupe(ScreenPoint corner, ScreenPoint inside, std::optional<ScreenPoint> pointer,
                        double width, double height);
 

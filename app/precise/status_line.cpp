@@ -23,14 +23,24 @@ std::string FormatStatus(const PreciseEditor& editor) {
   std::string s;
   for (int i = 0; i < 4; ++i) {
     const PointF& p = editor.corners().p[i];
-    s += "P" + std::to_string(i + 1) + Printf(" %.2f, %.2f   ", p.x, p.y);
+    s += Printf("P%.0f %.2f, ", i + 1, p.x);
+    s += Printf("%.2f   ", p.y, 0);
   }
   s += Printf("aspect %.3f", plan.aspect.aspect, 0);
   s += plan.aspect.fell_back ? " (side lengths)" : " (camera)";
   s += "   output ";
-  s += plan.size ? Size(*plan.size) : "none: " + plan.problem;
-  s += "   largest useful " + Size(plan.largest_useful);
-  if (!editor.notice().empty()) s += "   " + editor.notice();
+  if (plan.size) {
+    s += Size(*plan.size);
+  } else {
+    s += "none: ";
+    s += plan.problem;
+  }
+  s += "   largest useful ";
+  s += Size(plan.largest_useful);
+  if (!editor.notice().empty()) {
+    s += "   ";
+    s += editor.notice();
+  }
   return s;
 }
 

@@ -347,7 +347,11 @@ TEST(PreciseEditorScene, TheLoupeStaysInViewClearOfTheCornerAndThePointer) {
   const ScreenPoint p3_box = PlaceLoupe({450, 350}, {300, 200}, std::nullopt, w, h);
   EXPECT_GT(p3_box.x, 450);
   EXPECT_GT(p3_box.y, 350);
-  // Shown at 8 device pixels per picture pixel, centred on the exact corner.
+  // Dragging P3 (the pointer on it): out from the quad, but not under the
+  // hand below right of the pointer.
+  const ScreenPoint p3_dragged = PlaceLoupe({450, 350}, {300, 200}, ScreenPoint{450, 350}, w, h);
+  EXPECT_FALSE(p3_dragged.x + kLoupeSide / 2 > 450 && p3_dragged.y + kLoupeSide / 2 > 350);
+    // Shown at 8 device pixels per picture pixel, centred on the exact corner.
   Fixture f(4000, 3000, 2);
   f.editor.SelectNext(1);
   const auto loupe = BuildScene(f.editor).loupe;
