@@ -92,85 +92,124 @@ void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
   // cuts that share the cores among their own threads.
   SerialRanges serial;
   HashCache hashes;
-  CutOptions options;
-  options.strict = settings_.strict;
-  options.helper_threads = false;
-  options.hasher = [&](const std::string& path, std::string* error) {
-    return hashes.Get(path, error);
+
+  // Jobs in a row on one picture go to one worker as a unit, which decodes
+  // the picture once per scale for all of them; units stay small enough to
+  // keep every worker busy.
+  struct Unit {
+    std::size_t begin, end;
   };
+  const int count = std::max(1, std::min<int>(settings_.jobs, static_cast<int>(jobs.size())));
+  const std::size_t most = std::max<std::size_t>(4, jobs.size() / (2 * count));
+  std::vector<Unit> units;
+  const auto picture = [&](std::size_t i) -> const std::string* {
+    const auto& cut = jobs[i].entry.cut;
+    return cut && jobs[i].entry.error.empty() ? &cut->picture.path : nullptr;
+  };
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (!units.empty() && i - units.back().begin < most && picture(i) && picture(i - 1) &&
+        *picture(i) == *picture(i - 1)) {
+      units.back().end = i + 1;
+    } else {
+      units.push_back({i, i + 1});
+    }
+  }
 
   std::mutex mutex;
   std::condition_variable memory_freed;
   std::size_t next = 0;
-  // Memory is granted in the order the cuts ask for it, so that a large cut
-  // is not passed over forever by smaller ones.
+  // Memory is granted in the order the units ask for it, so that a large
+  // picture is not passed over forever by smaller ones.
   std::size_t tickets = 0, granted = 0;
   std::uint64_t held = 0;
   std::mutex reporting;
 
+  // Holds `need` bytes of the budget; false when the batch stopped instead.
+  const auto reserve = [&](std::uint64_t need) {
+    {
+      std::unique_lock lock(mutex);
+      const std::size_t ticket = tickets++;
+      // Stop() cannot reach this wait, so it looks now and then.
+      while (!stop_ && !(granted == ticket && (held == 0 || settings_.memory_budget == 0 ||
+                                               held + need <= settings_.memory_budget))) {
+        memory_freed.wait_for(lock, std::chrono::milliseconds(100));
+      }
+      ++granted;
+      if (!stop_) held += need;
+    }
+    memory_freed.notify_all();
+    return !stop_;
+  };
+  const auto release = [&](std::uint64_t need) {
+    {
+      std::lock_guard lock(mutex);
+      held -= need;
+    }
+    memory_freed.notify_all();
+  };
+
   const auto worker = [&] {
     for (;;) {
-      ShardEntry* job = nullptr;
+      Unit unit{};
       {
         std::lock_guard lock(mutex);
-        if (stop_ || next == jobs.size()) return;
-        job = &jobs[next++];
+        if (stop_ || next == units.size()) return;
+        unit = units[next++];
       }
-      const BatchEntry& entry = job->entry;
-      JobReport r;
-      r.position = job->position;
-      r.source = entry.source;
-      if (entry.cut) {
-        r.input = entry.cut->picture.path;
-        r.output = entry.cut->output;
+      DecodedPictures decoded;
+      CutOptions options;
+      options.strict = settings_.strict;
+      options.helper_threads = false;
+      options.decoded = &decoded;
+      options.hasher = [&](const std::string& path, std::string* error) {
+        return hashes.Get(path, error);
+      };
+      // The unit's largest cut, and the picture at the other scales its
+      // cuts may keep (a quarter, a sixteenth, ...: a third more at most).
+      std::uint64_t need = 0, reserved = 0;
+      for (std::size_t i = unit.begin; i < unit.end; ++i) {
+        if (picture(i)) need = std::max(need, ReckonCutMemory(*jobs[i].entry.cut));
       }
-      const auto start = std::chrono::steady_clock::now();
-      if (!entry.error.empty()) {
-        r.state = JobState::kFailed;
-        r.error = entry.error;
-      } else if (!settings_.force && OutputUpToDate(entry)) {
-        r.state = JobState::kSkipped;
-      } else {
-        const std::uint64_t need = ReckonCutMemory(*entry.cut);
-        {
-          std::unique_lock lock(mutex);
-          const std::size_t ticket = tickets++;
-          // Stop() cannot reach this wait, so it looks now and then.
-          while (!stop_ && !(granted == ticket && (held == 0 || settings_.memory_budget == 0 ||
-                                                   held + need <= settings_.memory_budget))) {
-            memory_freed.wait_for(lock, std::chrono::milliseconds(100));
-          }
-          ++granted;
-          if (stop_) {
-            memory_freed.notify_all();
-            return;
-          }
-          held += need;
+      need += need / 3;
+      for (std::size_t i = unit.begin; i < unit.end && !stop_; ++i) {
+        const BatchEntry& entry = jobs[i].entry;
+        JobReport r;
+        r.position = jobs[i].position;
+        r.source = entry.source;
+        if (entry.cut) {
+          r.input = entry.cut->picture.path;
+          r.output = entry.cut->output;
         }
-        memory_freed.notify_all();
-        const CutResult cut = RunCornerFile(*entry.cut, options);
-        {
-          std::lock_guard lock(mutex);
-          held -= need;
-        }
-        memory_freed.notify_all();
-        r.memory_bytes = need;
-        r.warnings = cut.warnings;
-        if (cut.status != CutStatus::kOk) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!entry.error.empty()) {
           r.state = JobState::kFailed;
-          r.error = cut.message;
+          r.error = entry.error;
+        } else if (!settings_.force && OutputUpToDate(entry)) {
+          r.state = JobState::kSkipped;
+        } else {
+          if (reserved == 0) {
+            if (!reserve(need)) break;
+            reserved = need;
+          }
+          const CutResult cut = RunCornerFile(*entry.cut, options);
+          r.memory_bytes = reserved;
+          r.warnings = cut.warnings;
+          if (cut.status != CutStatus::kOk) {
+            r.state = JobState::kFailed;
+            r.error = cut.message;
+          }
         }
+        r.milliseconds = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - start).count();
+        std::lock_guard lock(reporting);
+        report(r);
       }
-      r.milliseconds =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      std::lock_guard lock(reporting);
-      report(r);
+      if (reserved != 0) release(reserved);
     }
   };
 
   // Not on this thread, which holds `serial`: its lock is not to be tried
   // again by its owner.
-  const int count = std::max(1, std::min<int>(settings_.jobs, static_cast<int>(jobs.size())));
   std::vector<std::jthread> workers;
   for (int i = 0; i < count; ++i) workers.emplace_back(worker);
 }

@@ -51,7 +51,8 @@ CutResult RunClassic(const CornerFile& file, CutResult result) {
 CutResult RunProjective(const CornerFile& file, const CutOptions& options, CutResult result) {
   const ProjectiveResult r = RunProjectiveExtraction(
       ToProjectiveJob(file), options.helper_threads ? ProjectiveThreads::kHelpers
-                                                    : ProjectiveThreads::kCallerOnly);
+                                                    : ProjectiveThreads::kCallerOnly,
+      options.decoded);
   if (r.aspect && r.aspect->fell_back) {
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.4f", r.aspect->aspect);

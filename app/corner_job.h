@@ -39,6 +39,8 @@ struct CutOptions {
   // Whether the projective cut may use more threads than the caller's: a
   // batch running several cuts at once keeps each on its own thread.
   bool helper_threads = true;
+  // Pictures kept decoded between cuts of the same picture (batches).
+  DecodedPictures* decoded = nullptr;
 };
 
 // Makes the cut a corner file describes, after comparing the picture with

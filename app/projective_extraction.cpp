@@ -104,7 +104,8 @@ std::optional<std::string> CheckProjectiveJob(const ProjectiveJob& job) {
   return std::nullopt;
 }
 
-ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThreads threads) {
+ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThreads threads,
+                                         DecodedPictures* keep) {
   if (auto reason = CheckProjectiveJob(job)) return Fail(ProjectiveStatus::kBadJob, *reason);
   const ImageFileFormat format = *FormatFromPath(job.output);
   try {
@@ -161,7 +162,28 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
       const int scale = CoarsestSourceScale(*homography, width, height, kScaleMargins);
       const Rect need =
           NeededPictureRect(*homography, width, height, picture_width, picture_height, scale);
-      if (!need.empty()) {
+      if (!need.empty() && keep != nullptr) {
+        const DecodedPictures::Picture* held = keep->Find(job.input, scale);
+        if (held == nullptr) {
+          DecodedPictures::Picture picture;
+          picture.path = job.input;
+          std::string why;
+          if (!decoder.Open(job.input.c_str(), scale, Rect{0, 0, picture_width, picture_height},
+                            &why)) {
+            return Fail(ProjectiveStatus::kCannotLoad,
+                        "can't load image '" + job.input + "'" + (why.empty() ? "" : ": " + why));
+          }
+          picture.complete = decoder.Decode(nullptr, &picture.error);
+          picture.region = decoder.Take();
+          held = &keep->Keep(std::move(picture));
+        }
+        const PictureRegion& region = held->region;
+        const SourceImage& px = *region.pixels;
+        source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
+                  region.scale, region.left, region.top};
+        decoded = held->complete;
+        decode_error = held->error;
+      } else if (!need.empty()) {
         std::string why;
         if (!decoder.Open(job.input.c_str(), scale, need, &why)) {
           return Fail(ProjectiveStatus::kCannotLoad,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/decoded_pictures.h"
 #include "app/output_size.h"
 #include "imaging/photo_plan.h"
 #include "rectify/aspect.h"
@@ -55,8 +56,12 @@ std::optional<std::string> CheckProjectiveJob(const ProjectiveJob& job);
 // turn (for a caller that runs several cuts at once, one per core).
 enum class ProjectiveThreads { kHelpers, kCallerOnly };
 
+// With `keep`, a JPEG read in part is decoded whole at its scale instead,
+// or taken from `keep` when an earlier cut of the same picture left it
+// there (see DecodedPictures).
 ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job,
-                                         ProjectiveThreads threads = ProjectiveThreads::kHelpers);
+                                         ProjectiveThreads threads = ProjectiveThreads::kHelpers,
+                                         DecodedPictures* keep = nullptr);
 
 // The picture's size, read from its header where the format allows, upright
 // when its orientation is honoured; nothing when it cannot be loaded.

@@ -1,0 +1,18 @@
+#include "app/decoded_pictures.h"
+
+namespace texcut {
+
+const DecodedPictures::Picture* DecodedPictures::Find(const std::string& path, int scale) const {
+  for (const auto& p : held_) {
+    if (p->path == path && p->region.scale == scale) return p.get();
+  }
+  return nullptr;
+}
+
+const DecodedPictures::Picture& DecodedPictures::Keep(Picture picture) {
+  if (!held_.empty() && held_.front()->path != picture.path) held_.clear();
+  held_.push_back(std::make_unique<Picture>(std::move(picture)));
+  return *held_.back();
+}
+
+}  // namespace texcut
