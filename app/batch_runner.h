@@ -31,7 +31,10 @@ struct JobReport {
   std::string error;
   std::vector<std::string> warnings;
   double milliseconds = 0;
-  std::uint64_t memory_bytes = 0;  // the pixel memory the cut holds at its peak, as reckoned
+  // The memory held for the cut: ReckonCutMemory of the largest cut of its
+  // unit (the cuts of one picture in a row), a third more for the picture's
+  // other scales kept between them.
+  std::uint64_t memory_bytes = 0;
 };
 
 // The memory a cut holds at its peak: the picture's pixels (all of them, as
@@ -44,7 +47,8 @@ std::uint64_t ReckonCutMemory(const CornerFile& cut);
 bool OutputUpToDate(const BatchEntry& entry);
 
 // Runs the jobs of a batch on `settings.jobs` threads, in order, never
-// stopping for a failed one.
+// stopping for a failed one. Jobs in a row on one picture run as a unit on
+// one thread, which decodes the picture once per scale for them.
 class BatchRunner {
  public:
   using Report = std::function<void(const JobReport&)>;

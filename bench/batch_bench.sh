@@ -4,8 +4,11 @@
 # in the same session, alternating, ROUNDS (2) times:
 #   texcut-cli batch --jobs 1, texcut-cli batch --jobs 2, and the same cuts
 #   as 200 separate `texcut-cli extract` processes, two at a time (xargs -P2).
-# Prints each run's wall time, the throughput ratios and the peak memory of
-# each way (/usr/bin/time). BUILD (build) is the build folder; the pictures
+# Prints each run's wall time and processor time, the throughput ratios and
+# the peak memory of each way (/usr/bin/time). On a busy shared machine the
+# wall times say little (the scheduler shares the processors between users'
+# sessions, not threads): compare the processor seconds each way spends,
+# and its share of the two cores (CPU %) while it ran. BUILD (build) is the build folder; the pictures
 # are kept in $BUILD/batch-bench between runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,15 +47,17 @@ done
 declare -A total
 run() {  # NAME COMMAND...: wall seconds and peak KiB, added to the totals
   rm -rf out && mkdir out
-  local t
-  /usr/bin/time -o time.txt -f '%e %M' "$@" >/dev/null 2>&1
-  t=$(tail -1 time.txt)
+  /usr/bin/time -o time.txt -f '%e %M %U %S %P' "$@" >/dev/null 2>&1
+  local t cpu share
+  read -r t kib user system share < <(tail -1 time.txt)
+  cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')
   [[ $(ls out | wc -l) -eq 200 ]] || { echo "$name: $(ls out | wc -l) outputs, not 200" >&2; exit 1; }
-  echo "$name: ${t% *} s, peak ${t#* } KiB (round $r)"
-  total[$name]=$(awk -v a="${total[$name]:-0}" -v b="${t% *}" 'BEGIN { print a + b }')
-  peak[$name]=${t#* }
+  echo "$name: ${t} s wall, ${cpu} s processor (${share} of one core), peak ${kib} KiB (round $r)"
+  total[$name]=$(awk -v a="${total[$name]:-0}" -v b="$t" 'BEGIN { print a + b }')
+  cpus[$name]=$(awk -v a="${cpus[$name]:-0}" -v b="$cpu" 'BEGIN { print a + b }')
+  peak[$name]=$kib
 }
-declare -A peak
+declare -A peak cpus
 for r in $(seq 1 "$rounds"); do
   name="batch --jobs 1"; run "$cli" batch jobs.jsonl --jobs 1 --quiet
   name="batch --jobs 2"; run "$cli" batch jobs.jsonl --jobs 2 --quiet
@@ -61,9 +66,13 @@ done
 j1=${total["batch --jobs 1"]}
 j2=${total["batch --jobs 2"]}
 px=${total["200 processes, 2 at a time"]}
-awk -v j1="$j1" -v j2="$j2" -v px="$px" -v r="$rounds" 'BEGIN {
+c1=${cpus["batch --jobs 1"]}
+c2=${cpus["batch --jobs 2"]}
+cx=${cpus["200 processes, 2 at a time"]}
+awk -v j1="$j1" -v j2="$j2" -v px="$px" -v c1="$c1" -v c2="$c2" -v cx="$cx" -v r="$rounds" 'BEGIN {
   printf "mean wall time: --jobs 1 %.1f s, --jobs 2 %.1f s, separate processes %.1f s\n", j1 / r, j2 / r, px / r
-  printf "throughput --jobs 2 / --jobs 1: %.2f x\n", j1 / j2
-  printf "throughput --jobs 2 / separate processes: %.2f x\n", px / j2
+  printf "wall throughput --jobs 2 / --jobs 1: %.2f x; --jobs 2 / separate processes: %.2f x\n", j1 / j2, px / j2
+  printf "mean processor time: --jobs 1 %.1f s, --jobs 2 %.1f s, separate processes %.1f s\n", c1 / r, c2 / r, cx / r
+  printf "processor time of separate processes / --jobs 2: %.2f x\n", cx / c2
 }'
 echo "peak memory: batch --jobs 1 ${peak["batch --jobs 1"]} KiB, --jobs 2 ${peak["batch --jobs 2"]} KiB, one extract process ${peak["200 processes, 2 at a time"]} KiB (the xargs shell's largest child)"
