@@ -318,6 +318,8 @@ void PreciseWindow::SettingsChanged() {
     aspect_ok = false;
   }
   MarkError(gtk_bin_get_child(GTK_BIN(aspect_)), !aspect_ok);
+  // A typed W x H leaves nothing for the aspect to decide.
+  gtk_widget_set_sensitive(aspect_, !(s.size.width && s.size.height));
   editor_.SetSettings(s);
 }
 

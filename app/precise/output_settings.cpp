@@ -25,6 +25,11 @@ std::int32_t ToSquare(double v, std::int32_t n, std::int32_t side) {
 
 }  // namespace
 
+AspectRule EffectiveAspect(const OutputSettings& settings) {
+  if (settings.size.width && settings.size.height) return AspectRule::kSquare;
+  return settings.aspect;
+}
+
 std::optional<double> ParseRatio(const std::string& text) {
   const auto colon = text.find(':');
   if (colon == std::string::npos) return ParsePositive(text);
@@ -57,8 +62,9 @@ OutputPlan PlanOutput(const OutputSettings& settings, const Quad& corners,
     return plan;
   }
   std::optional<double> aspect;
-  if (settings.aspect == AspectRule::kAuto) aspect = plan.aspect.aspect;
-  if (settings.aspect == AspectRule::kFixed) aspect = settings.ratio;
+  const AspectRule rule = EffectiveAspect(settings);
+  if (rule == AspectRule::kAuto) aspect = plan.aspect.aspect;
+  if (rule == AspectRule::kFixed) aspect = settings.ratio;
   auto size = ResolveOutputSize(settings.size, aspect);
   if (auto* why = std::get_if<std::string>(&size)) {
     plan.problem = "size: " + *why;
@@ -78,7 +84,7 @@ ProjectiveJob MakeProjectiveJob(const OutputSettings& settings, const Quad& corn
   job.output = output;
   job.corners = corners;
   job.size = settings.size;
-  job.aspect = settings.aspect;
+  job.aspect = EffectiveAspect(settings);
   job.ratio = settings.ratio;
   return job;
 }

@@ -23,6 +23,10 @@ struct OutputSettings {
   double ratio = 1;  // for AspectRule::kFixed
 };
 
+// The aspect rule the cut follows: a size with both sides fixes the output,
+// whatever aspect is chosen, so the aspect is then left out.
+AspectRule EffectiveAspect(const OutputSettings& settings);
+
 // A typed ratio: "1.5" or "4:3". Nothing unless positive and finite.
 std::optional<double> ParseRatio(const std::string& text);
 

@@ -53,8 +53,10 @@ ScreenPoint PlaceLoupe(ScreenPoint corner, ScreenPoint inside, std::optional<Scr
       if (Inside(corner, b, s, g / 2) || (pointer && Inside(*pointer, b, s, kPointerMargin))) continue;
       double d = std::hypot(b.x - ideal.x, b.y - ideal.y);
       // The hand holding the pointer lies below right of it (a stylus's or a
-      // finger's too): that side only when no other fits.
-      if (pointer && b.x + s / 2 > pointer->x && b.y + s / 2 > pointer->y) d += 1e4;
+      // finger's too): the loupe goes there only when nothing else fits.
+      const double hx = b.x + s / 2 - (pointer ? pointer->x : 0);
+      const double hy = b.y + s / 2 - (pointer ? pointer->y : 0);
+      if (pointer && hx > 0 && hy > 0 && hx < 2 * s && hy < 2 * s) d += 1e4;
       if (!best || d < best_distance - 1e-9) {
         best = b;
         best_distance = d;

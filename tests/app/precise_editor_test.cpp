@@ -292,6 +292,65 @@ TEST(PreciseEditorStatus, ShowsCornersAspectOutputSizeAndLargestUsefulSize) {
   EXPECT_NE(FormatStatus(f.editor).find("output none: the classic mapping"), std::string::npos);
 }
 
+TEST(PreciseEditorStatus, BothSidesTypedFixTheOutputWhateverTheAspect) {
+  struct Case {
+    const char* size;
+    AspectRule aspect;
+    OutputSize expected;
+  } cases[] = {
+      {"2048x1024", AspectRule::kAuto, {2048, 1024}},
+      {"300x200", AspectRule::kFixed, {300, 200}},
+      {"1000", AspectRule::kFixed, {1000, 500}},  // one side: the ratio, 2, decides
+      {"x600", AspectRule::kFixed, {1200, 600}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.editor.SetCorners(TurnedFourByThree());
+    OutputSettings s;
+    s.size = *ParseSizeRequest(c.size);
+    s.aspect = c.aspect;
+    s.ratio = 2;
+    f.editor.SetSettings(s);
+    ASSERT_TRUE(f.editor.plan().size.has_value()) << c.size << ": " << f.editor.plan().problem;
+    EXPECT_EQ(*f.editor.plan().size, c.expected) << c.size;
+    // What Save hands the cut resolves to the same size.
+    const ProjectiveJob job = MakeProjectiveJob(s, f.editor.corners(), "in.png", "out.png");
+    const auto resolved = ResolveOutputSize(job.size, job.aspect == AspectRule::kFixed
+                                                          ? std::optional<double>(job.ratio)
+                                                          : std::nullopt);
+    if (job.aspect != AspectRule::kAuto) {
+      ASSERT_TRUE(std::holds_alternative<OutputSize>(resolved)) << c.size;
+      EXPECT_EQ(std::get<OutputSize>(resolved), c.expected) << c.size;
+    }
+  }
+}
+
+TEST(PreciseEditorInput, SpaceDragAndTheMiddleButtonPanWithoutMovingCorners) {
+  for (bool space : {true, false}) {
+    Fixture f;
+    f.editor.Scroll({400, 300}, 8);
+    const Quad before = f.editor.corners();
+    const ScreenPoint c = f.CornerOnScreen(0);  // even pressed on a handle
+    const ScreenPoint origin = f.editor.view().origin();
+    PointerButton button = PointerButton::kMiddle;
+    if (space) {
+      f.editor.KeyDown(EditorKey::kSpace, {});
+      button = PointerButton::kLeft;
+    }
+    f.editor.PointerDown(c, button, {});
+    f.editor.PointerMove({c.x + 25, c.y - 15});
+    f.editor.PointerUp({c.x + 25, c.y - 15}, button);
+    EXPECT_EQ(f.editor.corners(), before) << "space " << space;
+    EXPECT_NEAR(f.editor.view().origin().x, origin.x + 25, kEps) << "space " << space;
+    EXPECT_NEAR(f.editor.view().origin().y, origin.y - 15, kEps) << "space " << space;
+  }
+  Fixture f;  // a middle double click fits again
+  f.editor.Scroll({100, 100}, 5);
+  ASSERT_FALSE(f.editor.view().fitted());
+  f.editor.PointerDown({300, 300}, PointerButton::kMiddle, {}, true);
+  EXPECT_TRUE(f.editor.view().fitted());
+}
+
 TEST(PreciseEditorScene, GridFollowsTheMappingAndClassicShowsItsDiagonal) {
   Fixture f;
   f.editor.SetCorners(TurnedFourByThree());
