@@ -86,6 +86,25 @@ TEST(PreciseView, PanningKeepsSomeOfThePictureInView) {
   EXPECT_NEAR(v.ToScreen({0, 0}).y, tl.y + 20, kEps);
 }
 
+TEST(PreciseView, ResizingKeepsTheZoomAndThePictureAtTheCentreOrRefits) {
+  ViewTransform v;
+  v.SetPicture(4000, 3000);
+  v.SetViewport(800, 600, 1);
+  v.ZoomAbout({250, 170}, 6);
+  const double zoom = v.zoom();
+  const PointF centre = v.ToPicture({400, 300});
+  v.SetViewport(1200, 700, 1);
+  EXPECT_DOUBLE_EQ(v.zoom(), zoom);
+  EXPECT_NEAR(v.ToPicture({600, 350}).x, centre.x, 1e-9);
+  EXPECT_NEAR(v.ToPicture({600, 350}).y, centre.y, 1e-9);
+  v.Fit();
+  v.SetViewport(400, 400, 2);  // fitted: fits the new size
+  EXPECT_TRUE(v.fitted());
+  EXPECT_NEAR(v.zoom(), 0.1, 1e-12);
+  EXPECT_NEAR(v.ToScreen({2000, 1500}).x, 200, 1e-9);
+  EXPECT_NEAR(v.ToScreen({2000, 1500}).y, 200, 1e-9);
+}
+
 TEST(PreciseEditorInput, TheGrabRadiusIsTenLogicalPixelsAtEveryZoomAndScale) {
   for (int scale : {1, 2}) {
     for (double zoom_steps : {0.0, 3.0, 10.0, 30.0}) {
