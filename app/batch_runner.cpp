@@ -63,7 +63,9 @@ std::uint64_t Pixels(std::int64_t width, std::int64_t height) {
 std::uint64_t ReckonCutMemory(const CornerFile& cut) {
   std::uint64_t bytes = 8 * kMiB;  // decoders' and writers' own state
   if (const auto picture = ReadPictureSize(cut.picture.path)) {
-    bytes += 4 * Pixels(picture->width, picture->height);
+    // A picture turned upright or converted to sRGB has a copy beside it.
+    const bool copied = cut.photo.orient || cut.photo.convert_colour;
+    bytes += (copied ? 8 : 4) * Pixels(picture->width, picture->height);
   }
   const SizeRequest& s = cut.size;
   const std::int64_t side = std::max({s.width.value_or(0), s.height.value_or(0), s.longer.value_or(0)});

@@ -38,8 +38,9 @@ struct JobReport {
 };
 
 // The memory a cut holds at its peak: the picture's pixels (all of them, as
-// when it is not a JPEG read in part), the output twice (pixels and the
-// file's rows) and, for the classic mapping, the renderer's largest texture.
+// when it is not a JPEG read in part; twice where it may be turned upright
+// or converted), the output twice (pixels and the file's rows) and, for the
+// classic mapping, the renderer's largest texture.
 // Reads the picture's header; a picture that cannot be read counts nothing.
 std::uint64_t ReckonCutMemory(const CornerFile& cut);
 

@@ -4,7 +4,15 @@ namespace texcut {
 
 const DecodedPictures::Picture* DecodedPictures::Find(const std::string& path, int scale) const {
   for (const auto& p : held_) {
-    if (p->path == path && p->region.scale == scale) return p.get();
+    if (p->path == path && p->whole == nullptr && p->region.scale == scale) return p.get();
+  }
+  return nullptr;
+}
+
+const DecodedPictures::Picture* DecodedPictures::FindWhole(const std::string& path,
+                                                          const PhotoOptions& photo) const {
+  for (const auto& p : held_) {
+    if (p->path == path && p->whole != nullptr && p->photo == photo) return p.get();
   }
   return nullptr;
 }

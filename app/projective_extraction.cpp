@@ -116,17 +116,32 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     const PhotoPlan plan = PhotoPlan::For(job.input.c_str(), job.photo);
     const std::optional<JpegInfo> jpeg =
         plan.changes_pixels() ? std::nullopt : ReadJpegInfo(job.input.c_str());
-    WholePicture whole;
+    auto whole = std::make_shared<WholePicture>();
+    const SourceImage* loaded = nullptr;  // the picture loaded whole, when it is
     std::int32_t picture_width = 0, picture_height = 0;
     if (jpeg) {
       picture_width = jpeg->width;
       picture_height = jpeg->height;
     } else {
-      if (!LoadWhole(job.input, plan, whole)) {
-        return Fail(ProjectiveStatus::kCannotLoad, "can't load image '" + job.input + "'");
+      const DecodedPictures::Picture* held =
+          keep != nullptr ? keep->FindWhole(job.input, job.photo) : nullptr;
+      if (held == nullptr) {
+        if (!LoadWhole(job.input, plan, *whole)) {
+          return Fail(ProjectiveStatus::kCannotLoad, "can't load image '" + job.input + "'");
+        }
+        if (keep != nullptr) {
+          DecodedPictures::Picture picture;
+          picture.path = job.input;
+          picture.region.scale = 0;
+          picture.owner = whole;
+          picture.whole = whole->image;
+          picture.photo = job.photo;
+          held = &keep->Keep(std::move(picture));
+        }
       }
-      picture_width = whole.image->width();
-      picture_height = whole.image->height();
+      loaded = held != nullptr ? held->whole : whole->image;
+      picture_width = loaded->width();
+      picture_height = loaded->height();
     }
 
     ProjectiveResult result;
@@ -200,7 +215,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
         }
       }
     } else {
-      const SourceImage& px = *whole.image;
+      const SourceImage& px = *loaded;
       source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
                 1, 0, 0};
     }

@@ -187,33 +187,35 @@ TEST(Batch, ReportsEveryJobAndLeavesNoPartialFile) {
 }
 
 TEST(Batch, CutsOfOnePictureComeOutAsExtractMakesThem) {
-  // A batch decodes a picture once for the cuts of it in a row, at each
-  // scale they read it at (1/8 to 1, by their sizes): the textures must not
-  // change for it.
+  // A batch decodes a picture once for the cuts of it in a row: a JPEG at
+  // each scale they read it at (1/8 to 1, by their sizes), a PNG whole. The
+  // textures must not change for it.
   TempDir dir;
-  const std::string picture = dir.file("p.jpg");
+  const std::string jpeg = dir.file("p.jpg"), png = dir.file("p.png");
   ASSERT_EQ(test::RunCommand("convert -size 960x720 plasma:fractal -seed 5 -quality 90 " +
-                             Q(picture)).exit_code, 0);
+                             Q(jpeg) + " && convert " + Q(jpeg) + " " + Q(png)).exit_code, 0);
   const std::string corners[] = {"40,30,920,60,900,700,20,680", "100,80,800,90,850,600,60,650"};
   const char* sizes[] = {"16", "64", "150", "400", "16"};
   std::string text;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 10; ++i) {
+    const std::string picture = i < 5 ? jpeg : png;
     json c = json::array();
     std::istringstream list(corners[i % 2]);
     std::vector<double> v;
     for (std::string x; std::getline(list, x, ',');) v.push_back(std::stod(x));
     for (int k = 0; k < 8; k += 2) c.push_back({v[k], v[k + 1]});
-    text += JobLine(picture, dir.file("b" + std::to_string(i) + ".png"), c.dump(), sizes[i]) + "\n";
-    ASSERT_EQ(RunCli("extract " + Q(picture) + " " + Q(dir.file("e" + std::to_string(i) + ".png")) +
-                     " --mapping projective --size " + sizes[i] + " --corners " + corners[i % 2])
-                  .code, 0);
+    const std::string n = std::to_string(i);
+    text += JobLine(picture, dir.file("b" + n + ".png"), c.dump(), sizes[i % 5]) + "\n";
+    ASSERT_EQ(RunCli("extract " + Q(picture) + " " + Q(dir.file("e" + n + ".png")) +
+                     " --mapping projective --size " + sizes[i % 5] + " --corners " +
+                     corners[i % 2]).code, 0);
   }
   WriteText(dir.file("jobs.jsonl"), text);
   ASSERT_EQ(RunCli("batch " + Q(dir.file("jobs.jsonl")) + " --jobs 1 --quiet").code, 0);
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 10; ++i) {
     const std::string n = std::to_string(i);
     EXPECT_EQ(test::ReadFileBytes(dir.file("b" + n + ".png")),
-              test::ReadFileBytes(dir.file("e" + n + ".png"))) << "cut " << i << ", size " << sizes[i];
+              test::ReadFileBytes(dir.file("e" + n + ".png"))) << "cut " << i;
   }
 }
 
