@@ -144,6 +144,11 @@ TEST(Batch, ReportsEveryJobAndLeavesNoPartialFile) {
       classic,
       JobLine(kPhoto, out + "/../out/./same.png"),
       "{not json",
+      // Recorded with another picture's hash: cut, with a warning.
+      R"({"version": 2, "mapping": "projective", "picture": {"path": ")" + kPhoto +
+          R"(", "sha256": ")" + std::string(64, '0') +
+          R"("}, "corners": [[0,0],[64,0],[64,64],[0,64]], "size": "8", "output": {"path": ")" +
+          out + R"(/changed.png"}})",
   };
   std::string text;
   for (const auto& l : lines) text += l + "\n\n";  // blank lines are no jobs
@@ -166,6 +171,7 @@ TEST(Batch, ReportsEveryJobAndLeavesNoPartialFile) {
       {"ok", ""},
       {"failed", "also the output of"},
       {"failed", "not valid JSON"},
+      {"ok", ""},
   };
   for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
     const json& r = by_position[i];
@@ -174,16 +180,31 @@ TEST(Batch, ReportsEveryJobAndLeavesNoPartialFile) {
     EXPECT_EQ(r["job"], dir.file("jobs.jsonl") + ":" + std::to_string(2 * i + 1));
   }
   EXPECT_GT(by_position[0]["peak_memory_bytes"].get<double>(), 0);
+  EXPECT_EQ(by_position[0]["warnings"].size(), 0u);
+  ASSERT_EQ(by_position[8]["warnings"].size(), 1u);
+  EXPECT_NE(by_position[8]["warnings"][0].get<std::string>().find("has changed"), std::string::npos);
   const json& summary = report.back()["summary"];
-  EXPECT_EQ(summary["jobs"], 8);
-  EXPECT_EQ(summary["ok"], 2);
+  EXPECT_EQ(summary["jobs"], 9);
+  EXPECT_EQ(summary["ok"], 3);
   EXPECT_EQ(summary["failed"], 6);
   EXPECT_EQ(summary["interrupted"], false);
   // The good outputs, and nothing else: no temporary or partial file.
-  EXPECT_EQ(Names(out), (std::set<std::string>{"file.txt", "good1.png", "good2.bmp"}));
+  EXPECT_EQ(Names(out),
+            (std::set<std::string>{"file.txt", "good1.png", "good2.bmp", "changed.png"}));
   EXPECT_EQ(test::DecodeWithImageMagick(out + "/good1.png").width, 16);
   // Standard error is no terminal here: a plain line per job.
-  EXPECT_NE(o.err.find("8/8"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("9/9"), std::string::npos) << o.err;
+
+  // With --strict the changed picture fails its cut, which writes nothing.
+  fs::remove(out + "/changed.png");
+  WriteText(dir.file("changed.jsonl"), lines.back() + "\n");
+  const auto strict = RunCli("batch " + Q(dir.file("changed.jsonl")) + " --strict --quiet");
+  EXPECT_EQ(strict.code, 1);
+  const std::vector<json> strict_report = ParseReport(strict.out);
+  ASSERT_EQ(strict_report.size(), 2u);
+  EXPECT_EQ(strict_report[0]["status"], "failed");
+  EXPECT_NE(strict_report[0]["error"].get<std::string>().find("has changed"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out + "/changed.png"));
 }
 
 TEST(Batch, CutsOfOnePictureComeOutAsExtractMakesThem) {
