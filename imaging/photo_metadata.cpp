@@ -178,6 +178,33 @@ void ReadWebp(std::FILE* file, PhotoMetadata& meta) {
 
 // ---- HEIF: the primary image's ICC profile -----------------------------------
 
+// The primaries and transfer of a coded colour description (nclx). The SDR
+// transfers of video (BT.709, BT.601, BT.2020) are taken as sRGB's curve, as
+// browsers and libavif's own converters show them.
+void ReadNclx(const heif_image_handle* handle, ColorDescription& color) {
+  heif_color_profile_nclx* nclx = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok ||
+      nclx == nullptr) {
+    return;
+  }
+  const std::array<double, 8> c{nclx->color_primary_white_x, nclx->color_primary_white_y,
+                                nclx->color_primary_red_x,   nclx->color_primary_red_y,
+                                nclx->color_primary_green_x, nclx->color_primary_green_y,
+                                nclx->color_primary_blue_x,  nclx->color_primary_blue_y};
+  bool usable = true;
+  for (const double v : c) usable &= v > 0 && v < 1;
+  if (usable) color.chromaticities = c;
+  switch (nclx->transfer_characteristics) {
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M: color.file_gamma = 1 / 2.2; break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G: color.file_gamma = 1 / 2.8; break;
+    case heif_transfer_characteristic_linear: color.file_gamma = 1.0; break;
+    case heif_transfer_characteristic_ITU_R_BT_2100_0_PQ:
+    case heif_transfer_characteristic_ITU_R_BT_2100_0_HLG: color.hdr_transfer = true; break;
+    default: color.srgb_curve = true; break;
+  }
+  heif_nclx_color_profile_free(nclx);
+}
+
 void ReadHeif(std::FILE* file, PhotoMetadata& meta) {
   const WholeFile bytes = ReadWholeFile(file);
   if (!bytes) return;
@@ -197,6 +224,10 @@ void ReadHeif(std::FILE* file, PhotoMetadata& meta) {
   if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok) return;
   const std::unique_ptr<heif_image_handle, HandleRelease> handle(raw);
   const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle.get());
+  if (type == heif_color_profile_type_nclx) {
+    ReadNclx(handle.get(), meta.color);
+    return;
+  }
   if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return;
   const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle.get());
   if (size == 0 || size > kMaxWholeFileBytes) return;

@@ -20,9 +20,15 @@ struct ColorDescription {
   bool srgb_chunk = false;
   std::optional<double> file_gamma;
   std::optional<std::array<double, 8>> chromaticities;
+  // A HEIF picture's coded colour description (nclx) gives its primaries as
+  // chromaticities above and its transfer as sRGB's curve or as a file
+  // gamma; an HDR transfer (PQ, HLG) is not converted and says so.
+  bool srgb_curve = false;
+  bool hdr_transfer = false;
 
   bool empty() const {
-    return icc.empty() && !srgb_chunk && !file_gamma && !chromaticities;
+    return icc.empty() && !srgb_chunk && !file_gamma && !chromaticities && !srgb_curve &&
+           !hdr_transfer;
   }
 };
 

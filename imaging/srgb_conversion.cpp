@@ -44,7 +44,8 @@ void Silent(cmsContext, cmsUInt32Number, const char*) {}
 constexpr double kSrgbChromaticities[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
 
 bool NearSrgbChunks(const ColorDescription& c) {
-  const bool gamma_ok = !c.file_gamma || std::abs(*c.file_gamma - 1 / 2.2) < 0.005;
+  const bool gamma_ok = c.srgb_curve ? !c.file_gamma
+                                     : !c.file_gamma || std::abs(*c.file_gamma - 1 / 2.2) < 0.005;
   bool chrm_ok = true;
   if (c.chromaticities) {
     for (int i = 0; i < 8; ++i) chrm_ok &= std::abs((*c.chromaticities)[i] - kSrgbChromaticities[i]) < 0.002;
@@ -52,14 +53,19 @@ bool NearSrgbChunks(const ColorDescription& c) {
   return gamma_ok && chrm_ok;
 }
 
-// The profile PNG's gAMA and cHRM chunks describe: sRGB's primaries where
-// cHRM is absent, a pure power curve of 1 / gamma.
+// The profile PNG's gAMA and cHRM chunks (or a HEIF nclx) describe: sRGB's
+// primaries where none are given, a pure power curve of 1 / gamma or sRGB's
+// own curve.
 Profile ProfileFromChunks(cmsContext context, const ColorDescription& c) {
   const double* x = c.chromaticities ? c.chromaticities->data() : kSrgbChromaticities;
   const cmsCIExyY white{x[0], x[1], 1.0};
   const cmsCIExyYTRIPLE primaries{{x[2], x[3], 1.0}, {x[4], x[5], 1.0}, {x[6], x[7], 1.0}};
+  // sRGB's own curve: a power of 2.4 with a straight foot.
+  static constexpr double kSrgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
   const double gamma = c.file_gamma ? 1 / *c.file_gamma : 2.2;
-  const std::unique_ptr<cmsToneCurve, CurveFree> curve(cmsBuildGamma(context, gamma));
+  const std::unique_ptr<cmsToneCurve, CurveFree> curve(
+      c.srgb_curve && !c.file_gamma ? cmsBuildParametricToneCurve(context, 4, kSrgbCurve)
+                                    : cmsBuildGamma(context, gamma));
   if (!curve) return nullptr;
   cmsToneCurve* curves[3] = {curve.get(), curve.get(), curve.get()};
   return Profile(cmsCreateRGBProfileTHR(context, &white, &primaries, curves));
@@ -96,6 +102,10 @@ SrgbConversion::~SrgbConversion() = default;
 
 std::optional<SrgbConversion> SrgbConversion::For(const ColorDescription& color, std::string* why) {
   if (color.empty()) return std::nullopt;
+  if (color.icc.empty() && color.hdr_transfer) {
+    if (why != nullptr) *why = "its HDR transfer (PQ or HLG) is not converted";
+    return std::nullopt;
+  }
   // PNG's order of precedence: a profile, then the sRGB chunk, then gAMA
   // and cHRM.
   if (color.icc.empty() && (color.srgb_chunk || NearSrgbChunks(color))) return std::nullopt;

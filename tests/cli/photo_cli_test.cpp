@@ -212,6 +212,25 @@ TEST(PhotoCli, SrgbAndDamagedProfilesKeepTheStoredValues) {
             "");
 }
 
+// An AVIF without a profile whose coded colour description (nclx) names the
+// P3 primaries with sRGB's curve: converted as the Display P3 profile
+// would be, within 1 of ImageMagick's conversion; one naming sRGB's own
+// primaries keeps its values exactly. Lossless (RGB kept as coded), so the
+// stored values are the patches.
+TEST(PhotoCli, AvifColourDescriptionIsHonoured) {
+  TempDir dir;
+  Make(dir, PatchesCommand() + " && convert patches.png PNG24:rgb.png && "
+                "avifenc -l --cicp 12/13/0 rgb.png p3.avif && avifenc -l --cicp 1/13/0 rgb.png s.avif");
+  const int w = 8 * static_cast<int>(std::size(kPatches)), h = 8;
+  const RgbImage stored = DecodeWithImageMagick(dir.file("patches.png"));
+  const RgbImage expected = DecodeWithImageMagick(
+      dir.file("patches.png"), "-profile " + ShellQuote(kProfiles + "display-p3.icc") +
+                                   " -intent Perceptual -profile " + ShellQuote(kProfiles + "srgb.icc"));
+  EXPECT_EQ(FirstDifference(expected, CutWhole(dir, "p3.avif", w, h), 1), "");
+  EXPECT_EQ(FirstDifference(stored, CutWhole(dir, "p3.avif", w, h, "--color none")), "");
+  EXPECT_EQ(FirstDifference(stored, CutWhole(dir, "s.avif", w, h)), "");
+}
+
 // A PNG without a profile whose gAMA chunk says its samples are linear
 // light (file gamma 1.0) and whose primaries are sRGB's (no cHRM): each
 // sample is sRGB's encoding of the linear value, by the sRGB formula.
