@@ -82,7 +82,8 @@ PreciseWindow::PreciseWindow(const EditorPicture& picture, std::optional<Quad> c
                              PreciseWindowProbe probe)
     : picture_(picture),
       probe_(std::move(probe)),
-      editor_(*this, picture.path(), picture.image().width(), picture.image().height(), corners) {
+      editor_(*this, picture.path(), picture.image().width(), picture.image().height(), corners,
+              picture.turned()) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);

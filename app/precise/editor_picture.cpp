@@ -20,6 +20,7 @@ std::unique_ptr<EditorPicture> EditorPicture::Load(const std::string& path,
       if (!p->flattened_) return nullptr;
       p->image_ = p->flattened_.get();
     }
+    p->turned_ = plan.orientation() != 1;
     if (plan.changes_pixels()) {
       p->adjusted_ = plan.Apply(*p->image_);
       if (!p->adjusted_) return nullptr;

@@ -24,11 +24,14 @@ class EditorPicture {
   const SourceImage& image() const { return *image_; }
   const PicturePyramid& pyramid() const { return *pyramid_; }
   const std::string& path() const { return path_; }
+  // Shown turned upright by its orientation tag rather than as stored.
+  bool turned() const { return turned_; }
 
  private:
   EditorPicture() : store_(registry_) {}
 
   std::string path_;
+  bool turned_ = false;
   DecoderRegistry registry_;
   ImageStore store_;
   std::unique_ptr<SourceImage> flattened_;

@@ -42,7 +42,7 @@ std::optional<double> ParseRatio(const std::string& text) {
 }
 
 OutputPlan PlanOutput(const OutputSettings& settings, const Quad& corners,
-                      std::int32_t picture_width, std::int32_t picture_height) {
+                      std::int32_t picture_width, std::int32_t picture_height, bool turned) {
   OutputPlan plan;
   plan.aspect = EstimateAspect(corners, picture_width, picture_height);
   if (auto reason = CheckQuad(corners)) {
@@ -53,7 +53,11 @@ OutputPlan PlanOutput(const OutputSettings& settings, const Quad& corners,
   if (settings.mapping == Mapping::kClassic) {
     const auto& s = settings.size;
     const std::int32_t n = s.longer.value_or(s.width && s.width == s.height ? *s.width : 0);
-    if (!IsTextureSize(n)) {
+    if (turned) {
+      // Corners on the upright picture would land elsewhere on the stored one.
+      plan.problem = "the classic mapping reads the picture as stored, not turned upright by its "
+                     "orientation tag: use the projective mapping";
+    } else if (!IsTextureSize(n)) {
       plan.problem = "the classic mapping makes N x N textures, N a power of two from 64 to 4096";
     } else {
       plan.size = OutputSize{n, n};

@@ -38,8 +38,11 @@ struct OutputPlan {
   OutputSize largest_useful;       // at the aspect the output has
 };
 
+// `turned`: the picture is shown turned upright by its orientation tag, not
+// as stored, which is how the classic cut reads it.
 OutputPlan PlanOutput(const OutputSettings& settings, const Quad& corners,
-                      std::int32_t picture_width, std::int32_t picture_height);
+                      std::int32_t picture_width, std::int32_t picture_height,
+                      bool turned = false);
 
 // The cut texcut-cli makes with the same choices: what Save runs.
 ProjectiveJob MakeProjectiveJob(const OutputSettings& settings, const Quad& corners,

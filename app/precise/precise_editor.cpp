@@ -26,15 +26,16 @@ std::string SuggestedTextureName(const std::string& picture_path, const std::str
 
 PreciseEditor::PreciseEditor(EditorHost& host, std::string picture_path,
                              std::int32_t picture_width, std::int32_t picture_height,
-                             std::optional<Quad> corners)
+                             std::optional<Quad> corners, bool turned)
     : host_(host),
       picture_path_(std::move(picture_path)),
       picture_width_(picture_width),
       picture_height_(picture_height),
+      turned_(turned),
       corners_(corners.value_or(CentredHalf(picture_width, picture_height))),
       saved_(corners_) {
   view_.SetPicture(picture_width_, picture_height_);
-  plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_);
+  plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_, turned_);
 }
 
 void PreciseEditor::Resize(double width, double height, int scale) {
@@ -258,7 +259,7 @@ void PreciseEditor::Fit() {
 
 void PreciseEditor::SetSettings(const OutputSettings& settings) {
   settings_ = settings;
-  plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_);
+  plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_, turned_);
   host_.PreviewDue(true);
   host_.Redraw();
 }
@@ -269,7 +270,7 @@ void PreciseEditor::SetCorners(const Quad& corners) {
 }
 
 void PreciseEditor::CornersChanged(bool exact_preview) {
-  plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_);
+  plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_, turned_);
   UpdateHover();
   host_.PreviewDue(exact_preview);
   host_.Redraw();

@@ -42,9 +42,11 @@ enum class EditorKey {
 class PreciseEditor {
  public:
   // `picture_path` is what Save cuts from; `corners` where the corners start
-  // (the centred half of the picture when not given).
+  // (the centred half of the picture when not given); `turned` when the
+  // picture is shown turned upright by its orientation tag.
   PreciseEditor(EditorHost& host, std::string picture_path, std::int32_t picture_width,
-                std::int32_t picture_height, std::optional<Quad> corners = std::nullopt);
+                std::int32_t picture_height, std::optional<Quad> corners = std::nullopt,
+                bool turned = false);
 
   // ---- input, in logical pixels of the drawing area -----------------------
   void Resize(double width, double height, int scale);
@@ -113,6 +115,7 @@ class PreciseEditor {
   EditorHost& host_;
   std::string picture_path_;
   std::int32_t picture_width_, picture_height_;
+  bool turned_;
   Quad corners_;
   Quad saved_;  // as they started or were last saved
   EditHistory history_;

@@ -506,6 +506,25 @@ TEST(PreciseEditorSaving, FailuresAreShownAndLoseNothing) {
   }
 }
 
+TEST(PreciseEditorSaving, TheClassicMappingRefusesAPictureTurnedByItsTag) {
+  // The classic cut reads the stored pixels: corners placed on the upright
+  // picture would cut elsewhere.
+  ScriptedEditorHost host;
+  PreciseEditor editor(host, "/pictures/phone.jpg", 3000, 4000, std::nullopt, true);
+  OutputSettings s;
+  s.mapping = Mapping::kClassic;
+  s.size = *ParseSizeRequest("512");
+  editor.SetSettings(s);
+  host.save_answers = {"/pictures/out.bmp"};
+  EXPECT_FALSE(editor.Save());
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_NE(host.errors[0].find("orientation tag"), std::string::npos) << host.errors[0];
+  EXPECT_TRUE(host.save_questions.empty());
+  s.mapping = Mapping::kProjective;
+  editor.SetSettings(s);
+  EXPECT_TRUE(editor.plan().size.has_value());
+}
+
 TEST(PreciseEditorSaving, TheClassicMappingCutsASquareBmp) {
   test::TempDir dir;
   Fixture f(64, 48, 1, WritePicture(dir));

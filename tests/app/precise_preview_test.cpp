@@ -98,7 +98,11 @@ TEST(EditorPicture, IsThePictureAsTheCutSeesIt) {
     ASSERT_TRUE(size.has_value()) << name;
     EXPECT_EQ(picture->image().width(), size->width) << name;
     EXPECT_EQ(picture->image().height(), size->height) << name;
+    EXPECT_TRUE(picture->turned()) << name;  // each carries an orientation tag
   }
+  const auto plain = EditorPicture::Load(test::Fixture("png/multi_idat.png"));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->turned());
   EXPECT_EQ(EditorPicture::Load(test::Fixture("hostile/does-not-exist.png")), nullptr);
 }
 
