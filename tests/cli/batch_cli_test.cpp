@@ -240,6 +240,28 @@ TEST(Batch, CutsOfOnePictureComeOutAsExtractMakesThem) {
   }
 }
 
+TEST(Batch, ShowsABarOnATerminalAndNothingWhenQuiet) {
+  TempDir dir;
+  WriteText(dir.file("jobs.jsonl"), JobLine(kPhoto, dir.file("a.png")) + "\n" +
+                                        JobLine(kPhoto, dir.file("none/b.png")) + "\n");
+  // script(1) gives the program a terminal and copies what it shows.
+  const auto on_terminal = [&](const std::string& options) {
+    return test::RunCommand("script -qec " +
+                            Q(std::string(TEXCUT_CLI) + " batch " + Q(dir.file("jobs.jsonl")) +
+                              " --force --jobs 1 --report " + Q(dir.file("r.jsonl")) + options) +
+                            " /dev/null").out;
+  };
+  const std::string shown = on_terminal("");
+  EXPECT_NE(shown.find("\r[" + std::string(12, '#') + std::string(12, '.') + "] 1/2, "),
+            std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r[" + std::string(24, '#') + "] 2/2, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(", 1 failed\x1b[K"), std::string::npos) << shown;
+  // The failure on a line of its own above the bar.
+  EXPECT_NE(shown.find("\r\x1b[Ktexcut-cli: " + dir.file("jobs.jsonl") + ":2: can't write"),
+            std::string::npos) << shown;
+  EXPECT_EQ(on_terminal(" --quiet"), "");
+}
+
 TEST(Batch, AnInterruptedBatchResumesWhereItStopped) {
   TempDir dir;
   constexpr int kJobs = 40;
