@@ -280,7 +280,7 @@ void ReadJxl(std::FILE* file, PhotoMetadata& meta) {
   }
 }
 
-// ---- TIFF: the ICC profile tag -------------------------------------------------
+// ---- TIFF: the ICC profile and what the orientation tag leaves to do -----------
 
 int DiscardTiffMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
@@ -297,6 +297,15 @@ void ReadTiff(const char* path, PhotoMetadata& meta) {
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DiscardTiffMessage, nullptr);
   const std::unique_ptr<TIFF, TiffClose> tiff(TIFFOpenExt(path, "r", options.get()));
   if (!tiff) return;
+  // libtiff's RGBA reader, which loads the picture, turns it by the
+  // orientation tag itself except for the transposing values 5 to 8, for
+  // which it applies their untransposed kin (1 to 4): what is left to do is
+  // a transpose (5) or a transverse (7).
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  if (TIFFGetField(tiff.get(), TIFFTAG_ORIENTATION, &orientation) != 0) {
+    static constexpr int kLeft[9] = {1, 1, 1, 1, 1, 5, 7, 5, 7};
+    meta.orientation = orientation <= 8 ? kLeft[orientation] : 1;
+  }
   std::uint16_t samples = 0;
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
   std::uint16_t photometric = 0;

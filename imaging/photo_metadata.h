@@ -35,8 +35,9 @@ struct ColorDescription {
 // What the perspective mode reads from a picture besides its pixels.
 struct PhotoMetadata {
   // The EXIF orientation (1 to 8) of a JPEG, PNG (eXIf) or WebP (EXIF
-  // chunk). HEIF and JPEG XL pictures come upright from their decoders, so
-  // theirs is always 1, as is TIFF's, which libtiff's reader handles itself.
+  // chunk): what turns the loaded picture upright. HEIF and JPEG XL pictures
+  // come upright from their decoders, so theirs is always 1; for a TIFF it
+  // is what libtiff's reader leaves undone (5 or 7 for a transposing tag).
   int orientation = 1;
   ColorDescription color;
 };

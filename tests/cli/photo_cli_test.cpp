@@ -56,20 +56,23 @@ const OrientationCase kOrientations[] = {{1, ""},           {2, "-flop"},       
 // A stored 37 x 23 picture (sides of different parity, so that a swap or an
 // off-by-one shows) tagged with each orientation: a JPEG (taken off the
 // region decoder onto the whole-picture path), a PNG with the tag after its
-// image data (where exiftool writes it) and a WebP with an EXIF chunk.
+// image data (where exiftool writes it), a WebP with an EXIF chunk and a
+// TIFF (whose reader turns it partly itself).
 TEST(PhotoCli, EveryOrientationMatchesAnIndependentTurn) {
   TempDir dir;
   Make(dir,
        "convert -size 37x23 gradient:red-blue \\( -size 37x23 pattern:checkerboard \\) "
        "-compose multiply -composite -depth 8 stored.png && "
        "convert stored.png -quality 95 -sampling-factor 1x1 stored.jpg && "
-       "cwebp -quiet -lossless stored.png -o stored.webp");
+       "cwebp -quiet -lossless stored.png -o stored.webp && "
+       "convert stored.png -compress none stored.tif");
   // What each carrier holds, decoded by the formats' own tools.
   Make(dir, "djpeg -dct int -ppm stored.jpg >jpeg.ppm && dwebp -quiet stored.webp -ppm -o webp.ppm");
   for (const OrientationCase& c : kOrientations) {
     SCOPED_TRACE("orientation " + std::to_string(c.orientation));
     const std::string tag = std::to_string(c.orientation);
-    Make(dir, "rm -f t.jpg t.png t.webp && "
+    Make(dir, "rm -f t.jpg t.png t.webp t.tif && "
+              "exiftool -q -Orientation#=" + tag + " -o t.tif stored.tif && "
               "exiftool -q -Orientation#=" + tag + " -o t.jpg stored.jpg && "
               "exiftool -q -Orientation#=" + tag + " -o t.png stored.png && "
               "exiftool -q -b -EXIF t.jpg >exif.bin && "
@@ -77,7 +80,7 @@ TEST(PhotoCli, EveryOrientationMatchesAnIndependentTurn) {
     const bool swaps = c.orientation >= 5;
     const int w = swaps ? 23 : 37, h = swaps ? 37 : 23;
     for (const auto& [file, stored] : {std::pair{"t.jpg", "jpeg.ppm"}, std::pair{"t.png", "stored.png"},
-                                       std::pair{"t.webp", "webp.ppm"}}) {
+                                       std::pair{"t.webp", "webp.ppm"}, std::pair{"t.tif", "stored.png"}}) {
       SCOPED_TRACE(file);
       const RgbImage expected =
           DecodeWithImageMagick(dir.file(stored), std::string(c.upright));
@@ -88,8 +91,17 @@ TEST(PhotoCli, EveryOrientationMatchesAnIndependentTurn) {
       const auto m = RunCli("measure " + ShellQuote(dir.file(file)));
       EXPECT_NE(m.out.find("largest useful size: " + std::to_string(w / 2)), std::string::npos)
           << m.out;
-      // --orient none: the stored pixels.
-      EXPECT_EQ(FirstDifference(DecodeWithImageMagick(dir.file(stored)),
+      // --orient none: the pixels as the decoders give them: the stored ones,
+      // except that libtiff's reader turns a TIFF by orientations 1 to 4
+      // (and by the untransposed part of 5 to 8) itself, as the classic
+      // path has always loaded it.
+      const bool tiff = std::string(file) == "t.tif";
+      if (tiff) {
+        const auto d = RunCli("decode " + ShellQuote(dir.file(file)) + " " +
+                              ShellQuote(dir.file("classic.bmp")));
+        ASSERT_EQ(d.code, 0) << d.err;
+      }
+      EXPECT_EQ(FirstDifference(DecodeWithImageMagick(dir.file(tiff ? "classic.bmp" : stored)),
                                 CutWhole(dir, file, 37, 23, "--orient none")),
                 "");
     }
