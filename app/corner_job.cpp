@@ -9,6 +9,7 @@
 
 #include "app/extraction.h"
 #include "app/file_digest.h"
+#include "imaging/photo_plan.h"
 
 namespace texcut {
 
@@ -115,6 +116,18 @@ std::variant<PictureRecord, std::string> RecordPicture(const std::string& path) 
   record.width = size->width;
   record.height = size->height;
   return record;
+}
+
+std::optional<std::string> MappingChangeRefused(const CornerFile& file, CutMapping mapping) {
+  if (mapping != CutMapping::kClassic || file.mapping == CutMapping::kClassic ||
+      !file.photo.orient) {
+    return std::nullopt;
+  }
+  if (PhotoPlan::For(file.picture.path.c_str(), PhotoOptions{true, false}).orientation() == 1) {
+    return std::nullopt;
+  }
+  return "the classic mapping reads '" + file.picture.path +
+         "' as stored, but these corners lie on it turned upright by its orientation tag";
 }
 
 CornerFile WithMapping(const CornerFile& file, CutMapping mapping, OutputSize picture) {

@@ -65,4 +65,9 @@ std::optional<std::string> PictureChange(const PictureRecord& recorded,
 // colour become "none", as the classic corners lie on the stored pixels.
 CornerFile WithMapping(const CornerFile& file, CutMapping mapping, OutputSize picture);
 
+// Why the corners of `file` cannot go to `mapping`, or nothing: those of a
+// projective cut of a photo turned upright by its orientation tag lie on
+// the turned picture, and the classic cut reads the stored one.
+std::optional<std::string> MappingChangeRefused(const CornerFile& file, CutMapping mapping);
+
 }  // namespace texcut

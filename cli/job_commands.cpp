@@ -185,6 +185,7 @@ int FromCornerFile(const Arguments& a, std::ostream& err) {
     if (*mapping != cut.mapping) {
       // The size of the picture the corners lie on.
       if (!CheckReadable(cut.picture.path, err)) return kExitFailure;
+      if (auto why = MappingChangeRefused(cut, *mapping)) return UsageError(err, *why);
       const auto picture = ReadPictureSize(cut.picture.path, cut.photo);
       if (!picture) return Failure(err, "can't load image '" + cut.picture.path + "'");
       // The classic N the corners are measured in: the old one going from

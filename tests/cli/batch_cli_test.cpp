@@ -105,6 +105,13 @@ TEST(CornerFileCli, WritesTheCutItMadeAndMakesItAgain) {
   EXPECT_EQ(after, before);
 
   WriteText(dir.file("bad.texcut.json"), R"({"version": 2, "mapping": "projective"})");
+  // A photo turned upright by its orientation tag (6: a quarter turn).
+  const std::string turned = test::Fixture("modern/tagged.jpg");
+  ASSERT_EQ(RunCli("extract " + Q(turned) + " " + d("t.png") + " --mapping projective" +
+                   " --corners 1,1,23,1,23,31,1,31 --size 8 --write-job " + d("t.texcut.json"))
+                .code, 0);
+  ASSERT_EQ(RunCli("extract --job " + d("t.texcut.json") + " " + d("u.png") + " --orient none" +
+                   " --corners 1,1,31,1,31,23,1,23").code, 0);
   struct Case {
     std::string args;
     int code;
@@ -118,6 +125,8 @@ TEST(CornerFileCli, WritesTheCutItMadeAndMakesItAgain) {
       {"extract --job " + d("c.texcut.json") + " --orient exif", 2, "needs --mapping projective"},
       {"extract --job " + d("a.texcut.json") + " --mapping classic --size 100", 2, "invalid size"},
       {"extract --job " + d("a.texcut.json") + " x.png y.png", 2, "at most OUT"},
+      {"extract --job " + d("t.texcut.json") + " x.bmp --mapping classic", 2,
+       "lie on it turned upright by its orientation tag"},
   };
   for (const Case& c : cases) {
     const auto o = RunCli(c.args);
