@@ -16,7 +16,7 @@ namespace {
 constexpr char kFaultMessageMode[] = "--texcut-fault-message";
 
 constexpr char kHelp[] =
-    "Usage: texcut [--precise [PICTURE]]\n"
+    "Usage: texcut [--precise [--no-job-file] [PICTURE | FILE.texcut.json]]\n"
     "Cut a texture out of a photograph: mark the four corners of a wall, floor or\n"
     "painting seen at an angle and save it as a texture file.\n"
     "\n"
@@ -25,7 +25,12 @@ constexpr char kHelp[] =
     "  --precise [PICTURE]  the precise editor: zoom, loupe, arrow-key nudging,\n"
     "                       undo, any output size and aspect, the projective or\n"
     "                       classic mapping, a live preview; saves PNG, BMP or TGA.\n"
-    "                       Without PICTURE an open dialog asks for one.\n"
+    "                       Without PICTURE an open dialog asks for one. Each save\n"
+    "                       also writes the corners to NAME.texcut.json beside\n"
+    "                       the texture (see texcut-cli extract --job); given\n"
+    "                       such a corner file, the editor goes on with its cut.\n"
+    "  --no-job-file        with --precise: write no corner file (the window's\n"
+    "                       menu can turn it back on)\n"
     "  --help               this text\n"
     "\n"
     "texcut-cli does the same cuts without a window (texcut-cli --help).\n";
@@ -38,7 +43,23 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--precise") == 0) {
-    if (argc > 3) {
+    texcut::PreciseProgramOptions options;
+    int named = 0;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--no-job-file") == 0) {
+        options.corner_file = false;
+      } else if (std::strcmp(argv[i], "--") == 0 && i + 1 == argc - 1) {
+        options.open = argv[++i];  // a picture whose name starts with '-'
+        ++named;
+      } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+        std::fprintf(stderr, "texcut: unknown option '%s'\n\n%s", argv[i], kHelp);
+        return 2;
+      } else {
+        options.open = argv[i];
+        ++named;
+      }
+    }
+    if (named > 1) {
       std::fprintf(stderr, "texcut: --precise takes one picture at most\n\n%s", kHelp);
       return 2;
     }
@@ -46,7 +67,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "texcut: cannot open the display (is DISPLAY set?)\n");
       return 1;
     }
-    return texcut::RunPreciseProgram(argc == 3 ? argv[2] : "");
+    return texcut::RunPreciseProgram(options);
   }
 
   texcut::GtkWindowSystem windows;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/precise/corner_file_start.h"
 #include "app/precise/editor_picture.h"
 #include "gui/gtk_window_system.h"
 #include "gui/precise_window.h"
@@ -21,8 +22,10 @@ std::string AskPicture() {
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_add_filter(
-      chooser, MakeFileFilter({"Pictures", {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.tif", "*.tiff",
-                                            "*.tga", "*.ico", "*.cur"}}));
+      chooser, MakeFileFilter({"Pictures and corner files",
+                               {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.tif", "*.tiff", "*.tga",
+                                "*.ico", "*.cur", "*.texcut.json"}}));
+  gtk_file_chooser_add_filter(chooser, MakeFileFilter({"Corner files", {"*.texcut.json"}}));
   gtk_file_chooser_add_filter(chooser, MakeFileFilter({"All files", {"*"}}));
   if (gchar* here = g_get_current_dir()) {
     gtk_file_chooser_set_current_folder(chooser, here);
@@ -39,11 +42,10 @@ std::string AskPicture() {
   return path;
 }
 
-void ShowLoadError(const std::string& path) {
-  std::fprintf(stderr, "texcut: can't load image '%s'\n", path.c_str());
+void ShowStartError(const char* title, const std::string& detail) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK, "Can't load image.");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", path.c_str());
+                                             GTK_BUTTONS_OK, "%s", title);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "texcut");
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
@@ -51,18 +53,35 @@ void ShowLoadError(const std::string& path) {
 
 }  // namespace
 
-int RunPreciseProgram(const std::string& named) {
-  const std::string path = named.empty() ? AskPicture() : named;
-  if (path.empty()) return 0;  // the open dialog was cancelled
-  const std::unique_ptr<EditorPicture> picture = EditorPicture::Load(path);
+int RunPreciseProgram(const PreciseProgramOptions& options) {
+  const std::string chosen = options.open.empty() ? AskPicture() : options.open;
+  if (chosen.empty()) return 0;  // the open dialog was cancelled
+  std::optional<EditorStart> start;
+  if (IsCornerFileName(chosen)) {
+    auto opened = StartFromCornerFile(chosen);
+    if (auto* why = std::get_if<std::string>(&opened)) {
+      std::fprintf(stderr, "texcut: %s\n", why->c_str());
+      ShowStartError("Can't open the corner file.", *why);
+      return 1;
+    }
+    start = std::get<EditorStart>(std::move(opened));
+  }
+  const std::string path = start ? start->picture : chosen;
+  const std::unique_ptr<EditorPicture> picture =
+      EditorPicture::Load(path, start ? start->photo : PhotoOptions{});
   if (!picture) {
-    ShowLoadError(path);
+    std::fprintf(stderr, "texcut: can't load image '%s'\n", path.c_str());
+    ShowStartError("Can't load image.", path);
     return 1;
   }
-  // The corners start as the centred half of the picture; corners kept
-  // beside the picture from an earlier session would be passed in here.
-  const std::optional<Quad> corners;
-  PreciseWindow window(*picture, corners);
+  // A picture starts with the centred half; a corner file with its cut.
+  PreciseWindow window(*picture, start ? std::optional<Quad>(start->corners) : std::nullopt);
+  window.SetWriteCornerFile(options.corner_file);
+  if (start) {
+    window.editor().SetPhotoOptions(start->photo);
+    window.ApplySettings(start->settings);
+    if (!start->warning.empty()) window.ShowWarning(start->warning);
+  }
   window.Run();
   return 0;
 }

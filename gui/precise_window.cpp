@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/corner_file.h"
 #include "app/precise/status_line.h"
 #include "gui/gtk_window_system.h"
 
@@ -153,12 +154,14 @@ PreciseWindow::PreciseWindow(const EditorPicture& picture, std::optional<Quad> c
   g_signal_connect(window_, "key-release-event", G_CALLBACK(OnKey), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
 
+  save_worker_ = std::make_unique<SaveWorker>([this] { g_idle_add(OnSaveDone, this); });
   worker_ = std::make_unique<PreviewWorker>(picture_.pyramid(), [this] {
     if (!worker_signalled_.exchange(true)) g_idle_add(OnWorkerReady, this);
   });
 
   gtk_widget_show_all(window_);
   gtk_widget_hide(error_bar_);
+  gtk_widget_hide(saving_spinner_);
   gtk_widget_grab_focus(area_);
   Redraw();
   // The first preview once the picture is on screen: opening waits for
@@ -173,6 +176,7 @@ PreciseWindow::PreciseWindow(const EditorPicture& picture, std::optional<Quad> c
 
 PreciseWindow::~PreciseWindow() {
   worker_.reset();  // joined: no more idle callbacks are added
+  save_worker_.reset();  // waits for a save under way: no texture half written
   while (g_source_remove_by_user_data(this)) {
   }
   gtk_widget_destroy(window_);
@@ -235,6 +239,19 @@ void PreciseWindow::BuildHeaderBar() {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   }
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  corner_file_item_ =
+      gtk_check_menu_item_new_with_label("Save the corners beside the texture (NAME.texcut.json)");
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(corner_file_item_), TRUE);
+  gtk_widget_set_tooltip_text(corner_file_item_,
+                              "A corner file lets texcut --precise and texcut-cli extract --job "
+                              "make the same cut again");
+  g_signal_connect(corner_file_item_, "toggled",
+                   G_CALLBACK(+[](GtkCheckMenuItem* item, PreciseWindow* w) {
+                     w->editor_.SetWriteCornerFile(gtk_check_menu_item_get_active(item));
+                   }),
+                   this);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), corner_file_item_);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
   GtkWidget* leave = gtk_menu_item_new_with_label("Leave without saving (Escape)");
   g_signal_connect(leave, "activate",
                    G_CALLBACK(+[](GtkMenuItem*, PreciseWindow* w) { w->editor_.Leave(); }), this);
@@ -246,13 +263,18 @@ void PreciseWindow::BuildHeaderBar() {
   gtk_widget_set_focus_on_click(more, FALSE);
   gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), more);
 
-  GtkWidget* save = gtk_button_new_with_mnemonic("_Save…");
-  gtk_style_context_add_class(gtk_widget_get_style_context(save), "suggested-action");
-  gtk_widget_set_tooltip_text(save, "Save the texture (Enter, Ctrl+S)");
-  gtk_widget_set_focus_on_click(save, FALSE);
-  g_signal_connect(save, "clicked",
+  save_ = gtk_button_new_with_mnemonic("_Save…");
+  gtk_style_context_add_class(gtk_widget_get_style_context(save_), "suggested-action");
+  gtk_widget_set_tooltip_text(save_, "Save the texture (Enter, Ctrl+S)");
+  gtk_widget_set_focus_on_click(save_, FALSE);
+  g_signal_connect(save_, "clicked",
                    G_CALLBACK(+[](GtkButton*, PreciseWindow* w) { w->editor_.Save(); }), this);
-  gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), save);
+  gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), save_);
+  // Turns while a save runs on its worker thread.
+  saving_spinner_ = gtk_spinner_new();
+  gtk_widget_set_tooltip_text(saving_spinner_, "Saving…");
+  gtk_widget_set_no_show_all(saving_spinner_, TRUE);
+  gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), saving_spinner_);
 
   mapping_ = gtk_combo_box_text_new();
   gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(mapping_), "projective");
@@ -488,8 +510,63 @@ bool PreciseWindow::AskLeaveUnsaved() {
 
 void PreciseWindow::ShowError(const std::string& text) {
   std::fprintf(stderr, "texcut: %s\n", text.c_str());
+  ShowMessage(text, GTK_MESSAGE_ERROR);
+}
+
+void PreciseWindow::ShowWarning(const std::string& text) {
+  std::fprintf(stderr, "texcut: %s\n", text.c_str());
+  ShowMessage(text, GTK_MESSAGE_WARNING);
+}
+
+void PreciseWindow::ShowMessage(const std::string& text, GtkMessageType type) {
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(error_bar_), type);
   gtk_label_set_text(GTK_LABEL(error_label_), text.c_str());
   gtk_widget_show(error_bar_);
+}
+
+void PreciseWindow::StartSave(SaveTask task, std::function<void(SaveOutcome)> done) {
+  if (!save_worker_->Start(std::move(task))) {
+    // The editor starts one save at a time; should it not, nothing is lost.
+    SaveOutcome refused;
+    refused.error = "Still saving: wait for it to finish";
+    done(std::move(refused));
+    return;
+  }
+  save_done_ = std::move(done);
+  gtk_widget_set_sensitive(save_, FALSE);
+  gtk_widget_show(saving_spinner_);
+  gtk_spinner_start(GTK_SPINNER(saving_spinner_));
+}
+
+gboolean PreciseWindow::OnSaveDone(gpointer self) {
+  auto* w = static_cast<PreciseWindow*>(self);
+  if (auto outcome = w->save_worker_->Take()) {
+    gtk_spinner_stop(GTK_SPINNER(w->saving_spinner_));
+    gtk_widget_hide(w->saving_spinner_);
+    gtk_widget_set_sensitive(w->save_, TRUE);
+    std::exchange(w->save_done_, nullptr)(std::move(*outcome));
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void PreciseWindow::ApplySettings(const OutputSettings& s) {
+  gtk_combo_box_set_active(GTK_COMBO_BOX(mapping_), s.mapping == Mapping::kClassic ? 1 : 0);
+  gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(size_))),
+                     FormatSizeRequest(s.size).c_str());
+  std::string aspect = "auto";
+  if (s.aspect == AspectRule::kSquare) aspect = "square";
+  if (s.aspect == AspectRule::kFixed) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.17g", s.ratio);  // reads back exactly
+    aspect = ratio;
+  }
+  gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(aspect_))), aspect.c_str());
+  SettingsChanged();
+}
+
+void PreciseWindow::SetWriteCornerFile(bool on) {
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(corner_file_item_), on);
+  editor_.SetWriteCornerFile(on);
 }
 
 void PreciseWindow::Saved(const std::string& path, const Quad& q) {

@@ -11,6 +11,7 @@
 #include "app/precise/editor_picture.h"
 #include "app/precise/precise_editor.h"
 #include "app/precise/preview_worker.h"
+#include "app/precise/save_worker.h"
 #include "app/precise/scene.h"
 
 namespace texcut {
@@ -42,6 +43,14 @@ class PreciseWindow final : public EditorHost {
   GtkWidget* picture_area() const { return area_; }
   PreciseEditor& editor() { return editor_; }
 
+  // Shows these settings in the header bar and hands them to the editor.
+  void ApplySettings(const OutputSettings& settings);
+  // Whether saves write the corner file beside the texture (the menu's
+  // check item follows).
+  void SetWriteCornerFile(bool on);
+  // A warning shown above the picture until closed (e.g. a changed picture).
+  void ShowWarning(const std::string& text);
+
   // EditorHost.
   void Redraw() override;
   void PreviewDue(bool exact) override;
@@ -49,6 +58,7 @@ class PreciseWindow final : public EditorHost {
   bool AskLeaveUnsaved() override;
   void ShowError(const std::string& text) override;
   void Saved(const std::string& path, const Quad& corners) override;
+  void StartSave(SaveTask task, std::function<void(SaveOutcome)> done) override;
   void Close() override;
 
  private:
@@ -85,6 +95,8 @@ class PreciseWindow final : public EditorHost {
   static void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer);
   static void OnScaleChanged(GObject*, GParamSpec*, gpointer);
   static gboolean OnWorkerReady(gpointer);
+  static gboolean OnSaveDone(gpointer);
+  void ShowMessage(const std::string& text, GtkMessageType type);
 
   const EditorPicture& picture_;
   PreciseWindowProbe probe_;
@@ -101,6 +113,9 @@ class PreciseWindow final : public EditorHost {
   GtkWidget* size_ = nullptr;     // combo with entry
   GtkWidget* aspect_ = nullptr;   // combo with entry
   GtkWidget* mapping_ = nullptr;  // combo
+  GtkWidget* save_ = nullptr;
+  GtkWidget* saving_spinner_ = nullptr;
+  GtkWidget* corner_file_item_ = nullptr;  // check menu item
   bool running_ = false;
   bool closed_ = false;
 
@@ -113,6 +128,10 @@ class PreciseWindow final : public EditorHost {
   double view_key_[5] = {};
   GdkRectangle overlay_bounds_{0, 0, 0, 0};  // as last queued
   bool overlay_drawn_ = false;
+
+  // Saves run here; `save_done_` takes the outcome back to the editor.
+  std::unique_ptr<SaveWorker> save_worker_;
+  std::function<void(SaveOutcome)> save_done_;
 
   std::unique_ptr<PreviewWorker> worker_;
   std::atomic<bool> worker_signalled_{false};

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "app/precise/editor_save.h"
 #include "rectify/quad.h"
 
 namespace texcut {
@@ -23,6 +25,10 @@ class EditorHost {
   virtual std::string AskSavePath(const std::string& folder, const std::string& name) = 0;
   // Corners were moved and not saved: leave anyway?
   virtual bool AskLeaveUnsaved() = 0;
+  // Runs a save, on a thread of its own in the window, and calls `done` with
+  // its outcome on the editor's thread once it is over. The editor starts
+  // one at a time.
+  virtual void StartSave(SaveTask task, std::function<void(SaveOutcome)> done) = 0;
   // An error the user must see; the editor stays as it was.
   virtual void ShowError(const std::string& text) = 0;
   // A texture was written to `path` from these corners. Where a record of

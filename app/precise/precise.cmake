@@ -9,5 +9,10 @@ add_library(texcut_precise STATIC
   app/precise/picture_pyramid.cpp
   app/precise/preview.cpp
   app/precise/preview_worker.cpp
-  app/precise/editor_picture.cpp)
-target_link_libraries(texcut_precise PUBLIC texcut_projective texcut_core)
+  app/precise/editor_picture.cpp
+  app/precise/editor_save.cpp
+  app/precise/save_worker.cpp
+  app/precise/corner_file_start.cpp)
+target_link_libraries(texcut_precise PUBLIC texcut_jobs texcut_projective texcut_core)
+# Recorded in the corner files the editor writes.
+target_compile_definitions(texcut_precise PRIVATE TEXCUT_VERSION="${PROJECT_VERSION}")

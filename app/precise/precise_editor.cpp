@@ -283,6 +283,11 @@ void PreciseEditor::UpdateHover() {
 
 bool PreciseEditor::Save() {
   if (drag_ != Drag::kNone) return false;
+  if (saving_) {
+    notice_ = "Still saving: wait for it to finish";
+    host_.Redraw();
+    return false;
+  }
   if (!plan_.size) {
     host_.ShowError("Cannot save: " + plan_.problem);
     return false;
@@ -293,43 +298,54 @@ bool PreciseEditor::Save() {
                                              SuggestedTextureName(picture_path_,
                                                                   classic ? ".bmp" : ".png"));
   if (path.empty()) return false;
-  std::string error;
-  std::string warning;
-  if (classic) {
-    if (!HasExtension(path, ".bmp")) {
-      error = "The classic mapping writes BMP files only: name the file .bmp";
-    } else {
-      const ExtractionStatus status =
-          RunExtraction(MakeClassicJob(plan_.size->width, corners_, picture_width_,
-                                       picture_height_, picture_path_, path));
-      if (status == ExtractionStatus::kCannotLoad) error = "Can't load image '" + picture_path_ + "'";
-      if (status == ExtractionStatus::kNoBackBuffer || status == ExtractionStatus::kCannotRender) {
-        error = "Not enough memory for a " + std::to_string(plan_.size->width) + " texture";
-      }
-      if (status == ExtractionStatus::kCannotWrite) error = "Can't write '" + path + "'";
-    }
-  } else {
-    const ProjectiveResult r =
-        RunProjectiveExtraction(MakeProjectiveJob(settings_, corners_, picture_path_, path));
-    if (r.status != ProjectiveStatus::kOk) {
-      error = r.message;
-      if (!error.empty()) error[0] = static_cast<char>(std::toupper(error[0]));
-    }
-    warning = r.warning;
-  }
-  if (!error.empty()) {
-    host_.ShowError(error);
+  if (classic && !HasExtension(path, ".bmp")) {
+    host_.ShowError("The classic mapping writes BMP files only: name the file .bmp");
     return false;
   }
-  saved_ = corners_;
-  notice_ = "Saved " + path + (warning.empty() ? "" : " (" + warning + ")");
-  host_.Saved(path, corners_);
+  SaveRequest request;
+  request.settings = settings_;
+  request.corners = corners_;
+  request.picture_width = picture_width_;
+  request.picture_height = picture_height_;
+  request.picture = picture_path_;
+  request.texture = path;
+  request.corner_file = write_corner_file_;
+  request.photo = photo_;
+  saving_ = true;
+  notice_ = "Saving " + path + "...";
   host_.Redraw();
+  // The corners may move on while the save runs; these are the ones saved.
+  const Quad corners = corners_;
+  host_.StartSave(MakeSaveTask(request),
+                  [this, corners](SaveOutcome outcome) { SaveFinished(outcome, corners); });
   return true;
+}
+
+void PreciseEditor::SaveFinished(const SaveOutcome& outcome, const Quad& corners) {
+  saving_ = false;
+  if (!outcome.error.empty()) {
+    notice_.clear();
+    host_.ShowError(outcome.error);
+    host_.Redraw();
+    return;
+  }
+  saved_ = corners;
+  notice_ = "Saved " + outcome.texture;
+  if (!outcome.corner_file.empty()) notice_ += " and its corners";
+  if (!outcome.warning.empty()) notice_ += " (" + outcome.warning + ")";
+  host_.Saved(outcome.texture, corners);
+  if (!outcome.corner_file_error.empty()) host_.ShowError(outcome.corner_file_error);
+  host_.Redraw();
 }
 
 void PreciseEditor::Leave() {
   if (drag_ == Drag::kCorner) return;
+  if (saving_) {
+    // Leaving now would drop the save's outcome, and an error with it.
+    notice_ = "Still saving: leave when it is done";
+    host_.Redraw();
+    return;
+  }
   if (unsaved() && !host_.AskLeaveUnsaved()) return;
   host_.Close();
 }

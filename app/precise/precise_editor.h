@@ -69,9 +69,17 @@ class PreciseEditor {
   void ZoomIn();
   void ZoomOut();
   void Fit();
-  // Asks for a file name and cuts the texture there; false when cancelled or
-  // failed (the error then shown).
+  // Asks for a file name and starts cutting the texture there, and writing
+  // its corner file beside it unless that is turned off; false when
+  // cancelled, refused (a save already under way) or impossible (the error
+  // then shown). How the save went is shown when it is over.
   bool Save();
+  // Whether a save writes the corner file (NAME.texcut.json) beside the
+  // texture.
+  void SetWriteCornerFile(bool on) { write_corner_file_ = on; }
+  // How the picture was read (turned upright, converted to sRGB) for the
+  // projective cut to read it the same way; both by default.
+  void SetPhotoOptions(const PhotoOptions& photo) { photo_ = photo; }
   // Escape or the window's close button: leaves, asking first when corners
   // moved since the start or the last save.
   void Leave();
@@ -97,6 +105,8 @@ class PreciseEditor {
   bool can_undo() const { return history_.can_undo(); }
   bool can_redo() const { return history_.can_redo(); }
   bool unsaved() const { return !(corners_ == saved_); }
+  bool saving() const { return saving_; }
+  bool write_corner_file() const { return write_corner_file_; }
   // The last thing worth telling in the status line ("saved ...").
   const std::string& notice() const { return notice_; }
 
@@ -111,6 +121,7 @@ class PreciseEditor {
   void CornersChanged(bool exact_preview);
   void MoveTo(const Quad& corners);
   void UpdateHover();
+  void SaveFinished(const SaveOutcome& outcome, const Quad& corners);
 
   EditorHost& host_;
   std::string picture_path_;
@@ -133,6 +144,9 @@ class PreciseEditor {
   bool space_held_ = false;
   std::optional<ScreenPoint> pointer_;
   std::string notice_;
+  bool saving_ = false;
+  bool write_corner_file_ = true;
+  PhotoOptions photo_;
 };
 
 // The name a texture of `picture_path` is offered under: the picture's name

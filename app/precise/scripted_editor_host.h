@@ -26,6 +26,20 @@ class ScriptedEditorHost final : public EditorHost {
     ++leave_questions;
     return leave_answer;
   }
+  // Runs the save at once, or keeps it for FinishSave when `hold_saves`.
+  void StartSave(SaveTask task, std::function<void(SaveOutcome)> done) override {
+    ++saves_started;
+    held_saves.emplace_back(std::move(task), std::move(done));
+    if (!hold_saves) FinishSave();
+  }
+  // Runs the oldest save kept back; false when there is none.
+  bool FinishSave() {
+    if (held_saves.empty()) return false;
+    auto [task, done] = std::move(held_saves.front());
+    held_saves.pop_front();
+    done(RunSaveTask(task));
+    return true;
+  }
   void ShowError(const std::string& text) override { errors.push_back(text); }
   void Saved(const std::string& path, const Quad& corners) override {
     saved.emplace_back(path, corners);
@@ -35,6 +49,7 @@ class ScriptedEditorHost final : public EditorHost {
   // Answers.
   std::deque<std::string> save_answers;  // "" cancels
   bool leave_answer = false;
+  bool hold_saves = false;  // saves wait for FinishSave, as on a worker thread
 
   // Record.
   int redraws = 0;
@@ -44,6 +59,8 @@ class ScriptedEditorHost final : public EditorHost {
   std::vector<std::string> errors;
   std::vector<std::pair<std::string, Quad>> saved;
   bool closed = false;
+  int saves_started = 0;
+  std::deque<std::pair<SaveTask, std::function<void(SaveOutcome)>>> held_saves;
 };
 
 }  // namespace texcut

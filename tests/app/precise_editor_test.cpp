@@ -496,7 +496,7 @@ TEST(PreciseEditorSaving, FailuresAreShownAndLoseNothing) {
     f.editor.Nudge(2, 1);
     const Quad moved = f.editor.corners();
     f.host.save_answers = {c.answer};
-    EXPECT_FALSE(f.editor.Save());
+    f.editor.Save();  // refused at once, or started and failed
     ASSERT_EQ(f.host.errors.size(), 1u) << c.answer;
     EXPECT_NE(f.host.errors[0].find(c.says), std::string::npos) << f.host.errors[0];
     EXPECT_EQ(f.editor.corners(), moved);

@@ -174,6 +174,12 @@ cmp "$work/texture.png" "$work/reference.png" || fail "saved texture differs fro
 cp "$work/texture.png" "$artifacts/precise-texture.png"
 echo "saved texture equals texcut-cli extract --mapping projective --corners $corners"
 
+# The corner file beside it makes the same texture again.
+[[ -f "$work/texture.texcut.json" ]] || fail "no corner file beside the texture"
+"$cli" extract --job "$work/texture.texcut.json" "$work/from-job.png"
+cmp "$work/texture.png" "$work/from-job.png" || fail "extract --job of the corner file differs"
+echo "texcut-cli extract --job texture.texcut.json makes the same texture"
+
 # Moved again after the save: Escape asks, Stay keeps the editor, Leave ends.
 xdotool key alt+Left
 sleep 0.2
@@ -192,3 +198,47 @@ wait "$pid" || status=$?
 pid=
 ((status == 0)) || fail "texcut --precise ended with $status"
 echo "Escape after a move asked first; Leave ended the editor"
+
+# The corner file opens the editor again with the handles where they were
+# saved (the same window, so the same fit).
+"$texcut" --precise --no-job-file "$work/texture.texcut.json" >"$work/texcut.log" 2>&1 &
+pid=$!
+editor=$(window "texcut: wall.png")
+sleep 1
+xdotool windowfocus --sync "$editor" 2>/dev/null || true
+eval "$(xdotool getwindowgeometry --shell "$editor")"
+mapfile -t found < <(handles)
+((${#found[@]} == 4)) || fail "reopened: found ${#found[@]} corner handles, not 4"
+IFS=, read -r -a v <<<"$corners"
+for c in 0 1 2 3; do
+  read -r sx sy < <(screen "${v[2 * c]}" "${v[2 * c + 1]}")
+  near=0
+  for h in "${found[@]}"; do
+    read -r hx hy <<<"$h"
+    awk -v a="$((X + hx))" -v b="$((Y + hy))" -v x="$sx" -v y="$sy" \
+      'BEGIN { exit !((a - x) ^ 2 + (b - y) ^ 2 <= 9) }' && near=1
+  done
+  ((near)) || fail "reopened: no handle at corner $((c + 1)) ($sx, $sy)"
+done
+xdotool key Escape  # nothing moved: leaves without asking
+status=0
+timeout 20 tail --pid="$pid" -f /dev/null || fail "the reopened editor did not end"
+wait "$pid" || status=$?
+pid=
+((status == 0)) || fail "the reopened editor ended with $status"
+echo "the corner file reopened the editor with its corners"
+
+# A corner file whose picture is gone: said in a message, exit status 1.
+sed "s|$work/wall.png|$work/gone.png|" "$work/texture.texcut.json" >"$work/gone.texcut.json"
+"$texcut" --precise "$work/gone.texcut.json" >"$work/texcut.log" 2>&1 &
+pid=$!
+message=$(window "texcut")
+xdotool windowfocus --sync "$message" 2>/dev/null || true
+sleep 0.3
+xdotool key Return
+status=0
+wait "$pid" || status=$?
+pid=
+((status == 1)) || fail "a corner file with a missing picture ended with $status, not 1"
+grep -q "is missing" "$work/texcut.log" || fail "no message for a missing picture"
+echo "a corner file whose picture is missing is an error"
