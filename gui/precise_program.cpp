@@ -79,6 +79,7 @@ int RunPreciseProgram(const PreciseProgramOptions& options) {
   window.SetWriteCornerFile(options.corner_file);
   if (start) {
     window.editor().SetPhotoOptions(start->photo);
+    window.editor().SetTexturePath(start->texture);
     window.ApplySettings(start->settings);
     if (!start->warning.empty()) window.ShowWarning(start->warning);
   }

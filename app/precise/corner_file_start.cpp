@@ -38,6 +38,7 @@ std::variant<EditorStart, std::string> StartFromCornerFile(const std::string& pa
   EditorStart start;
   start.picture = file.picture.path;
   start.photo = file.photo;
+  start.texture = file.output;
   if (auto change = PictureChange(file.picture, now.sha256)) start.warning = "Warning: " + *change;
   if (file.mapping == CutMapping::kClassic) {
     // Classic corners are pixels of the N x N square the stored picture is

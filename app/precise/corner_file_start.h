@@ -17,6 +17,7 @@ struct EditorStart {
   PhotoOptions photo;  // how the picture is to be read for these corners
   OutputSettings settings;
   Quad corners;  // picture pixels, of the picture read with `photo`
+  std::string texture;  // the recorded output, offered when saving again
   // The picture was changed since the file was written: its corners may no
   // longer fit (the cut goes ahead, as `texcut-cli extract --job` does).
   std::string warning;

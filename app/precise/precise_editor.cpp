@@ -294,9 +294,12 @@ bool PreciseEditor::Save() {
   }
   const bool classic = settings_.mapping == Mapping::kClassic;
   const std::filesystem::path picture(picture_path_);
-  const std::string path = host_.AskSavePath(picture.parent_path().string(),
-                                             SuggestedTextureName(picture_path_,
-                                                                  classic ? ".bmp" : ".png"));
+  const std::filesystem::path texture(texture_path_);
+  const std::string path =
+      texture_path_.empty()
+          ? host_.AskSavePath(picture.parent_path().string(),
+                              SuggestedTextureName(picture_path_, classic ? ".bmp" : ".png"))
+          : host_.AskSavePath(texture.parent_path().string(), texture.filename().string());
   if (path.empty()) return false;
   if (classic && !HasExtension(path, ".bmp")) {
     host_.ShowError("The classic mapping writes BMP files only: name the file .bmp");

@@ -80,6 +80,9 @@ class PreciseEditor {
   // How the picture was read (turned upright, converted to sRGB) for the
   // projective cut to read it the same way; both by default.
   void SetPhotoOptions(const PhotoOptions& photo) { photo_ = photo; }
+  // The texture the save dialog offers, instead of one named after the
+  // picture (a cut opened from its corner file is saved where it was).
+  void SetTexturePath(std::string path) { texture_path_ = std::move(path); }
   // Escape or the window's close button: leaves, asking first when corners
   // moved since the start or the last save.
   void Leave();
@@ -147,6 +150,7 @@ class PreciseEditor {
   bool saving_ = false;
   bool write_corner_file_ = true;
   PhotoOptions photo_;
+  std::string texture_path_;
 };
 
 // The name a texture of `picture_path` is offered under: the picture's name

@@ -180,6 +180,13 @@ TEST(PreciseCornerFile, OpeningOneRestoresTheCutAndNoticesAChangedOrMissingPictu
     const EditorStart& start = std::get<EditorStart>(opened);
     EXPECT_EQ(std::filesystem::path(start.picture), std::filesystem::absolute(picture));
     EXPECT_TRUE(start.warning.empty()) << start.warning;
+    EXPECT_EQ(std::filesystem::path(start.texture), std::filesystem::absolute(dir.file(c.texture)));
+    // Saved again, the dialog offers where it went.
+    f.editor.SetTexturePath(start.texture);
+    f.host.save_answers = {""};
+    EXPECT_FALSE(f.editor.Save());
+    EXPECT_EQ(f.host.save_questions.back(),
+              std::make_pair(dir.path().string(), std::string(c.texture)));
     EXPECT_EQ(start.settings.mapping, c.settings.mapping) << c.texture;
     EXPECT_EQ(start.settings.size, c.settings.size) << c.texture;
     if (c.settings.mapping == Mapping::kProjective) {
