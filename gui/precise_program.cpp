@@ -24,7 +24,8 @@ std::string AskPicture() {
   gtk_file_chooser_add_filter(
       chooser, MakeFileFilter({"Pictures and corner files",
                                {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.tif", "*.tiff", "*.tga",
-                                "*.ico", "*.cur", "*.texcut.json"}}));
+                                "*.ico", "*.cur", "*.heic", "*.heif", "*.avif", "*.webp", "*.jxl",
+                                "*.texcut.json"}}));
   gtk_file_chooser_add_filter(chooser, MakeFileFilter({"Corner files", {"*.texcut.json"}}));
   gtk_file_chooser_add_filter(chooser, MakeFileFilter({"All files", {"*"}}));
   if (gchar* here = g_get_current_dir()) {
