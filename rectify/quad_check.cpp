@@ -7,7 +7,13 @@ namespace texcut {
 
 namespace {
 
-std::string Name(int i) { return "P" + std::to_string(i + 1); }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal plus a
+// temporary string in optimised builds.
+std::string Name(int i) {
+  std::string name = "P";
+  name += std::to_string(i + 1);
+  return name;
+}
 
 double Cross(PointF o, PointF a, PointF b) {
   return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
