@@ -23,6 +23,9 @@ struct HeifDecoder::Handles {
 
 namespace {
 
+// The side of a square of 2^28 pixels, the store's bound.
+constexpr int kHeifSideLimit = 16384;
+
 struct ImageReleaser {
   void operator()(heif_image* image) const { heif_image_release(image); }
 };
@@ -83,6 +86,12 @@ bool HeifDecoder::probe(std::FILE* file, const char*) {
   auto handles = std::make_unique<Handles>();
   handles->context = heif_context_alloc();
   if (handles->context == nullptr) return false;
+  // libheif's own bound, which it also holds a grid's assembled picture to:
+  // no side beyond that of a square at the store's pixel bound. A 549-byte
+  // grid declaring 26482 x 26980 under a 24 x 32 property, in a layout the
+  // grid reader below does not follow, made libheif ask for 1.4 GB (found
+  // by fuzz_heif).
+  heif_context_set_maximum_image_size_limit(handles->context, kHeifSideLimit);
   if (heif_context_read_from_memory_without_copy(handles->context, bytes.data.get(), bytes.size,
                                                   nullptr)
           .code != heif_error_Ok) {

@@ -233,12 +233,24 @@ TEST(ModernDecoderHostile, SizeBeyondTheBoundIsRefused) {
   ASSERT_GT(patched, 0);
   WriteFileBytes(dir.file("huge.heic"), heic);
 
-  for (const auto& [name, format] : {std::pair{"huge.webp", Format::kWebp}, std::pair{"huge.heic", Format::kHeif}}) {
+  // The WebP decoder takes the header's size and leaves the bound to the
+  // store; libheif's side limit refuses the HEIC in the decoder already.
+  struct Case {
+    const char* name;
+    Format format;
+    bool decoder_refuses;
+  };
+  for (const Case& c : {Case{"huge.webp", Format::kWebp, false}, Case{"huge.heic", Format::kHeif, true}}) {
+    const std::string name = c.name;
     SCOPED_TRACE(name);
-    const DirectResult direct = DecodeWith(format, dir.file(name));
-    ASSERT_TRUE(direct.accepted);
-    EXPECT_EQ(direct.width, static_cast<std::int32_t>(kSide));
-    EXPECT_FALSE(direct.decoded);
+    const DirectResult direct = DecodeWith(c.format, dir.file(name));
+    if (c.decoder_refuses) {
+      EXPECT_FALSE(direct.accepted);
+    } else {
+      ASSERT_TRUE(direct.accepted);
+      EXPECT_EQ(direct.width, static_cast<std::int32_t>(kSide));
+      EXPECT_FALSE(direct.decoded);
+    }
 
     DecoderRegistry registry;
     RegisterAllDecoders(registry);

@@ -68,6 +68,10 @@ const Finding kFindings[] = {
     // size property of 24 x 32: libheif allocated 2.4 GB for it. Refused
     // since the grid may not exceed the property.
     {"heif-grid-beyond-ispe-549-bytes", std::nullopt},
+    // Another such grid (26482 x 26980 under 24 x 32) whose boxes the grid
+    // reader does not follow: its picture is refused by libheif's side
+    // limit, without the 1.4 GB it once asked for.
+    {"heif-grid-beyond-side-limit-549-bytes", PictureSize{24, 32}},
     // A PNG of 57 bytes with a pCAL chunk claiming 1 GiB, which libpng
     // allocated and cleared before finding the file's end: the metadata
     // reader now skips every chunk it does not read.
