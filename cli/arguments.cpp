@@ -90,4 +90,19 @@ std::optional<Arguments> Split(const std::vector<std::string>& args, std::ostrea
   return parsed;
 }
 
+std::optional<std::pair<std::int32_t, std::int32_t>> ParseTextureSize(std::string_view text,
+                                                                      std::int32_t max) {
+  const auto x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto w = ParseInt(text.substr(0, x));
+  const auto h = ParseInt(text.substr(x + 1));
+  if (!w || !h || *w < 1 || *h < 1 || *w > max || *h > max) return std::nullopt;
+  return std::pair{*w, *h};
+}
+
+int TextureSizeError(std::ostream& err, const std::string& text, std::int32_t max) {
+  return UsageError(err, "invalid texture size '" + text + "': give WxH, each 1 to " +
+                             std::to_string(max));
+}
+
 }  // namespace texcut::cli

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace texcut::cli {
@@ -29,5 +30,11 @@ int Failure(std::ostream& err, const std::string& message);
 bool CheckReadable(const std::string& path, std::ostream& err);
 
 std::optional<std::int32_t> ParseInt(std::string_view text);
+
+// A texture size "WxH", each side 1 to `max`; nothing otherwise.
+std::optional<std::pair<std::int32_t, std::int32_t>> ParseTextureSize(std::string_view text,
+                                                                      std::int32_t max);
+// The usage error for a texture size ParseTextureSize refused.
+int TextureSizeError(std::ostream& err, const std::string& text, std::int32_t max);
 
 }  // namespace texcut::cli

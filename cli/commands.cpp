@@ -139,16 +139,10 @@ int Extract(const Arguments& a, std::ostream& err) {
     job.corners = CornerSet{{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, {v[6], v[7]}};
   }
   if (auto it = a.options.find("--texture"); it != a.options.end()) {
-    const std::string& t = it->second;
-    const auto x = t.find('x');
-    const auto w = x == std::string::npos ? std::nullopt : ParseInt(std::string_view(t).substr(0, x));
-    const auto h = x == std::string::npos ? std::nullopt : ParseInt(std::string_view(t).substr(x + 1));
     const auto max = static_cast<std::int32_t>(RenderDevice::kMaxTextureSide);
-    if (!w || !h || *w < 1 || *h < 1 || *w > max || *h > max) {
-      return UsageError(err, "invalid texture size '" + t + "': give WxH, each 1 to " +
-                                 std::to_string(max));
-    }
-    job.texture = TextureDimensions{*w, *h};
+    const auto size = ParseTextureSize(it->second, max);
+    if (!size) return TextureSizeError(err, it->second, max);
+    job.texture = TextureDimensions{size->first, size->second};
   }
   if (!CheckReadable(job.input, err)) return kExitFailure;
 

@@ -104,15 +104,10 @@ std::optional<int> ApplyTexture(CornerFile& cut, const std::string& t, std::ostr
   if (cut.mapping != CutMapping::kClassic) {
     return UsageError(err, "--texture applies to the classic mapping only");
   }
-  const auto x = t.find('x');
-  const auto w = x == std::string::npos ? std::nullopt : ParseInt(std::string_view(t).substr(0, x));
-  const auto h = x == std::string::npos ? std::nullopt : ParseInt(std::string_view(t).substr(x + 1));
   const auto max = static_cast<std::int32_t>(RenderDevice::kMaxTextureSide);
-  if (!w || !h || *w < 1 || *h < 1 || *w > max || *h > max) {
-    return UsageError(err, "invalid texture size '" + t + "': give WxH, each 1 to " +
-                               std::to_string(max));
-  }
-  cut.texture = OutputSize{*w, *h};
+  const auto size = ParseTextureSize(t, max);
+  if (!size) return TextureSizeError(err, t, max);
+  cut.texture = OutputSize{size->first, size->second};
   return std::nullopt;
 }
 
