@@ -12,4 +12,9 @@ while [[ $# -gt 0 && $1 == -* ]]; do
 done
 shift  # the host
 [[ ${1:-} == -- ]] && shift
+# sshd gives the remote command the login's SHELL, and parallel's worker
+# runs each job with it. Where the caller's environment has none (a CI
+# runner, env -i), bash sets the variable from the account without
+# exporting it, so export it here as a login would.
+export SHELL=${SHELL:-/bin/sh}
 exec bash -c "$*"

@@ -40,8 +40,21 @@ seq 1 "$shards" | parallel ${PARALLEL_OPTS:-} --sshlogin "$logins" --jobs 1 \
   "$cli" batch "$jobs_list" --shard "{}/$shards" --quiet \
   --report "$reports/shard-{}.jsonl" || status=$?
 
+# A shard whose command never ran (a host unreachable, no shell there) may
+# leave parallel's status at 0: count the shards that wrote a summary.
+summaries=0
+for k in $(seq 1 "$shards"); do
+  grep -qs '"summary"' "$reports/shard-$k.jsonl" && summaries=$((summaries + 1))
+done
+if ((summaries < shards)); then
+  echo "$((shards - summaries)) of $shards shards left no report" >&2
+  ((status != 0)) || status=1
+fi
+
 # The summary of every shard, then the sum of them.
-grep -h '"summary"' "$reports"/shard-*.jsonl | awk '
+shopt -s nullglob
+report_files=("$reports"/shard-*.jsonl)
+{ grep -h '"summary"' /dev/null "${report_files[@]}" || true; } | awk '
   { print }
   {
     for (i = 1; i <= NF; ++i) {

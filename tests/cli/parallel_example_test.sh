@@ -17,13 +17,13 @@ for i in $(seq 0 10); do
 done > jobs.jsonl
 export TEXCUT_CLI=$cli PARALLEL_OPTS="--ssh $examples/local-ssh.sh"
 
-"$examples/parallel-shards.sh" jobs.jsonl 4 host-a host-b host-c > first.txt
+"$examples/parallel-shards.sh" jobs.jsonl 4 host-a host-b host-c > first.txt || { cat first.txt; exit 1; }
 grep -q '^all shards: 11 jobs, 11 ok, 0 skipped, 0 failed' first.txt || { cat first.txt; exit 1; }
 [[ $(ls out | wc -l) -eq 11 ]] || { echo "outputs: $(ls out)"; exit 1; }
 # Every position in exactly one shard's report.
 positions=$(grep -ho '"position":[0-9]*' reports/shard-*.jsonl | cut -d: -f2 | sort -n | tr '\n' ' ')
 [[ $positions == "0 1 2 3 4 5 6 7 8 9 10 " ]] || { echo "positions: $positions"; exit 1; }
 
-"$examples/parallel-shards.sh" jobs.jsonl 4 host-a host-b host-c > second.txt
+"$examples/parallel-shards.sh" jobs.jsonl 4 host-a host-b host-c > second.txt || { cat second.txt; exit 1; }
 grep -q '^all shards: 11 jobs, 0 ok, 11 skipped, 0 failed' second.txt || { cat second.txt; exit 1; }
 echo "parallel example: 11 jobs over 4 shards on 3 hosts, each once; rerun skipped all"
