@@ -70,13 +70,30 @@ struct Driver {
   Display* display = nullptr;
   int drags = 0;
   int steps = 0;
-  // Measured.
+  // Measured: the frame clock's period (the toolkit's own frame times, on
+  // the display's refresh grid: a late frame shows as a missed interval),
+  // and the period between the ends of the picture's paints (what the X
+  // server's and the scheduler's jitter add).
   std::vector<double> periods;
+  std::vector<double> paint_periods;
   std::vector<double> latencies;
   // State.
   bool in_drag = false;
   bool waiting_exact = false;
   gint64 last_frame = 0;
+  gint64 last_paint = 0;
+
+  // After each paint of the picture, given its frame's time.
+  void FrameDrawn(gint64 frame_time) {
+    const gint64 now = g_get_monotonic_time();
+    if (!in_drag || step <= 10) return;
+    if (last_frame != 0) {
+      periods.push_back((frame_time - last_frame) / 1000.0);
+      paint_periods.push_back((now - last_paint) / 1000.0);
+    }
+    last_frame = frame_time;
+    last_paint = now;
+  }
   Clock::time_point released;
   int step = 0;
   int done = 0;
@@ -97,6 +114,7 @@ struct Driver {
       d->in_drag = true;
       d->step = 0;
       d->last_frame = 0;
+      d->last_paint = 0;
       return G_SOURCE_CONTINUE;
     }
     if (d->step < d->steps) {
@@ -141,10 +159,9 @@ void CornerOnScreen(texcut::PreciseWindow& window, int* x, int* y) {
 // only fills itself and marks the pointer on every move. Its frame period is
 // what the toolkit and the X server give any window that redraws all the
 // time.
-std::vector<double> FloorPeriods(Display* display, int width, int height, int drags, int steps) {
+Driver FloorPeriods(Display* display, int width, int height, int drags, int steps) {
   struct Floor {
     Driver driver;
-    std::vector<double> periods;
     double px = 0, py = 0;
   } floor;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -162,18 +179,14 @@ std::vector<double> FloorPeriods(Display* display, int width, int height, int dr
                      return TRUE;
                    }),
                    &floor);
-  g_signal_connect(area, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, Floor* f) {
+  g_signal_connect(area, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, Floor* f) {
                      cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
                      cairo_paint(cr);
                      cairo_set_source_rgb(cr, 1, 0, 0);
                      cairo_rectangle(cr, f->px - 8, f->py - 8, 16, 16);
                      cairo_fill(cr);
-                     Driver& d = f->driver;
-                     const gint64 now = g_get_monotonic_time();
-                     if (d.in_drag && d.step > 10) {
-                       if (d.last_frame != 0) f->periods.push_back((now - d.last_frame) / 1000.0);
-                       d.last_frame = now;
-                     }
+                     f->driver.FrameDrawn(
+                         gdk_frame_clock_get_frame_time(gtk_widget_get_frame_clock(w)));
                      return TRUE;
                    }),
                    &floor);
@@ -195,7 +208,7 @@ std::vector<double> FloorPeriods(Display* display, int width, int height, int dr
   g_timeout_add(4, &Driver::Tick, &floor.driver);
   gtk_main();
   gtk_widget_destroy(window);
-  return floor.periods;
+  return floor.driver;
 }
 
 }  // namespace
@@ -230,12 +243,9 @@ int main(int argc, char** argv) {
     if (!picture) return 1;
     loads.push_back(Ms(Clock::now() - start));
     texcut::PreciseWindowProbe probe;
-    probe.frame_drawn = [&](gint64 now) {
+    probe.frame_drawn = [&](gint64 frame_time) {
       drawn = true;
-      if (driver.in_drag && driver.step > 10) {
-        if (driver.last_frame != 0) driver.periods.push_back((now - driver.last_frame) / 1000.0);
-        driver.last_frame = now;
-      }
+      driver.FrameDrawn(frame_time);
     };
     probe.preview_shown = [&](bool exact) {
       if (exact && driver.waiting_exact) {
@@ -269,20 +279,32 @@ int main(int argc, char** argv) {
   const Stats open = Summarise(opens), decode = Summarise(decodes), load = Summarise(loads);
   window.reset();
   Pump();
-  const std::vector<double> floor_periods = FloorPeriods(display, ww, wh, drags, steps);
+  const Driver floor_run = FloorPeriods(display, ww, wh, drags, steps);
   const Stats period = Summarise(driver.periods), latency = Summarise(driver.latencies);
-  const Stats floor = Summarise(floor_periods);
+  const Stats floor = Summarise(floor_run.periods);
+  const Stats paints = Summarise(driver.paint_periods);
+  const Stats floor_paints = Summarise(floor_run.paint_periods);
+  auto late = [](const std::vector<double>& v) {
+    // A frame a whole refresh interval late or more.
+    return std::count_if(v.begin(), v.end(), [](double p) { return p > 1.5 * 1000.0 / 60; });
+  };
   std::printf("window %dx%d, picture area %dx%d, picture %dx%d\n", ww, wh, a.width, a.height,
               picture->image().width(), picture->image().height());
   std::printf("open (load, pyramid, window, first frame): median %.1f ms; decode alone %.1f ms: "
               "%.2f x\n",
               open.p50, decode.p50, open.p50 / decode.p50);
   std::printf("  of which loading with the pyramid %.1f ms\n", load.p50);
-  std::printf("frame period while dragging (%zu frames): median %.2f ms, p95 %.2f ms, max %.2f ms\n",
-              driver.periods.size(), period.p50, period.p95, period.max);
-  std::printf("floor, a window that only fills itself (%zu frames): median %.2f ms, p95 %.2f ms: "
-              "editor p95 %.2f x the floor's\n",
-              floor_periods.size(), floor.p50, floor.p95, period.p95 / floor.p95);
+  std::printf("frame period while dragging, by the frame clock (%zu frames): median %.2f ms, "
+              "p95 %.2f ms, max %.2f ms; %td frames an interval late or more\n",
+              driver.periods.size(), period.p50, period.p95, period.max, late(driver.periods));
+  std::printf("  between the ends of the paints: median %.2f ms, p95 %.2f ms, max %.2f ms\n",
+              paints.p50, paints.p95, paints.max);
+  std::printf("floor, a window that only fills itself (%zu frames), by the frame clock: median "
+              "%.2f ms, p95 %.2f ms; %td late\n",
+              floor_run.periods.size(), floor.p50, floor.p95, late(floor_run.periods));
+  std::printf("  between the ends of the paints: median %.2f ms, p95 %.2f ms: editor p95 %.2f x "
+              "the floor's\n",
+              floor_paints.p50, floor_paints.p95, paints.p95 / floor_paints.p95);
   std::printf("exact preview after release (%zu drags): median %.1f ms, max %.1f ms\n",
               driver.latencies.size(), latency.p50, latency.max);
   return 0;

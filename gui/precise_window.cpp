@@ -667,15 +667,17 @@ void PreciseWindow::OnScaleChanged(GObject*, GParamSpec*, gpointer self) {
 
 // ---- drawing ---------------------------------------------------------------
 
-cairo_surface_t* PreciseWindow::ViewImage(cairo_t*) {
+cairo_surface_t* PreciseWindow::ViewImage() {
   const ViewTransform& v = editor_.view();
   const double key[5] = {v.origin().x, v.origin().y, v.zoom(), v.width() * 8 + v.scale(),
                          v.height()};
   if (view_image_ && std::equal(key, key + 5, view_key_)) return view_image_.get();
   std::copy(key, key + 5, view_key_);
   const int w = static_cast<int>(std::ceil(v.width())), h = static_cast<int>(std::ceil(v.height()));
-  view_image_.reset(gdk_window_create_similar_surface(gtk_widget_get_window(area_),
-                                                      CAIRO_CONTENT_COLOR, w, h));
+  // Sized in device pixels, drawn on in logical ones.
+  const int scale = gtk_widget_get_scale_factor(area_);
+  view_image_.reset(gdk_window_create_similar_image_surface(
+      gtk_widget_get_window(area_), CAIRO_FORMAT_RGB24, w * scale, h * scale, scale));
   cairo_t* c = cairo_create(view_image_.get());
   cairo_set_source_rgb(c, 0.19, 0.19, 0.19);
   cairo_paint(c);
@@ -708,16 +710,46 @@ cairo_surface_t* PreciseWindow::ViewImage(cairo_t*) {
   return view_image_.get();
 }
 
+cairo_surface_t* PreciseWindow::FrameImage() {
+  const int w = std::max(1, gtk_widget_get_allocated_width(area_));
+  const int h = std::max(1, gtk_widget_get_allocated_height(area_));
+  const int scale = gtk_widget_get_scale_factor(area_);
+  if (frame_image_ && cairo_image_surface_get_width(frame_image_.get()) == w * scale &&
+      cairo_image_surface_get_height(frame_image_.get()) == h * scale) {
+    return frame_image_.get();
+  }
+  frame_image_.reset(gdk_window_create_similar_image_surface(
+      gtk_widget_get_window(area_), CAIRO_FORMAT_RGB24, w * scale, h * scale, scale));
+  return frame_image_.get();
+}
+
 gboolean PreciseWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* w = static_cast<PreciseWindow*>(self);
-  w->DrawPicture(cr);
-  w->DrawOverlay(cr, BuildScene(w->editor_));
-  if (w->probe_.frame_drawn) w->probe_.frame_drawn(g_get_monotonic_time());
+  GdkRectangle clip;
+  if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return TRUE;
+  // The frame is drawn here and goes to the display server as one image of
+  // the part that changed: the server, one thread for every client, then
+  // only copies it, where rasterising the overlay's antialiased strokes
+  // across the picture took it most of a frame's time.
+  cairo_surface_t* frame = w->FrameImage();
+  cairo_t* c = cairo_create(frame);
+  cairo_rectangle(c, clip.x, clip.y, clip.width, clip.height);
+  cairo_clip(c);
+  w->DrawPicture(c);
+  w->DrawOverlay(c, BuildScene(w->editor_));
+  cairo_destroy(c);
+  cairo_surface_flush(frame);
+  cairo_set_source_surface(cr, frame, 0, 0);
+  cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+  cairo_fill(cr);
+  if (w->probe_.frame_drawn) {
+    w->probe_.frame_drawn(gdk_frame_clock_get_frame_time(gtk_widget_get_frame_clock(w->area_)));
+  }
   return TRUE;
 }
 
 void PreciseWindow::DrawPicture(cairo_t* cr) {
-  cairo_set_source_surface(cr, ViewImage(cr), 0, 0);
+  cairo_set_source_surface(cr, ViewImage(), 0, 0);
   cairo_paint(cr);
 }
 

@@ -18,7 +18,8 @@ namespace texcut {
 
 // Timings the speed benchmark reads; the window only records them.
 struct PreciseWindowProbe {
-  std::function<void(gint64 frame_time_us)> frame_drawn;  // after each paint of the picture
+  // After each paint of the picture, with its frame's time on the frame clock.
+  std::function<void(gint64 frame_time_us)> frame_drawn;
   std::function<void(bool exact)> preview_shown;         // when a preview reaches the screen
 };
 
@@ -80,7 +81,10 @@ class PreciseWindow final : public EditorHost {
   void DrawOverlay(cairo_t* cr, const Scene& scene);
   void DrawLoupe(cairo_t* cr, const LoupeView& loupe);
   // The picture as the view shows it, made again only when the view moved.
-  cairo_surface_t* ViewImage(cairo_t* cr);
+  cairo_surface_t* ViewImage();
+  // Where a frame is put together before it goes to the display server: the
+  // picture area's size, made again when that changes.
+  cairo_surface_t* FrameImage();
   std::int32_t PreviewSide() const;
 
   static gboolean OnDraw(GtkWidget*, cairo_t*, gpointer);
@@ -119,12 +123,9 @@ class PreciseWindow final : public EditorHost {
   bool running_ = false;
   bool closed_ = false;
 
-  // The picture at level 0 and the level the view reads, wrapped for cairo
-  // (no copies), and the view's image on the display server.
-  SurfacePtr full_;
-  SurfacePtr view_source_;
-  int view_source_level_ = -1;
+  // The view's image, and the frame drawn from it, both in this process.
   SurfacePtr view_image_;
+  SurfacePtr frame_image_;
   double view_key_[5] = {};
   GdkRectangle overlay_bounds_{0, 0, 0, 0};  // as last queued
   bool overlay_drawn_ = false;
