@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -97,25 +98,35 @@ void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
 
   // Jobs in a row on one picture go to one worker as a unit, which decodes
   // the picture once per scale for all of them; units stay small enough to
-  // keep every worker busy.
+  // keep every worker busy. A worker that finds no unit left takes jobs one
+  // at a time from the unit with the most left (decoding its picture once
+  // more), so that the batch does not end on one worker alone.
   struct Unit {
     std::size_t begin, end;
+    std::atomic<std::size_t> next{0};  // the next job to take, begin to end
+    Unit(std::size_t b, std::size_t e) : begin(b), end(e), next(b) {}
+    std::size_t left() const {
+      const std::size_t n = next.load(std::memory_order_relaxed);
+      return n < end ? end - n : 0;
+    }
   };
   const int count = std::max(1, std::min<int>(settings_.jobs, static_cast<int>(jobs.size())));
   const std::size_t most = std::max<std::size_t>(4, jobs.size() / (2 * count));
-  std::vector<Unit> units;
   const auto picture = [&](std::size_t i) -> const std::string* {
     const auto& cut = jobs[i].entry.cut;
     return cut && jobs[i].entry.error.empty() ? &cut->picture.path : nullptr;
   };
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (!units.empty() && i - units.back().begin < most && picture(i) && picture(i - 1) &&
+    if (!spans.empty() && i - spans.back().first < most && picture(i) && picture(i - 1) &&
         *picture(i) == *picture(i - 1)) {
-      units.back().end = i + 1;
+      spans.back().second = i + 1;
     } else {
-      units.push_back({i, i + 1});
+      spans.emplace_back(i, i + 1);
     }
   }
+  std::vector<std::unique_ptr<Unit>> units;
+  for (const auto& [b, e] : spans) units.push_back(std::make_unique<Unit>(b, e));
 
   std::mutex mutex;
   std::condition_variable memory_freed;
@@ -150,14 +161,24 @@ void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
     memory_freed.notify_all();
   };
 
-  const auto worker = [&] {
-    for (;;) {
-      Unit unit{};
-      {
-        std::lock_guard lock(mutex);
-        if (stop_ || next == units.size()) return;
-        unit = units[next++];
+  // The next unit to start, or when none is left, one with two jobs or more
+  // still to take; nullptr when there is nothing left to do.
+  const auto take_unit = [&]() -> Unit* {
+    std::lock_guard lock(mutex);
+    if (stop_) return nullptr;
+    if (next < units.size()) return units[next++].get();
+    Unit* most_left = nullptr;
+    for (const auto& u : units) {
+      if (u->left() >= 2 && (most_left == nullptr || u->left() > most_left->left())) {
+        most_left = u.get();
       }
+    }
+    return most_left;
+  };
+
+  const auto worker = [&] {
+    while (Unit* taken = take_unit()) {
+      Unit& unit = *taken;
       DecodedPictures decoded;
       CutOptions options;
       options.strict = settings_.strict;
@@ -173,7 +194,7 @@ void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
         if (picture(i)) need = std::max(need, ReckonCutMemory(*jobs[i].entry.cut));
       }
       need += need / 3;
-      for (std::size_t i = unit.begin; i < unit.end && !stop_; ++i) {
+      for (std::size_t i; !stop_ && (i = unit.next.fetch_add(1)) < unit.end;) {
         const BatchEntry& entry = jobs[i].entry;
         JobReport r;
         r.position = jobs[i].position;

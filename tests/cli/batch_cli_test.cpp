@@ -241,11 +241,22 @@ TEST(Batch, CutsOfOnePictureComeOutAsExtractMakesThem) {
                      corners[i % 2]).code, 0);
   }
   WriteText(dir.file("jobs.jsonl"), text);
-  ASSERT_EQ(RunCli("batch " + Q(dir.file("jobs.jsonl")) + " --jobs 1 --quiet").code, 0);
-  for (int i = 0; i < 10; ++i) {
-    const std::string n = std::to_string(i);
-    EXPECT_EQ(test::ReadFileBytes(dir.file("b" + n + ".png")),
-              test::ReadFileBytes(dir.file("e" + n + ".png"))) << "cut " << i;
+  // One worker, then two: a worker with nothing left takes jobs from the
+  // other's picture, each job still run exactly once.
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    ASSERT_EQ(RunCli("batch " + Q(dir.file("jobs.jsonl")) + " --force --quiet --jobs " + jobs +
+                     " --report " + Q(dir.file("report.jsonl"))).code, 0);
+    std::multiset<int> positions;
+    for (const json& line : ReadReport(dir.file("report.jsonl"))) {
+      if (line.contains("position")) positions.insert(line["position"].get<int>());
+    }
+    EXPECT_EQ(positions, (std::multiset<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    for (int i = 0; i < 10; ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_EQ(test::ReadFileBytes(dir.file("b" + n + ".png")),
+                test::ReadFileBytes(dir.file("e" + n + ".png"))) << "cut " << i;
+    }
   }
 }
 
