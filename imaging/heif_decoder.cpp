@@ -34,37 +34,49 @@ struct OptionsReleaser {
 };
 
 // Rows of 8-bit interleaved RGB into blue, green, red.
+// Where the decoded rows go: blue, green, red bytes of a DecodeBuffer, or
+// the loaded picture's 0x00RRGGBB words.
+struct BgrRows {
+  std::uint8_t* rows;
+  std::int32_t stride;  // bytes
+  void Put(std::int32_t x, std::int32_t y, std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
+    std::uint8_t* d = rows + static_cast<std::size_t>(y) * stride + 3 * static_cast<std::size_t>(x);
+    d[0] = static_cast<std::uint8_t>(b);
+    d[1] = static_cast<std::uint8_t>(g);
+    d[2] = static_cast<std::uint8_t>(r);
+  }
+};
+struct WordRows {
+  std::uint32_t* rows;
+  std::ptrdiff_t stride;  // words
+  void Put(std::int32_t x, std::int32_t y, std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
+    rows[y * stride + x] = r << 16 | g << 8 | b;
+  }
+};
+
+template <typename Rows>
 void CopyRgb8(const std::uint8_t* src, int src_stride, std::int32_t width, std::int32_t rows,
-              std::uint8_t* dst, std::int32_t stride) {
+              const Rows& dst) {
   for (std::int32_t y = 0; y < rows; ++y) {
     const std::uint8_t* s = src + static_cast<std::size_t>(y) * src_stride;
-    std::uint8_t* d = dst + static_cast<std::size_t>(y) * stride;
-    for (std::int32_t x = 0; x < width; ++x, s += 3, d += 3) {
-      d[0] = s[2];
-      d[1] = s[1];
-      d[2] = s[0];
-    }
+    for (std::int32_t x = 0; x < width; ++x, s += 3) dst.Put(x, y, s[0], s[1], s[2]);
   }
 }
 
-// Rows of interleaved RGB of `bits` bits (little-endian 16-bit words) into
-// 8-bit blue, green, red, scaled with rounding so that full scale stays
-// full scale (1023 gives 255, not 255.75 cut to 255 by a shift's luck).
+// Rows of interleaved RGB of `bits` bits (little-endian 16-bit words) to
+// 8 bits, scaled with rounding so that full scale stays full scale (1023
+// gives 255, not 255.75 cut to 255 by a shift's luck).
+template <typename Rows>
 void CopyRgbHigh(const std::uint8_t* src, int src_stride, int bits, std::int32_t width,
-                 std::int32_t rows, std::uint8_t* dst, std::int32_t stride) {
+                 std::int32_t rows, const Rows& dst) {
   const std::uint32_t max = (std::uint32_t{1} << bits) - 1;
   auto scale = [max](const std::uint8_t* p) {
     const std::uint32_t v = std::min<std::uint32_t>(p[0] | p[1] << 8, max);
-    return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+    return (v * 255 + max / 2) / max;
   };
   for (std::int32_t y = 0; y < rows; ++y) {
     const std::uint8_t* s = src + static_cast<std::size_t>(y) * src_stride;
-    std::uint8_t* d = dst + static_cast<std::size_t>(y) * stride;
-    for (std::int32_t x = 0; x < width; ++x, s += 6, d += 3) {
-      d[0] = scale(s + 4);
-      d[1] = scale(s + 2);
-      d[2] = scale(s);
-    }
+    for (std::int32_t x = 0; x < width; ++x, s += 6) dst.Put(x, y, scale(s), scale(s + 2), scale(s + 4));
   }
 }
 
@@ -126,10 +138,24 @@ bool HeifDecoder::probe(std::FILE* file, const char*) {
 }
 
 bool HeifDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
-  if (!heif_ || buffer == nullptr || stride < 3 * static_cast<std::int64_t>(width_)) {
+  if (buffer == nullptr || stride < 3 * static_cast<std::int64_t>(width_)) {
     release();
     return false;
   }
+  return Deliver(BgrRows{buffer, stride});
+}
+
+bool HeifDecoder::decode_words(std::uint32_t* pixels, std::ptrdiff_t stride) {
+  if (pixels == nullptr || stride < width_) {
+    release();
+    return false;
+  }
+  return Deliver(WordRows{pixels, stride});
+}
+
+template <typename Rows>
+bool HeifDecoder::Deliver(const Rows& rows) {
+  if (!heif_) return false;
   const int bits = heif_image_handle_get_luma_bits_per_pixel(heif_->primary);
   const bool high = bits > 8;
   std::unique_ptr<heif_decoding_options, OptionsReleaser> options(heif_decoding_options_alloc());
@@ -154,9 +180,9 @@ bool HeifDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
       complete = false;
     } else {
       if (high) {
-        CopyRgbHigh(src, src_stride, range, w, h, buffer, stride);
+        CopyRgbHigh(src, src_stride, range, w, h, rows);
       } else {
-        CopyRgb8(src, src_stride, w, h, buffer, stride);
+        CopyRgb8(src, src_stride, w, h, rows);
       }
       complete = w == width_ && h == height_;
     }

@@ -24,12 +24,19 @@ class HeifDecoder final : public ImageDecoder {
   // the primary image's as shown (after rotation and crop).
   bool probe(std::FILE* file, const char* path) override;
   bool decode(std::uint8_t* buffer, std::int32_t stride) override;
+  // libheif hands over the whole picture: it goes straight into the words.
+  bool writes_words() const override { return true; }
+  bool decode_words(std::uint32_t* pixels, std::ptrdiff_t stride) override;
   std::int32_t width() const override { return width_; }
   std::int32_t height() const override { return height_; }
   void release() override;
 
  private:
   struct Handles;  // libheif's context and image handle
+
+  // Decodes the picture into `rows` (see heif_decoder.cpp) and ends it.
+  template <typename Rows>
+  bool Deliver(const Rows& rows);
 
   WholeFile bytes_;  // libheif reads from it without copying
   std::unique_ptr<Handles> heif_;

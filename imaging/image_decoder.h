@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -28,6 +29,17 @@ class ImageDecoder {
   // zero-filled. Returns true when every row was decoded; the picture is made
   // from the buffer either way. Ends the per-picture state.
   virtual bool decode(std::uint8_t* buffer, std::int32_t stride) = 0;
+
+  // A decoder whose library hands over the whole picture at once may write
+  // it straight as the loaded picture's words instead (0x00RRGGBB, `stride`
+  // words from one row to the next, already zero-filled), saving a
+  // picture-sized buffer and a pass over it; what it returns and ends is as
+  // for decode(). Only called when writes_words() says so.
+  virtual bool writes_words() const { return false; }
+  virtual bool decode_words(std::uint32_t* /*pixels*/, std::ptrdiff_t /*stride*/) {
+    release();
+    return false;
+  }
 
   virtual std::int32_t width() const = 0;
   virtual std::int32_t height() const = 0;

@@ -175,12 +175,38 @@ std::optional<std::pair<std::int32_t, std::int32_t>> ImageStore::PictureSize(con
   }
 }
 
+std::unique_ptr<SourceImage> ImageStore::LoadWords(ImageDecoder& decoder, std::int32_t width,
+                                                   std::int32_t height) {
+  std::unique_ptr<SourceImage> image = SourceImage::Create(SourceKind::kBitmap, width, height);
+  if (!image) {
+    decoder.release();
+    registry_.CloseOpenFile();
+    return nullptr;
+  }
+  {
+    // While the decoder works, the other core brings in the picture's pages.
+    std::jthread helper;
+    if (static_cast<std::size_t>(width) * height * 4 >= kPrefaultMinBytes) {
+      try {
+        helper = std::jthread([&image] { image->Prefault(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the pages come in as they are touched.
+      }
+    }
+    // Rows the decoder does not reach stay black, as with a DecodeBuffer.
+    decoder.decode_words(image->pixels(), width);
+    registry_.CloseOpenFile();
+  }
+  return image;
+}
+
 std::unique_ptr<SourceImage> ImageStore::LoadThroughDecoders(const char* path) {
   if (!registry_.ProbeDecoders(path)) return nullptr;
   ImageDecoder& decoder = *registry_.selected();
   const std::int32_t width = decoder.width();
   const std::int32_t height = decoder.height();
   const auto bytes = DecodeBufferBytes(width, height);
+  if (bytes && decoder.writes_words()) return LoadWords(decoder, width, height);
   PixelMemory buffer;
   if (bytes) buffer = PixelMemory::Allocate(*bytes);
   if (!buffer) {

@@ -52,6 +52,9 @@ class ImageStore {
  private:
   ImageRecord& Slot(int number);
   std::unique_ptr<SourceImage> LoadThroughDecoders(const char* path);
+  // The accepted picture from a decoder that writes words itself.
+  std::unique_ptr<SourceImage> LoadWords(ImageDecoder& decoder, std::int32_t width,
+                                         std::int32_t height);
 
   DecoderRegistry& registry_;
   std::vector<ImageRecord> slots_;
