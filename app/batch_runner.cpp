@@ -116,17 +116,15 @@ void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
     const auto& cut = jobs[i].entry.cut;
     return cut && jobs[i].entry.error.empty() ? &cut->picture.path : nullptr;
   };
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::vector<std::unique_ptr<Unit>> units;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (!spans.empty() && i - spans.back().first < most && picture(i) && picture(i - 1) &&
+    if (!units.empty() && i - units.back()->begin < most && picture(i) && picture(i - 1) &&
         *picture(i) == *picture(i - 1)) {
-      spans.back().second = i + 1;
+      units.back()->end = i + 1;
     } else {
-      spans.emplace_back(i, i + 1);
+      units.push_back(std::make_unique<Unit>(i, i + 1));
     }
   }
-  std::vector<std::unique_ptr<Unit>> units;
-  for (const auto& [b, e] : spans) units.push_back(std::make_unique<Unit>(b, e));
 
   std::mutex mutex;
   std::condition_variable memory_freed;

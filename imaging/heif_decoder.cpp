@@ -33,7 +33,6 @@ struct OptionsReleaser {
   void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
 
-// Rows of 8-bit interleaved RGB into blue, green, red.
 // Where the decoded rows go: blue, green, red bytes of a DecodeBuffer, or
 // the loaded picture's 0x00RRGGBB words.
 struct BgrRows {
@@ -54,6 +53,7 @@ struct WordRows {
   }
 };
 
+// Rows of 8-bit interleaved RGB.
 template <typename Rows>
 void CopyRgb8(const std::uint8_t* src, int src_stride, std::int32_t width, std::int32_t rows,
               const Rows& dst) {

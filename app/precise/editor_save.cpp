@@ -1,23 +1,14 @@
 #include "app/precise/editor_save.h"
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
 #include "app/corner_job.h"
+#include "saving/image_file.h"
 
 namespace texcut {
 
 namespace {
-
-bool HasExtension(const std::string& path, const char* extension) {
-  const std::string ext = std::filesystem::path(path).extension().string();
-  if (ext.size() != std::char_traits<char>::length(extension)) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(ext[i])) != extension[i]) return false;
-  }
-  return true;
-}
 
 std::string Absolute(const std::string& path) {
   std::error_code ec;
@@ -95,7 +86,7 @@ SaveOutcome RunSaveTask(const SaveTask& task) {
   out.texture = task.texture;
   if (task.mapping == Mapping::kClassic) {
     const ExtractionJob& job = task.classic;
-    if (!HasExtension(task.texture, ".bmp")) {
+    if (FormatFromPath(task.texture) != ImageFileFormat::kBmp) {
       out.error = "The classic mapping writes BMP files only: name the file .bmp";
       return out;
     }

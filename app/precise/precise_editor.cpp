@@ -3,20 +3,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include "saving/image_file.h"
+
 namespace texcut {
-
-namespace {
-
-bool HasExtension(const std::string& path, const char* extension) {
-  const std::string ext = std::filesystem::path(path).extension().string();
-  if (ext.size() != std::char_traits<char>::length(extension)) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(ext[i])) != extension[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string SuggestedTextureName(const std::string& picture_path, const std::string& extension) {
   std::string stem = std::filesystem::path(picture_path).stem().string();
@@ -301,7 +290,7 @@ bool PreciseEditor::Save() {
                               SuggestedTextureName(picture_path_, classic ? ".bmp" : ".png"))
           : host_.AskSavePath(texture.parent_path().string(), texture.filename().string());
   if (path.empty()) return false;
-  if (classic && !HasExtension(path, ".bmp")) {
+  if (classic && FormatFromPath(path) != ImageFileFormat::kBmp) {
     host_.ShowError("The classic mapping writes BMP files only: name the file .bmp");
     return false;
   }
