@@ -66,9 +66,10 @@ void BM_Rectify(benchmark::State& state) {
       static_cast<double>(n) * n * state.iterations() * 1e-9, benchmark::Counter::kIsRate |
                                                               benchmark::Counter::kInvert);
 }
-// 4096 and 1024 from the whole quad; 1024 from a quarter of it has the
+// 4096, 1024 and 512 from the whole quad; 1024 from a quarter of it has the
 // footprints of 4096, on a sixteenth of the pixels.
 BENCHMARK(BM_Rectify)
+    ->Args({512, 1})
     ->Args({1024, 1})
     ->Args({4096, 1})
     ->Args({1024, 4})

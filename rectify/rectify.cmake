@@ -6,6 +6,7 @@ add_library(texcut_rectify STATIC
   rectify/footprint.cpp
   rectify/resampler.cpp
   rectify/row_taps.cpp
-  rectify/row_taps_avx2.cpp)
+  rectify/row_taps_avx2.cpp
+  rectify/row_taps_avx512.cpp)
 target_include_directories(texcut_rectify PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(texcut_rectify PUBLIC texcut_base)

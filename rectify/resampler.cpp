@@ -40,9 +40,9 @@ std::int32_t SourceRowsNeeded(const RectifySource& s, const Homography& h, std::
 }  // namespace
 
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
-             RectifiedImage& out, RowProgress* progress, bool vector_kernels) {
-  const OrientedPixelFn oriented = vector_kernels ? PickOrientedPixel() : OrientedPixelPlain;
-  const OutputRowFn output_row = vector_kernels ? PickOutputRow() : nullptr;
+             RectifiedImage& out, RowProgress* progress, VectorKernels kernels) {
+  const OrientedPixelFn oriented = PickOrientedPixel(kernels);
+  const OutputRowFn output_row = PickOutputRow(kernels);
   const std::int32_t width = out.width();
   const double inv_scale = 1.0 / source.scale;
   // `rest`: room for a row's columns the vector code leaves, one per worker.

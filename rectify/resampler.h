@@ -9,6 +9,7 @@
 #include "rectify/lanczos3.h"
 #include "rectify/homography.h"
 #include "rectify/rectified_image.h"
+#include "rectify/row_taps.h"
 
 namespace texcut {
 
@@ -45,10 +46,11 @@ inline constexpr int kRectifyLobes = kLanczosLobes;
 // rows are still being written by another thread, top to bottom: each band
 // of output rows waits until the source rows it reads are there, so that
 // the two overlap.
-// `vector_kernels` false keeps to the plain code where the processor has
-// faster kernels, to compare the two.
+// `kernels` chooses among the plain code and the processor's faster
+// kernels, to compare them.
 void Rectify(const RectifySource& source, const Homography& output_to_picture,
-             RectifiedImage& out, RowProgress* progress = nullptr, bool vector_kernels = true);
+             RectifiedImage& out, RowProgress* progress = nullptr,
+             VectorKernels kernels = VectorKernels::kFastest);
 
 // How many source pixels per output pixel, in every direction and
 // everywhere, a source read at 1/2, 1/4 and 1/8 of the picture's size must

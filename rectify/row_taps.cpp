@@ -13,6 +13,10 @@ std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
                                std::int32_t height, std::ptrdiff_t stride,
                                const Footprint& fp);
 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest);
+// In row_taps_avx512.cpp.
+std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
+                                 std::int32_t height, std::ptrdiff_t stride,
+                                 const Footprint& fp);
 #endif
 
 namespace {
@@ -120,16 +124,38 @@ std::uint32_t AlignedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
   return MeanColour(sums);
 }
 
-OrientedPixelFn PickOrientedPixel() {
+namespace {
+
+bool HasAvx2() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return OrientedPixelAvx2;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+bool HasAvx512() {
+#if defined(__x86_64__)
+  return HasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+OrientedPixelFn PickOrientedPixel(VectorKernels kernels) {
+#if defined(__x86_64__)
+  if (kernels == VectorKernels::kFastest && HasAvx512()) return OrientedPixelAvx512;
+  if (kernels != VectorKernels::kNone && HasAvx2()) return OrientedPixelAvx2;
 #endif
   return OrientedPixelPlain;
 }
 
-OutputRowFn PickOutputRow() {
+OutputRowFn PickOutputRow(VectorKernels kernels) {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return OutputRowAvx2;
+  if (kernels != VectorKernels::kNone && HasAvx2()) return OutputRowAvx2;
 #endif
   return nullptr;
 }

@@ -142,9 +142,12 @@ struct OutputRow {
 // `rest` and returns how many there are.
 using OutputRowFn = std::int32_t (*)(const OutputRow& row, std::int32_t* rest);
 
-// The fastest version this processor runs (AVX2 with FMA where present).
-// Same weights as the plain one; only the order of the sums differs.
-OrientedPixelFn PickOrientedPixel();
-OutputRowFn PickOutputRow();  // null without AVX2
+// Which kernels to use: the plain code, the AVX2 ones, or the fastest this
+// processor runs (AVX-512 for oriented footprints where present). Each falls
+// back to the one before where the processor lacks it. Same weights as the
+// plain code; only the order of the sums differs.
+enum class VectorKernels { kNone, kAvx2, kFastest };
+OrientedPixelFn PickOrientedPixel(VectorKernels kernels);
+OutputRowFn PickOutputRow(VectorKernels kernels);  // null without AVX2
 
 }  // namespace texcut

@@ -254,25 +254,29 @@ TEST(Rectify, TheVectorKernelsAgreeWithThePlainCode) {
       {{{PointF{100, 50}, PointF{300, 80}, PointF{290, 250}, PointF{110, 200}}}, 64, 200},   // anisotropic
       {{{PointF{20, 30}, PointF{170, 32}, PointF{172, 150}, PointF{18, 152}}}, 100, 80},      // shrinking 1.5 x
   };
-  for (const Case& c : cases) {
-    const auto hom = *Homography::RectangleToQuad(c.width, c.height, c.quad);
-    auto vec = RectifiedImage::Create(c.width, c.height);
-    auto plain = RectifiedImage::Create(c.width, c.height);
-    Rectify(p.Source(), hom, *vec, nullptr, true);
-    Rectify(p.Source(), hom, *plain, nullptr, false);
-    int worst = 0, differing = 0;
-    for (std::int32_t y = 0; y < c.height; ++y) {
-      for (std::int32_t x = 0; x < c.width; ++x) {
-        const std::uint32_t a = vec->row(y)[x], b = plain->row(y)[x];
-        differing += a != b;
-        for (int shift : {0, 8, 16}) {
-          worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) -
-                                           static_cast<int>((b >> shift) & 0xFF)));
+  // Each set of kernels the processor runs, against the plain code.
+  for (const VectorKernels kernels : {VectorKernels::kAvx2, VectorKernels::kFastest}) {
+    for (const Case& c : cases) {
+      const auto hom = *Homography::RectangleToQuad(c.width, c.height, c.quad);
+      auto vec = RectifiedImage::Create(c.width, c.height);
+      auto plain = RectifiedImage::Create(c.width, c.height);
+      Rectify(p.Source(), hom, *vec, nullptr, kernels);
+      Rectify(p.Source(), hom, *plain, nullptr, VectorKernels::kNone);
+      int worst = 0, differing = 0;
+      for (std::int32_t y = 0; y < c.height; ++y) {
+        for (std::int32_t x = 0; x < c.width; ++x) {
+          const std::uint32_t a = vec->row(y)[x], b = plain->row(y)[x];
+          differing += a != b;
+          for (int shift : {0, 8, 16}) {
+            worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                             static_cast<int>((b >> shift) & 0xFF)));
+          }
         }
       }
+      const int set = static_cast<int>(kernels);
+      EXPECT_LE(worst, 1) << c.width << "x" << c.height << " kernels " << set;
+      EXPECT_LE(differing, c.width * c.height / 50) << c.width << "x" << c.height << " kernels " << set;
     }
-    EXPECT_LE(worst, 1) << c.width << "x" << c.height;
-    EXPECT_LE(differing, c.width * c.height / 50) << c.width << "x" << c.height;
   }
 }
 

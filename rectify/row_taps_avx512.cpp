@@ -1,0 +1,156 @@
+// The oriented kernel of row_taps.cpp with AVX-512: sixteen taps at once,
+// twice row_taps_avx2.cpp's, with the row's ends and the source's edges as
+// lane masks instead of separate paths. Processors with two 512-bit
+// multiply-add units do the Lanczos polynomials, most of the work, in half
+// the instructions. Weights are the plain version's to float rounding.
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "rectify/footprint.h"
+#include "rectify/lanczos3.h"
+#include "rectify/row_taps.h"
+
+// GCC 12's AVX-512 headers leave the unused lanes of some conversions
+// undefined on purpose, which its own warnings then report (fixed in GCC
+// 13); and functions returning vectors are only ever inlined here.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#define TEXCUT_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma")))
+#define TEXCUT_AVX512_INLINE \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"), always_inline)) inline
+
+namespace texcut {
+
+namespace {
+
+// Lanczos3 of sixteen coordinates, evaluated as Lanczos3x8 in
+// row_taps_avx2.cpp does; lanes outside the kernel and those not in `live`
+// are 0.
+TEXCUT_AVX512_INLINE __m512 Lanczos3x16(__m512 x, __mmask16 live) {
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 u = _mm512_mul_ps(_mm512_mul_ps(x, x), _mm512_set1_ps(1.0f / 9.0f));
+  __m512 r = _mm512_set1_ps(kLanczos3R[6]);
+  for (int i = 5; i >= 0; --i) r = _mm512_fmadd_ps(r, u, _mm512_set1_ps(kLanczos3R[i]));
+  const __m512 nine_u = _mm512_mul_ps(_mm512_set1_ps(9.0f), u);
+  const __m512 factors =
+      _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, nine_u),
+                                  _mm512_sub_ps(one, _mm512_mul_ps(_mm512_set1_ps(0.25f), nine_u))),
+                    _mm512_sub_ps(one, u));
+  const __mmask16 inside = _mm512_mask_cmp_ps_mask(live, u, one, _CMP_LT_OQ);
+  return _mm512_maskz_mul_ps(inside, factors, _mm512_fmadd_ps(r, u, one));
+}
+
+TEXCUT_AVX512_INLINE float Sum(__m512 v) {
+  const __m256 h = _mm256_add_ps(_mm512_castps512_ps256(v),
+                                 _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
+  const __m128 s = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+  const __m128 t = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  return _mm_cvtss_f32(_mm_add_ss(t, _mm_shuffle_ps(t, t, 1)));
+}
+
+// Blue, green, red sums times `scale`, rounded and clamped to bytes, as
+// 0x00RRGGBB.
+TEXCUT_AVX512_INLINE std::uint32_t PackMean(float b, float g, float r, float scale) {
+  const __m128 v = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_setr_ps(b, g, r, 0), _mm_set1_ps(scale)),
+                                                    _mm_set1_ps(0.5f)),
+                                         _mm_setzero_ps()),
+                              _mm_set1_ps(255.0f));
+  const __m128i i = _mm_cvttps_epi32(v);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, i), i))) &
+         0xFFFFFFu;
+}
+
+// The weights of taps `first` to `first` + 15 of a row's `count`, tap k at
+// kernel coordinates (e0 + k de0, e1 + k de1); taps from `count` on weigh
+// nothing.
+TEXCUT_AVX512_INLINE __m512 TapWeights(std::int64_t first, std::int64_t count, __m512 e0,
+                                       __m512 de0, __m512 e1, __m512 de1) {
+  const __m512 kf = _mm512_add_ps(_mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                  _mm512_set1_ps(static_cast<float>(first)));
+  const std::int64_t left = count - first;
+  const auto live = static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1u << left) - 1);
+  return _mm512_mul_ps(Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de0), e0), live),
+                       Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de1), e1), live));
+}
+
+// Sixteen pixels' colours taken apart and weighed into the sums.
+struct ColourSums {
+  __m512 r, g, b;
+};
+TEXCUT_AVX512_INLINE void AddColours(__m512i c, __m512 w, ColourSums& s) {
+  // Each channel's byte to the bottom of its word, the rest zero (byte
+  // shuffles index within 16-byte lanes).
+  const __m512i blue = _mm512_set4_epi32(static_cast<int>(0x8080800Cu), static_cast<int>(0x80808008u),
+                                         static_cast<int>(0x80808004u), static_cast<int>(0x80808000u));
+  const __m512i green = _mm512_add_epi32(blue, _mm512_set1_epi32(1));
+  const __m512i red = _mm512_add_epi32(blue, _mm512_set1_epi32(2));
+  s.r = _mm512_fmadd_ps(w, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(c, red)), s.r);
+  s.g = _mm512_fmadd_ps(w, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(c, green)), s.g);
+  s.b = _mm512_fmadd_ps(w, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(c, blue)), s.b);
+}
+
+}  // namespace
+
+TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
+                                               std::int32_t height, std::ptrdiff_t stride,
+                                               const Footprint& fp) {
+  const __m512i lane_index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512 de0 = _mm512_set1_ps(static_cast<float>(fp.a.a));
+  const __m512 de1 = _mm512_set1_ps(static_cast<float>(fp.a.c));
+  const auto j0 = static_cast<std::int64_t>(std::ceil(fp.qy - fp.ry - 0.5));
+  const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
+  // The sums stay in registers over all rows.
+  __m512 sw = _mm512_setzero_ps();
+  ColourSums sums{sw, sw, sw};
+  FootprintRows spans(fp, j0);
+  for (std::int64_t j = j0; j <= j1; ++j) {
+    const double dy = static_cast<double>(j) + 0.5 - fp.qy;
+    const RowSpan span = spans.Next();
+    if (span.last < span.first) continue;
+    const double dx = static_cast<double>(span.first) + 0.5 - fp.qx;
+    const __m512 e0 = _mm512_set1_ps(static_cast<float>(fp.a.a * dx + fp.a.b * dy));
+    const __m512 e1 = _mm512_set1_ps(static_cast<float>(fp.a.c * dx + fp.a.d * dy));
+    const std::int64_t count = span.last - span.first + 1;
+    if (!(j >= 0 && j < height)) {
+      // Outside the source: black, weighed all the same.
+      for (std::int64_t k = 0; k < count; k += 16) sw = _mm512_add_ps(sw, TapWeights(k, count, e0, de0, e1, de1));
+      continue;
+    }
+    const std::uint32_t* row = pixels + j * stride + span.first;
+    if (span.first >= 0 && span.first + (count + 15) / 16 * 16 <= width) {
+      // The row's groups of sixteen, the last one's spare lanes too, lie
+      // inside the source; lanes past the span weigh nothing.
+      for (std::int64_t k = 0; k < count; k += 16) {
+        const __m512 w = TapWeights(k, count, e0, de0, e1, de1);
+        sw = _mm512_add_ps(sw, w);
+        AddColours(_mm512_loadu_si512(row + k), w, sums);
+      }
+      continue;
+    }
+    // Columns inside the source, as offsets from the span's first: below <
+    // offset < above. Those outside are not read.
+    const __m512i below = _mm512_set1_epi32(static_cast<int>(std::max<std::int64_t>(-1 - span.first, -1)));
+    const __m512i above = _mm512_set1_epi32(static_cast<int>(std::min<std::int64_t>(width - span.first, count)));
+    for (std::int64_t k = 0; k < count; k += 16) {
+      const __m512 w = TapWeights(k, count, e0, de0, e1, de1);
+      sw = _mm512_add_ps(sw, w);
+      const __m512i column = _mm512_add_epi32(lane_index, _mm512_set1_epi32(static_cast<int>(k)));
+      const __mmask16 inside =
+          _mm512_cmpgt_epi32_mask(column, below) & _mm512_cmpgt_epi32_mask(above, column);
+      AddColours(_mm512_maskz_loadu_epi32(inside, row + k), w, sums);
+    }
+  }
+  const float weight = Sum(sw);
+  if (!(weight > 1e-6f)) return 0;
+  return PackMean(Sum(sums.b), Sum(sums.g), Sum(sums.r), 1.0f / weight);
+}
+
+}  // namespace texcut
+
+#endif
