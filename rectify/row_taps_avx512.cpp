@@ -22,6 +22,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #define TEXCUT_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma")))
+#define TEXCUT_AVX512_LAMBDA __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"), always_inline))
 #define TEXCUT_AVX512_INLINE \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma"), always_inline)) inline
 
@@ -95,6 +96,35 @@ TEXCUT_AVX512_INLINE void AddColours(__m512i c, __m512 w, ColourSums& s) {
   s.b = _mm512_fmadd_ps(w, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(c, blue)), s.b);
 }
 
+// Up to eight taps of a row from `pixels` on: taps `first` to `first` +
+// taps - 1 of the row whose first tap has kernel coordinates (e0, e1).
+struct Piece {
+  const std::uint32_t* pixels = nullptr;
+  float first = 0, e0 = 0, e1 = 0;
+  int taps = 0;
+};
+
+// Two pieces as one group of sixteen lanes, a in the low eight and b in the
+// high eight; weighed as TapWeights weighs a whole group.
+TEXCUT_AVX512_INLINE void AddPieces(const Piece& a, const Piece& b, __m512 de0, __m512 de1,
+                                    __m512& sw, ColourSums& sums) {
+  auto halves = [](float low, float high) TEXCUT_AVX512_LAMBDA {
+    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_set1_ps(low)),
+                                               _mm256_castps_pd(_mm256_set1_ps(high)), 1));
+  };
+  const __m512 eight = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+  const __m512 kf = _mm512_add_ps(eight, halves(a.first, b.first));
+  const auto live = static_cast<__mmask16>(((1u << a.taps) - 1) | ((1u << b.taps) - 1) << 8);
+  const __m512 w =
+      _mm512_mul_ps(Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de0), halves(a.e0, b.e0)), live),
+                    Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de1), halves(a.e1, b.e1)), live));
+  sw = _mm512_add_ps(sw, w);
+  const __m512i c = _mm512_inserti64x4(
+      _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.pixels))),
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.pixels)), 1);
+  AddColours(c, w, sums);
+}
+
 }  // namespace
 
 TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
@@ -108,14 +138,16 @@ TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std
   // The sums stay in registers over all rows.
   __m512 sw = _mm512_setzero_ps();
   ColourSums sums{sw, sw, sw};
+  Piece waiting;
   FootprintRows spans(fp, j0);
   for (std::int64_t j = j0; j <= j1; ++j) {
     const double dy = static_cast<double>(j) + 0.5 - fp.qy;
     const RowSpan span = spans.Next();
     if (span.last < span.first) continue;
     const double dx = static_cast<double>(span.first) + 0.5 - fp.qx;
-    const __m512 e0 = _mm512_set1_ps(static_cast<float>(fp.a.a * dx + fp.a.b * dy));
-    const __m512 e1 = _mm512_set1_ps(static_cast<float>(fp.a.c * dx + fp.a.d * dy));
+    const auto e0_row = static_cast<float>(fp.a.a * dx + fp.a.b * dy);
+    const auto e1_row = static_cast<float>(fp.a.c * dx + fp.a.d * dy);
+    const __m512 e0 = _mm512_set1_ps(e0_row), e1 = _mm512_set1_ps(e1_row);
     const std::int64_t count = span.last - span.first + 1;
     if (!(j >= 0 && j < height)) {
       // Outside the source: black, weighed all the same.
@@ -126,10 +158,23 @@ TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std
     if (span.first >= 0 && span.first + (count + 15) / 16 * 16 <= width) {
       // The row's groups of sixteen, the last one's spare lanes too, lie
       // inside the source; lanes past the span weigh nothing.
-      for (std::int64_t k = 0; k < count; k += 16) {
+      // A last piece of eight taps or fewer waits for another row's, and
+      // the two go as one group: a span of 19, common where the mapping
+      // shrinks three times, then takes one group and a half, not two.
+      std::int64_t k = 0;
+      for (; count - k > 8; k += 16) {
         const __m512 w = TapWeights(k, count, e0, de0, e1, de1);
         sw = _mm512_add_ps(sw, w);
         AddColours(_mm512_loadu_si512(row + k), w, sums);
+      }
+      if (k < count) {
+        const Piece piece{row + k, static_cast<float>(k), e0_row, e1_row, static_cast<int>(count - k)};
+        if (waiting.taps == 0) {
+          waiting = piece;
+        } else {
+          AddPieces(waiting, piece, de0, de1, sw, sums);
+          waiting.taps = 0;
+        }
       }
       continue;
     }
@@ -146,6 +191,7 @@ TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std
       AddColours(_mm512_maskz_loadu_epi32(inside, row + k), w, sums);
     }
   }
+  if (waiting.taps != 0) AddPieces(waiting, Piece{waiting.pixels, 0, 0, 0, 0}, de0, de1, sw, sums);
   const float weight = Sum(sw);
   if (!(weight > 1e-6f)) return 0;
   return PackMean(Sum(sums.b), Sum(sums.g), Sum(sums.r), 1.0f / weight);
