@@ -125,6 +125,34 @@ TEXCUT_AVX512_INLINE void AddPieces(const Piece& a, const Piece& b, __m512 de0, 
   AddColours(c, w, sums);
 }
 
+// The spans of up to kPlannedRows rows of a footprint, with each span's
+// first tap in kernel coordinates.
+constexpr int kPlannedRows = 64;
+struct PlannedRows {
+  int count = 0;
+  std::int64_t row[kPlannedRows], first[kPlannedRows], taps[kPlannedRows];
+  float e0[kPlannedRows], e1[kPlannedRows];
+};
+
+// Rows [from, to) of the footprint, where `spans` is at row `from`; empty
+// rows are left out.
+void PlanRows(const Footprint& fp, std::int64_t from, std::int64_t to, FootprintRows& spans,
+              PlannedRows& plan) {
+  plan.count = 0;
+  for (std::int64_t j = from; j < to; ++j) {
+    const RowSpan span = spans.Next();
+    if (span.last < span.first) continue;
+    const double dy = static_cast<double>(j) + 0.5 - fp.qy;
+    const double dx = static_cast<double>(span.first) + 0.5 - fp.qx;
+    const int i = plan.count++;
+    plan.row[i] = j;
+    plan.first[i] = span.first;
+    plan.taps[i] = span.last - span.first + 1;
+    plan.e0[i] = static_cast<float>(fp.a.a * dx + fp.a.b * dy);
+    plan.e1[i] = static_cast<float>(fp.a.c * dx + fp.a.d * dy);
+  }
+}
+
 }  // namespace
 
 TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
@@ -140,55 +168,60 @@ TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std
   ColourSums sums{sw, sw, sw};
   Piece waiting;
   FootprintRows spans(fp, j0);
-  for (std::int64_t j = j0; j <= j1; ++j) {
-    const double dy = static_cast<double>(j) + 0.5 - fp.qy;
-    const RowSpan span = spans.Next();
-    if (span.last < span.first) continue;
-    const double dx = static_cast<double>(span.first) + 0.5 - fp.qx;
-    const auto e0_row = static_cast<float>(fp.a.a * dx + fp.a.b * dy);
-    const auto e1_row = static_cast<float>(fp.a.c * dx + fp.a.d * dy);
-    const __m512 e0 = _mm512_set1_ps(e0_row), e1 = _mm512_set1_ps(e1_row);
-    const std::int64_t count = span.last - span.first + 1;
-    if (!(j >= 0 && j < height)) {
-      // Outside the source: black, weighed all the same.
-      for (std::int64_t k = 0; k < count; k += 16) sw = _mm512_add_ps(sw, TapWeights(k, count, e0, de0, e1, de1));
-      continue;
-    }
-    const std::uint32_t* row = pixels + j * stride + span.first;
-    if (span.first >= 0 && span.first + (count + 15) / 16 * 16 <= width) {
-      // The row's groups of sixteen, the last one's spare lanes too, lie
-      // inside the source; lanes past the span weigh nothing.
-      // A last piece of eight taps or fewer waits for another row's, and
-      // the two go as one group: a span of 19, common where the mapping
-      // shrinks three times, then takes one group and a half, not two.
-      std::int64_t k = 0;
-      for (; count - k > 8; k += 16) {
+  // The rows' spans are worked out first, a few dozen rows at a time, then
+  // their taps: the spans' scalar steps (conversions, rounding) form long
+  // chains that would otherwise hold up each row's vector work (15 % of the
+  // time on footprints of 3 to 8 source pixels).
+  PlannedRows plan;
+  for (std::int64_t from = j0; from <= j1; from += kPlannedRows) {
+    PlanRows(fp, from, std::min(j1 + 1, from + kPlannedRows), spans, plan);
+    for (int i = 0; i < plan.count; ++i) {
+      const std::int64_t j = plan.row[i], first = plan.first[i], count = plan.taps[i];
+      const __m512 e0 = _mm512_set1_ps(plan.e0[i]), e1 = _mm512_set1_ps(plan.e1[i]);
+      if (!(j >= 0 && j < height)) {
+        // Outside the source: black, weighed all the same.
+        for (std::int64_t k = 0; k < count; k += 16) {
+          sw = _mm512_add_ps(sw, TapWeights(k, count, e0, de0, e1, de1));
+        }
+        continue;
+      }
+      const std::uint32_t* row = pixels + j * stride + first;
+      if (first >= 0 && first + (count + 15) / 16 * 16 <= width) {
+        // The row's groups of sixteen, the last one's spare lanes too, lie
+        // inside the source; lanes past the span weigh nothing. A last
+        // piece of eight taps or fewer waits for another row's, and the two
+        // go as one group: a span of 19, common where the mapping shrinks
+        // three times, then takes one group and a half, not two.
+        std::int64_t k = 0;
+        for (; count - k > 8; k += 16) {
+          const __m512 w = TapWeights(k, count, e0, de0, e1, de1);
+          sw = _mm512_add_ps(sw, w);
+          AddColours(_mm512_loadu_si512(row + k), w, sums);
+        }
+        if (k < count) {
+          const Piece piece{row + k, static_cast<float>(k), plan.e0[i], plan.e1[i],
+                            static_cast<int>(count - k)};
+          if (waiting.taps == 0) {
+            waiting = piece;
+          } else {
+            AddPieces(waiting, piece, de0, de1, sw, sums);
+            waiting.taps = 0;
+          }
+        }
+        continue;
+      }
+      // Columns inside the source, as offsets from the span's first: below
+      // < offset < above. Those outside are not read.
+      const __m512i below = _mm512_set1_epi32(static_cast<int>(std::max<std::int64_t>(-1 - first, -1)));
+      const __m512i above = _mm512_set1_epi32(static_cast<int>(std::min<std::int64_t>(width - first, count)));
+      for (std::int64_t k = 0; k < count; k += 16) {
         const __m512 w = TapWeights(k, count, e0, de0, e1, de1);
         sw = _mm512_add_ps(sw, w);
-        AddColours(_mm512_loadu_si512(row + k), w, sums);
+        const __m512i column = _mm512_add_epi32(lane_index, _mm512_set1_epi32(static_cast<int>(k)));
+        const __mmask16 inside =
+            _mm512_cmpgt_epi32_mask(column, below) & _mm512_cmpgt_epi32_mask(above, column);
+        AddColours(_mm512_maskz_loadu_epi32(inside, row + k), w, sums);
       }
-      if (k < count) {
-        const Piece piece{row + k, static_cast<float>(k), e0_row, e1_row, static_cast<int>(count - k)};
-        if (waiting.taps == 0) {
-          waiting = piece;
-        } else {
-          AddPieces(waiting, piece, de0, de1, sw, sums);
-          waiting.taps = 0;
-        }
-      }
-      continue;
-    }
-    // Columns inside the source, as offsets from the span's first: below <
-    // offset < above. Those outside are not read.
-    const __m512i below = _mm512_set1_epi32(static_cast<int>(std::max<std::int64_t>(-1 - span.first, -1)));
-    const __m512i above = _mm512_set1_epi32(static_cast<int>(std::min<std::int64_t>(width - span.first, count)));
-    for (std::int64_t k = 0; k < count; k += 16) {
-      const __m512 w = TapWeights(k, count, e0, de0, e1, de1);
-      sw = _mm512_add_ps(sw, w);
-      const __m512i column = _mm512_add_epi32(lane_index, _mm512_set1_epi32(static_cast<int>(k)));
-      const __mmask16 inside =
-          _mm512_cmpgt_epi32_mask(column, below) & _mm512_cmpgt_epi32_mask(above, column);
-      AddColours(_mm512_maskz_loadu_epi32(inside, row + k), w, sums);
     }
   }
   if (waiting.taps != 0) AddPieces(waiting, Piece{waiting.pixels, 0, 0, 0, 0}, de0, de1, sw, sums);
