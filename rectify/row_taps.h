@@ -94,6 +94,37 @@ class FootprintRows {
   Strip strips_[2];
 };
 
+// The spans of up to kPlannedRows rows of a footprint, each with its first
+// tap's kernel coordinates. The vector kernels work these out a few dozen
+// rows at a time before the rows' taps: the spans' scalar steps
+// (conversions, rounding) form long chains that would otherwise hold up
+// each row's vector work (1.15 x on footprints of 3 to 8 source pixels).
+inline constexpr int kPlannedRows = 64;
+struct PlannedRows {
+  int count = 0;
+  std::int64_t row[kPlannedRows], first[kPlannedRows], taps[kPlannedRows];
+  float e0[kPlannedRows], e1[kPlannedRows];
+};
+
+// Rows [from, to) of the footprint, where `spans` is at row `from`; rows
+// the kernel leaves empty are left out.
+inline void PlanRows(const Footprint& fp, std::int64_t from, std::int64_t to, FootprintRows& spans,
+                     PlannedRows& plan) {
+  plan.count = 0;
+  for (std::int64_t j = from; j < to; ++j) {
+    const RowSpan span = spans.Next();
+    if (span.last < span.first) continue;
+    const double dy = static_cast<double>(j) + 0.5 - fp.qy;
+    const double dx = static_cast<double>(span.first) + 0.5 - fp.qx;
+    const int i = plan.count++;
+    plan.row[i] = j;
+    plan.first[i] = span.first;
+    plan.taps[i] = span.last - span.first + 1;
+    plan.e0[i] = static_cast<float>(fp.a.a * dx + fp.a.b * dy);
+    plan.e1[i] = static_cast<float>(fp.a.c * dx + fp.a.d * dy);
+  }
+}
+
 // The most taps an aligned kernel takes a side: 2 lobes x kMaxAlignedWidth
 // + 1, raised to a multiple of 8.
 inline constexpr int kMaxAlignedTaps =

@@ -133,45 +133,45 @@ TEXCUT_AVX2 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::in
   // The sums stay in registers over all rows.
   __m256 sw = _mm256_setzero_ps(), sr = sw, sg = sw, sb = sw;
   FootprintRows spans(fp, j0);
-  for (std::int64_t j = j0; j <= j1; ++j) {
-    const double dy = static_cast<double>(j) + 0.5 - fp.qy;
-    const RowSpan span = spans.Next();
-    if (span.last < span.first) continue;
-    const bool row_inside = j >= 0 && j < height;
-    const std::uint32_t* row = pixels + j * stride;
-    const double dx = static_cast<double>(span.first) + 0.5 - fp.qx;
-    const __m256 e0 = _mm256_set1_ps(static_cast<float>(fp.a.a * dx + fp.a.b * dy));
-    const __m256 e1 = _mm256_set1_ps(static_cast<float>(fp.a.c * dx + fp.a.d * dy));
-    // Columns inside the source: first - 1 < column < width.
-    const __m256i below = _mm256_set1_epi32(static_cast<int>(-1 - span.first));
-    const __m256i above = _mm256_set1_epi32(static_cast<int>(width - span.first));
-    const std::int64_t count = span.last - span.first + 1;
-    // Whether the row's groups of eight, the last one's spare lanes too, all
-    // lie inside the source.
-    const bool whole_groups = span.first >= 0 && span.first + (count + 7) / 8 * 8 <= width;
-    for (std::int64_t k = 0; k < count; k += 8) {
-      const __m256 kf = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(k)));
-      const __m256i live = LanesBelow(static_cast<int>(std::min<std::int64_t>(count - k, 8)));
-      const __m256 w = _mm256_and_ps(
-          _mm256_mul_ps(Lanczos3x8(_mm256_add_ps(_mm256_mul_ps(kf, de0), e0)),
-                        Lanczos3x8(_mm256_add_ps(_mm256_mul_ps(kf, de1), e1))),
-          _mm256_castsi256_ps(live));
-      sw = _mm256_add_ps(sw, w);
-      if (!row_inside) continue;
-      __m256i c;
-      if (whole_groups) {
-        // Lanes past the span weigh nothing.
-        c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + span.first + k));
-      } else {
-        const __m256i column = _mm256_add_epi32(lane_index, _mm256_set1_epi32(static_cast<int>(k)));
-        const __m256i inside = _mm256_and_si256(
-            live, _mm256_and_si256(_mm256_cmpgt_epi32(column, below), _mm256_cmpgt_epi32(above, column)));
-        // Columns outside the source are not read.
-        c = _mm256_maskload_epi32(reinterpret_cast<const int*>(row + span.first + k), inside);
+  // The rows' spans first, a few dozen at a time, then their taps.
+  PlannedRows plan;
+  for (std::int64_t from = j0; from <= j1; from += kPlannedRows) {
+    PlanRows(fp, from, std::min(j1 + 1, from + kPlannedRows), spans, plan);
+    for (int i = 0; i < plan.count; ++i) {
+      const std::int64_t j = plan.row[i], first = plan.first[i], count = plan.taps[i];
+      const bool row_inside = j >= 0 && j < height;
+      const std::uint32_t* row = pixels + j * stride;
+      const __m256 e0 = _mm256_set1_ps(plan.e0[i]), e1 = _mm256_set1_ps(plan.e1[i]);
+      // Columns inside the source: first - 1 < column < width.
+      const __m256i below = _mm256_set1_epi32(static_cast<int>(-1 - first));
+      const __m256i above = _mm256_set1_epi32(static_cast<int>(width - first));
+      // Whether the row's groups of eight, the last one's spare lanes too,
+      // all lie inside the source.
+      const bool whole_groups = first >= 0 && first + (count + 7) / 8 * 8 <= width;
+      for (std::int64_t k = 0; k < count; k += 8) {
+        const __m256 kf = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(k)));
+        const __m256i live = LanesBelow(static_cast<int>(std::min<std::int64_t>(count - k, 8)));
+        const __m256 w = _mm256_and_ps(
+            _mm256_mul_ps(Lanczos3x8(_mm256_add_ps(_mm256_mul_ps(kf, de0), e0)),
+                          Lanczos3x8(_mm256_add_ps(_mm256_mul_ps(kf, de1), e1))),
+            _mm256_castsi256_ps(live));
+        sw = _mm256_add_ps(sw, w);
+        if (!row_inside) continue;
+        __m256i c;
+        if (whole_groups) {
+          // Lanes past the span weigh nothing.
+          c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first + k));
+        } else {
+          const __m256i column = _mm256_add_epi32(lane_index, _mm256_set1_epi32(static_cast<int>(k)));
+          const __m256i inside = _mm256_and_si256(
+              live, _mm256_and_si256(_mm256_cmpgt_epi32(column, below), _mm256_cmpgt_epi32(above, column)));
+          // Columns outside the source are not read.
+          c = _mm256_maskload_epi32(reinterpret_cast<const int*>(row + first + k), inside);
+        }
+        sr = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
+        sg = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), byte)), sg);
+        sb = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
       }
-      sr = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
-      sg = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), byte)), sg);
-      sb = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
     }
   }
   const float weight = Sum(sw);

@@ -125,34 +125,6 @@ TEXCUT_AVX512_INLINE void AddPieces(const Piece& a, const Piece& b, __m512 de0, 
   AddColours(c, w, sums);
 }
 
-// The spans of up to kPlannedRows rows of a footprint, with each span's
-// first tap in kernel coordinates.
-constexpr int kPlannedRows = 64;
-struct PlannedRows {
-  int count = 0;
-  std::int64_t row[kPlannedRows], first[kPlannedRows], taps[kPlannedRows];
-  float e0[kPlannedRows], e1[kPlannedRows];
-};
-
-// Rows [from, to) of the footprint, where `spans` is at row `from`; empty
-// rows are left out.
-void PlanRows(const Footprint& fp, std::int64_t from, std::int64_t to, FootprintRows& spans,
-              PlannedRows& plan) {
-  plan.count = 0;
-  for (std::int64_t j = from; j < to; ++j) {
-    const RowSpan span = spans.Next();
-    if (span.last < span.first) continue;
-    const double dy = static_cast<double>(j) + 0.5 - fp.qy;
-    const double dx = static_cast<double>(span.first) + 0.5 - fp.qx;
-    const int i = plan.count++;
-    plan.row[i] = j;
-    plan.first[i] = span.first;
-    plan.taps[i] = span.last - span.first + 1;
-    plan.e0[i] = static_cast<float>(fp.a.a * dx + fp.a.b * dy);
-    plan.e1[i] = static_cast<float>(fp.a.c * dx + fp.a.d * dy);
-  }
-}
-
 }  // namespace
 
 TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
@@ -168,10 +140,7 @@ TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std
   ColourSums sums{sw, sw, sw};
   Piece waiting;
   FootprintRows spans(fp, j0);
-  // The rows' spans are worked out first, a few dozen rows at a time, then
-  // their taps: the spans' scalar steps (conversions, rounding) form long
-  // chains that would otherwise hold up each row's vector work (15 % of the
-  // time on footprints of 3 to 8 source pixels).
+  // The rows' spans first, a few dozen at a time, then their taps.
   PlannedRows plan;
   for (std::int64_t from = j0; from <= j1; from += kPlannedRows) {
     PlanRows(fp, from, std::min(j1 + 1, from + kPlannedRows), spans, plan);
