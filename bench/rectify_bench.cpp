@@ -51,7 +51,9 @@ Quad Shrunk(int divisor) {
   return q;
 }
 
-// range(0): output side; range(1): the quad shrunk by this much.
+// range(0): output side; range(1): the quad shrunk by this much; range(2):
+// 0 for the fastest kernels the processor runs, 1 for the AVX2 ones, to
+// compare the two in one run.
 void BM_Rectify(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   const auto& pixels = Picture();
@@ -59,7 +61,8 @@ void BM_Rectify(benchmark::State& state) {
   const auto h = *Homography::RectangleToQuad(n, n, Shrunk(static_cast<int>(state.range(1))));
   auto out = RectifiedImage::Create(n, n);
   for (auto _ : state) {
-    Rectify(source, h, *out);
+    Rectify(source, h, *out, nullptr,
+            state.range(2) == 1 ? VectorKernels::kAvx2 : VectorKernels::kFastest);
     benchmark::DoNotOptimize(out->row(0));
   }
   state.counters["ns_per_pixel"] = benchmark::Counter(
@@ -69,11 +72,13 @@ void BM_Rectify(benchmark::State& state) {
 // 4096, 1024 and 512 from the whole quad; 1024 from a quarter of it has the
 // footprints of 4096, on a sixteenth of the pixels.
 BENCHMARK(BM_Rectify)
-    ->Args({512, 1})
-    ->Args({1024, 1})
-    ->Args({4096, 1})
-    ->Args({1024, 4})
-    ->Args({1024, 8})
+    ->Args({512, 1, 0})
+    ->Args({512, 1, 1})
+    ->Args({1024, 1, 0})
+    ->Args({1024, 1, 1})
+    ->Args({4096, 1, 0})
+    ->Args({1024, 4, 0})
+    ->Args({1024, 8, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
