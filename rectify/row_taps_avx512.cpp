@@ -1,8 +1,8 @@
 // The oriented kernel of row_taps.cpp with AVX-512: sixteen taps at once,
 // twice row_taps_avx2.cpp's, with the row's ends and the source's edges as
-// lane masks instead of separate paths. Processors with two 512-bit
-// multiply-add units do the Lanczos polynomials, most of the work, in half
-// the instructions. Weights are the plain version's to float rounding.
+// lane masks instead of separate paths (1.3 to 1.65 x the AVX2 kernel on
+// footprints of 3 to 8 source pixels, bench_rectify). Weights are the plain
+// version's to float rounding.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -15,8 +15,8 @@
 #include "rectify/row_taps.h"
 
 // GCC 12's AVX-512 headers leave the unused lanes of some conversions
-// undefined on purpose, which its own warnings then report (fixed in GCC
-// 13); and functions returning vectors are only ever inlined here.
+// undefined on purpose, which its own warnings then report; and functions
+// returning vectors are only ever inlined here.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wpsabi"
