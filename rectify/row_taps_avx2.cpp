@@ -11,6 +11,7 @@
 #include "rectify/footprint.h"
 #include "rectify/lanczos3.h"
 #include "rectify/row_taps.h"
+#include "rectify/row_taps_sse.h"
 
 #define TEXCUT_AVX2 __attribute__((target("avx2,fma")))
 #define TEXCUT_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
@@ -37,24 +38,11 @@ TEXCUT_AVX2_INLINE __m256 Lanczos3x8(__m256 x) {
 }
 
 TEXCUT_AVX2_INLINE float Sum(__m256 v) {
-  const __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-  const __m128 t = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  return _mm_cvtss_f32(_mm_add_ss(t, _mm_shuffle_ps(t, t, 1)));
+  return SumOfLanes(_mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
 }
 
 TEXCUT_AVX2_INLINE __m256i LanesBelow(int n) {
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
-
-// Blue, green, red sums times `scale`, rounded and clamped to bytes, as
-// 0x00RRGGBB; the fourth lane is ignored.
-TEXCUT_AVX2_INLINE std::uint32_t PackMean(__m128 bgr, __m128 scale) {
-  const __m128 v = _mm_min_ps(
-      _mm_max_ps(_mm_add_ps(_mm_mul_ps(bgr, scale), _mm_set1_ps(0.5f)), _mm_setzero_ps()),
-      _mm_set1_ps(255.0f));
-  const __m128i i = _mm_cvttps_epi32(v);
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, i), i))) &
-         0xFFFFFFu;
 }
 
 // Two neighbouring pixels as eight floats: blue, green, red, unused, twice.

@@ -13,6 +13,7 @@
 #include "rectify/footprint.h"
 #include "rectify/lanczos3.h"
 #include "rectify/row_taps.h"
+#include "rectify/row_taps_sse.h"
 
 // GCC 12's AVX-512 headers leave the unused lanes of some conversions
 // undefined on purpose, which its own warnings then report; and functions
@@ -50,21 +51,15 @@ TEXCUT_AVX512_INLINE __m512 Lanczos3x16(__m512 x, __mmask16 live) {
 TEXCUT_AVX512_INLINE float Sum(__m512 v) {
   const __m256 h = _mm256_add_ps(_mm512_castps512_ps256(v),
                                  _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
-  const __m128 s = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
-  const __m128 t = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  return _mm_cvtss_f32(_mm_add_ss(t, _mm_shuffle_ps(t, t, 1)));
+  return SumOfLanes(_mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1)));
 }
 
-// Blue, green, red sums times `scale`, rounded and clamped to bytes, as
-// 0x00RRGGBB.
-TEXCUT_AVX512_INLINE std::uint32_t PackMean(float b, float g, float r, float scale) {
-  const __m128 v = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_setr_ps(b, g, r, 0), _mm_set1_ps(scale)),
-                                                    _mm_set1_ps(0.5f)),
-                                         _mm_setzero_ps()),
-                              _mm_set1_ps(255.0f));
-  const __m128i i = _mm_cvttps_epi32(v);
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, i), i))) &
-         0xFFFFFFu;
+// Sixteen taps' weights at kernel coordinates (e0 + k de0, e1 + k de1), k
+// from `kf`; lanes not in `live` weigh nothing.
+TEXCUT_AVX512_INLINE __m512 Weights(__m512 kf, __mmask16 live, __m512 e0, __m512 de0, __m512 e1,
+                                    __m512 de1) {
+  return _mm512_mul_ps(Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de0), e0), live),
+                       Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de1), e1), live));
 }
 
 // The weights of taps `first` to `first` + 15 of a row's `count`, tap k at
@@ -75,9 +70,8 @@ TEXCUT_AVX512_INLINE __m512 TapWeights(std::int64_t first, std::int64_t count, _
   const __m512 kf = _mm512_add_ps(_mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                                   _mm512_set1_ps(static_cast<float>(first)));
   const std::int64_t left = count - first;
-  const auto live = static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1u << left) - 1);
-  return _mm512_mul_ps(Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de0), e0), live),
-                       Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de1), e1), live));
+  return Weights(kf, static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1u << left) - 1), e0, de0, e1,
+                 de1);
 }
 
 // Sixteen pixels' colours taken apart and weighed into the sums.
@@ -115,9 +109,7 @@ TEXCUT_AVX512_INLINE void AddPieces(const Piece& a, const Piece& b, __m512 de0, 
   const __m512 eight = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
   const __m512 kf = _mm512_add_ps(eight, halves(a.first, b.first));
   const auto live = static_cast<__mmask16>(((1u << a.taps) - 1) | ((1u << b.taps) - 1) << 8);
-  const __m512 w =
-      _mm512_mul_ps(Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de0), halves(a.e0, b.e0)), live),
-                    Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de1), halves(a.e1, b.e1)), live));
+  const __m512 w = Weights(kf, live, halves(a.e0, b.e0), de0, halves(a.e1, b.e1), de1);
   sw = _mm512_add_ps(sw, w);
   const __m512i c = _mm512_inserti64x4(
       _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.pixels))),
@@ -196,7 +188,7 @@ TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std
   if (waiting.taps != 0) AddPieces(waiting, Piece{waiting.pixels, 0, 0, 0, 0}, de0, de1, sw, sums);
   const float weight = Sum(sw);
   if (!(weight > 1e-6f)) return 0;
-  return PackMean(Sum(sums.b), Sum(sums.g), Sum(sums.r), 1.0f / weight);
+  return PackMean(_mm_setr_ps(Sum(sums.b), Sum(sums.g), Sum(sums.r), 0), _mm_set1_ps(1.0f / weight));
 }
 
 }  // namespace texcut
