@@ -28,6 +28,8 @@ struct PreciseWindowProbe {
 // and the status line under them. Resizable, about 80 % of the monitor, and
 // drawn at the monitor's scale factor. The editor's logic is PreciseEditor;
 // this class only turns toolkit events into its input and draws its scene.
+// Its header bar, its input and its drawing are defined in
+// precise_header_bar.cpp, precise_input.cpp and precise_drawing.cpp.
 class PreciseWindow final : public EditorHost {
  public:
   // The picture must outlive the window. Shown when this returns.
@@ -67,6 +69,9 @@ class PreciseWindow final : public EditorHost {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
   };
   using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroyer>;
+
+  // The preview column's width in logical pixels.
+  static constexpr int kPreviewSide = 320;
 
   void BuildHeaderBar();
   GtkWidget* ActionButton(const char* icon, const char* tooltip, GCallback clicked);
