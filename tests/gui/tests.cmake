@@ -32,3 +32,14 @@ if(TARGET texcut_gtk)
     set_tests_properties(lock_notices PROPERTIES TIMEOUT 60)
   endif()
 endif()
+
+# The leak checker of the GUI tests still sees our leaks inside GTK
+# callbacks, and none of the toolkit's; only the sanitizer build checks leaks.
+if(TARGET texcut_gtk AND TEXCUT_SANITIZE)
+  add_executable(leak_probe gui/leak_probe.c)
+  target_link_libraries(leak_probe PRIVATE PkgConfig::GTK3)
+  add_test(NAME gui_leak_check
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui/with-xvfb.sh
+                   ${CMAKE_CURRENT_SOURCE_DIR}/gui/leak_probe_test.sh $<TARGET_FILE:leak_probe>)
+  set_tests_properties(gui_leak_check PROPERTIES TIMEOUT 120)
+endif()
