@@ -85,6 +85,38 @@ std::string Describe(int status) {
   return "status " + std::to_string(status);
 }
 
+// A run of texcut-cli. One the test has not waited for is killed when the
+// object goes, so that a failed check leaves no run behind (a stopped one
+// would stay for good).
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool started() const { return pid_ > 0; }
+  // Its wait status, once it ends.
+  int Wait() {
+    while (!reaped_ && waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    return status_;
+  }
+  bool Ended() { return reaped_ || (reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_); }
+
+ private:
+  pid_t pid_;
+  int status_ = 0;
+  bool reaped_ = false;
+};
+
 // Starts texcut-cli with `args`, standard error into `err_path` and standard
 // output into `out_fd` (nowhere when -1).
 pid_t Start(const std::vector<std::string>& args, const std::string& err_path, int out_fd = -1) {
@@ -108,21 +140,13 @@ pid_t Start(const std::vector<std::string>& args, const std::string& err_path, i
   return pid;
 }
 
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
 // Waits until `folder` holds `count` temporary files, a write of the run
 // being under way; false when the run ended first.
-bool AwaitTemporaries(pid_t pid, const std::string& folder, std::size_t count = 1) {
+bool AwaitTemporaries(Child& run, const std::string& folder, std::size_t count = 1) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (Temporaries(folder).size() >= count) return true;
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    if (run.Ended()) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
   return false;
@@ -152,11 +176,11 @@ TEST(CliSignals, ASignalEndsAnExtractWithoutLeavingItsTemporary) {
     const std::string output = dir.file("out/big.png");
     std::vector<std::string> args = {"extract", kPhoto, output};
     args.insert(args.end(), kBigCut.begin(), kBigCut.end());
-    const pid_t pid = Start(args, dir.file("err"));
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(AwaitTemporaries(pid, dir.file("out"))) << "the run ended before it wrote";
-    kill(pid, s.signal);
-    const int status = Wait(pid);
+    Child run(Start(args, dir.file("err")));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(AwaitTemporaries(run, dir.file("out"))) << "the run ended before it wrote";
+    kill(run.pid(), s.signal);
+    const int status = run.Wait();
     const std::string err = ReadText(dir.file("err"));
     EXPECT_EQ(Describe(status), "exit 1") << "signal " << s.signal << ": " << err;
     EXPECT_NE(err.find(std::string("texcut-cli: ") + s.said + ": no file is left half written"),
@@ -176,9 +200,9 @@ TEST(CliSignals, CtrlCOnATerminalStopsABatchWithItsSummary) {
   constexpr int kJobs = 30;
   const std::string jobs = WriteJobs(dir, dir.file("out"), kJobs, 1500);
   int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  Child run(forkpty(&terminal, nullptr, nullptr, nullptr));
+  ASSERT_GE(run.pid(), 0);
+  if (run.pid() == 0) {
     execl(TEXCUT_CLI, TEXCUT_CLI, "batch", jobs.c_str(), "--jobs", "2", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -202,7 +226,7 @@ TEST(CliSignals, CtrlCOnATerminalStopsABatchWithItsSummary) {
   ASSERT_TRUE(writing) << shown;
   ASSERT_EQ(write(terminal, "\x03", 1), 1);  // the terminal's interrupt key
   while (open && std::chrono::steady_clock::now() < deadline) open = read_some(100);
-  const int status = Wait(pid);
+  const int status = run.Wait();
   close(terminal);
 
   EXPECT_EQ(Describe(status), "exit 1") << shown;
@@ -224,13 +248,13 @@ TEST(CliSignals, ABatchWhoseReportReaderLeavesStopsCleanly) {
   const std::string jobs = WriteJobs(dir, dir.file("out"), kJobs, 900);
   int report[2];
   ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);  // the reader's end must not stay open in the run
-  const pid_t pid = Start({"batch", jobs, "--jobs", "1"}, dir.file("err"), report[1]);
+  Child run(Start({"batch", jobs, "--jobs", "1"}, dir.file("err"), report[1]));
   close(report[1]);
-  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(run.started());
   std::string first;
   for (char c = 0; c != '\n' && read(report[0], &c, 1) == 1;) first += c;
   close(report[0]);
-  const int status = Wait(pid);
+  const int status = run.Wait();
   const std::string err = ReadText(dir.file("err"));
   EXPECT_NE(first.find(R"("status":"ok")"), std::string::npos) << first;
   EXPECT_EQ(Describe(status), "exit 1") << err;
@@ -264,17 +288,17 @@ TEST(CliTemporaries, ALaterRunRemovesThoseOfRunsKilledOutright) {
     // as it starts.
     std::vector<std::string> big = {"extract", kPhoto, out + "/big.png"};
     big.insert(big.end(), kBigCut.begin(), kBigCut.end());
-    const pid_t paused = Start(big, dir.file("err1"));
+    Child paused(Start(big, dir.file("err1")));
     ASSERT_TRUE(AwaitTemporaries(paused, out)) << run.name;
-    kill(paused, SIGSTOP);
+    kill(paused.pid(), SIGSTOP);
     std::set<std::string> kept = Temporaries(out);
     ASSERT_EQ(kept.size(), 1u);
 
     big[2] = out + "/big2.png";
-    const pid_t killed = Start(big, dir.file("err2"));
+    Child killed(Start(big, dir.file("err2")));
     ASSERT_TRUE(AwaitTemporaries(killed, out, 2)) << run.name;
-    kill(killed, SIGKILL);
-    Wait(killed);
+    kill(killed.pid(), SIGKILL);
+    killed.Wait();
     ASSERT_EQ(Temporaries(out).size(), 2u) << "the killed run's temporary file is there";
     kept.insert("other.png.tmp-1-2");  // a name only looking like one
     std::ofstream(out + "/other.png.tmp-1-2") << "x";
@@ -293,9 +317,9 @@ TEST(CliTemporaries, ALaterRunRemovesThoseOfRunsKilledOutright) {
     EXPECT_EQ(r.code, 0) << run.name << ": " << r.err;
     EXPECT_EQ(Temporaries(out), kept) << run.name;
 
-    kill(paused, SIGTERM);
-    kill(paused, SIGCONT);
-    EXPECT_EQ(Describe(Wait(paused)), "exit 1") << run.name;
+    kill(paused.pid(), SIGTERM);
+    kill(paused.pid(), SIGCONT);
+    EXPECT_EQ(Describe(paused.Wait()), "exit 1") << run.name;
     EXPECT_EQ(Temporaries(out), std::set<std::string>{"other.png.tmp-1-2"}) << run.name;
   }
 }

@@ -128,7 +128,10 @@ TEST(AtomicFile, RefusesTargetsThatAreNotRegularFiles) {
 // A replaced file keeps its permission bits (and, where the process may
 // give it, its owner); a new one gets what the umask leaves of 0666.
 TEST(AtomicFile, ReplacedFileKeepsItsPermissions) {
-  const mode_t old_umask = umask(022);
+  struct Umask {
+    mode_t old = umask(022);
+    ~Umask() { umask(old); }
+  } known_umask;
   const bool root = geteuid() == 0;
   for (const mode_t mode : {0444, 0600, 0640, 0755, 0666, 0000}) {
     TempDir dir;
@@ -158,7 +161,6 @@ TEST(AtomicFile, ReplacedFileKeepsItsPermissions) {
   struct stat st {};
   ASSERT_EQ(stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-  umask(old_umask);
 }
 
 // A symbolic link is replaced by a regular file; what it points to, a file
