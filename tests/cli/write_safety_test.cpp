@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/special_files.h"
 #include "tests/support/test_support.h"
 
 namespace texcut {
@@ -324,19 +324,9 @@ TEST(CliTemporaries, ALaterRunRemovesThoseOfRunsKilledOutright) {
   }
 }
 
-// Only a regular file is replaced: a FIFO, device or folder at the output's
-// name fails the run, in every mode, and stays as it was.
+// Only a regular file is replaced: a folder, FIFO, socket or device at the
+// output's name fails the run, in every mode, and stays as it was.
 TEST(CliTargets, WhatIsNotARegularFileIsRefusedInEveryMode) {
-  const struct {
-    const char* name;
-    mode_t type;
-    bool (*make)(const std::string&);
-  } kinds[] = {
-      {"FIFO", S_IFIFO, [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }},
-      {"device", S_IFCHR,
-       [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
-      {"folder", S_IFDIR, [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }},
-  };
   const struct {
     const char* name;
     std::vector<std::string> args;  // T is the target
@@ -350,30 +340,24 @@ TEST(CliTargets, WhatIsNotARegularFileIsRefusedInEveryMode) {
        true},
       {"batch", {"batch", "JOBS", "--force", "--quiet"}, true},
   };
-  for (const auto& kind : kinds) {
+  for (const test::SpecialFile& kind : test::kSpecialFiles) {
     for (const auto& mode : modes) {
       TempDir dir;
       const std::string target = dir.file("t.bmp");
-      if (!kind.make(target)) {
-        ASSERT_EQ(kind.type, S_IFCHR) << "can't make a " << kind.name;
-        continue;  // no right to make device nodes here
-      }
+      if (!test::MakeSpecialFile(kind.type, target)) continue;  // no right to make devices
       std::ofstream(dir.file("jobs.jsonl")) << JobLine(target, 16) << "\n";
       const auto r = test::RunCli(Line(mode.args, {{"PHOTO", kPhoto},
                                                    {"JOBS", dir.file("jobs.jsonl")},
                                                    {"DIR", dir.path()},
                                                    {"T", target}}));
-      EXPECT_EQ(r.code, 1) << mode.name << " over a " << kind.name << ": " << r.err;
-      const std::string reason = std::string(kind.type == S_IFDIR   ? "a folder"
-                                             : kind.type == S_IFIFO ? "a FIFO"
-                                                                    : "a device") +
-                                 ", not a regular file";
+      EXPECT_EQ(r.code, 1) << mode.name << " over " << kind.name << ": " << r.err;
+      const std::string reason = std::string("it is ") + kind.name + ", not a regular file";
       if (mode.says_why) {
         EXPECT_NE((r.out + r.err).find(reason), std::string::npos) << mode.name << ": " << r.out << r.err;
       }
       struct stat st {};
       ASSERT_EQ(lstat(target.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & S_IFMT, kind.type) << mode.name << " over a " << kind.name;
+      EXPECT_EQ(st.st_mode & S_IFMT, kind.type) << mode.name << " over " << kind.name;
     }
   }
 }

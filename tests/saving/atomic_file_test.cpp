@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 #include "saving/bmp_writer.h"
 #include "saving/image_file.h"
 #include "saving/temporary_name.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_support.h"
 
 namespace texcut {
@@ -44,40 +42,10 @@ struct TinySurface {
   SurfaceView view() const { return {bytes, 2, 2, 6, 24, {}}; }
 };
 
-// Makes a file of the kind at `path`; false when the system will not here
-// (a device node needs the right to make one).
-using Maker = std::function<bool(const std::string&)>;
-
-bool MakeSocket(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return made;
-}
-
 // Every writer refuses, before writing anything, a target that is there and
 // is not a regular file: the rename would put a regular file in place of a
 // device or FIFO. The thing stays as it was, and nothing is left beside it.
 TEST(AtomicFile, RefusesTargetsThatAreNotRegularFiles) {
-  const struct {
-    const char* kind;
-    mode_t type;
-    Maker make;
-    int error;
-  } kinds[] = {
-      {"a folder", S_IFDIR, [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; },
-       EISDIR},
-      {"a FIFO", S_IFIFO, [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; },
-       EEXIST},
-      {"a socket", S_IFSOCK, MakeSocket, EEXIST},
-      {"a device", S_IFCHR,
-       [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
-       EEXIST},
-  };
   const auto image_file = [](ImageFileFormat format) {
     return [format](const std::string& p, std::string* why) {
       return WriteImageFile(TinySurface().view(), p.c_str(), format, why);
@@ -103,23 +71,20 @@ TEST(AtomicFile, RefusesTargetsThatAreNotRegularFiles) {
          return WriteSurfaceBmp(TinySurface().view(), p.c_str()) == 1;
        }},
   };
-  for (const auto& kind : kinds) {
+  for (const test::SpecialFile& kind : test::kSpecialFiles) {
     for (const auto& writer : writers) {
       TempDir dir;
       const std::string target = dir.file("t.bmp");
-      if (!kind.make(target)) {
-        ASSERT_EQ(kind.type, S_IFCHR) << "can't make " << kind.kind;
-        continue;  // no right to make device nodes here
-      }
+      if (!test::MakeSpecialFile(kind.type, target)) continue;  // no right to make devices
       std::string why = "(none)";
       errno = 0;
-      EXPECT_FALSE(writer.write(target, &why)) << writer.name << " over " << kind.kind;
-      EXPECT_EQ(errno, kind.error) << writer.name << " over " << kind.kind;
+      EXPECT_FALSE(writer.write(target, &why)) << writer.name << " over " << kind.name;
+      EXPECT_EQ(errno, kind.type == S_IFDIR ? EISDIR : EEXIST) << writer.name << " over " << kind.name;
       if (std::string(writer.name) != "classic BMP") {
-        EXPECT_EQ(why, "can't write '" + target + "': it is " + kind.kind +
+        EXPECT_EQ(why, "can't write '" + target + "': it is " + kind.name +
                            ", not a regular file");
       }
-      EXPECT_EQ(TypeOf(target), kind.type) << writer.name << " over " << kind.kind;
+      EXPECT_EQ(TypeOf(target), kind.type) << writer.name << " over " << kind.name;
       EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"t.bmp"}) << writer.name;
     }
   }
