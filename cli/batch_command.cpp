@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -21,6 +22,7 @@
 #include "cli/batch_report.h"
 #include "cli/commands.h"
 #include "cli/signal_watch.h"
+#include "saving/temporary_name.h"
 
 namespace texcut::cli {
 
@@ -75,10 +77,19 @@ std::uint64_t PeakRss() {
   return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
 }
 
+// Removes what earlier runs, killed outright, left beside the outputs.
+void RemoveDeadTemporariesOfOutputs(const std::vector<ShardEntry>& jobs) {
+  std::set<std::string> folders;
+  for (const ShardEntry& job : jobs) {
+    if (job.entry.cut) folders.insert(FolderOf(job.entry.cut->output));
+  }
+  for (const std::string& folder : folders) RemoveDeadTemporaries(folder);
+}
+
 }  // namespace
 
 int Batch(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-          std::ostream& err) {
+          std::ostream& err, SignalWatch& watch) {
   CLI::App app("Makes every cut of a list of corner files, several at once.",
                std::string(kProgram) + " batch");
   std::string jobs_path, memory, report_path, shard_text;
@@ -137,6 +148,7 @@ int Batch(const std::vector<std::string>& args, std::istream& in, std::ostream& 
   // Over the whole list, so that every shard finds the same clashes.
   MarkDuplicateOutputs(entries);
   std::vector<ShardEntry> selected = SelectShard(std::move(entries), shard.first, shard.second);
+  RemoveDeadTemporariesOfOutputs(selected);
 
   std::ofstream report_file;
   if (!report_path.empty()) {
@@ -158,13 +170,18 @@ int Batch(const std::vector<std::string>& args, std::istream& in, std::ostream& 
   const auto start = std::chrono::steady_clock::now();
   BatchRunner runner(settings);
   {
-    // Before the runner's threads, which keep the signals blocked.
-    SignalWatch watch([&](int signal) {
+    const auto handler = watch.Handle([&](int signal) {
       if (!runner.stopped()) progress.Interrupted(signal);
       runner.Stop();
     });
     runner.Run(std::move(selected), [&](const JobReport& r) {
       report.Job(r);
+      // Cuts nobody learns of are not worth making: the report's reader
+      // went away (a closed pipe, as under `| head`) or its disk is full.
+      if (!report.intact() && !runner.stopped()) {
+        progress.Stopping("can't write the report");
+        runner.Stop();
+      }
       progress.Done(r);
       switch (r.state) {
         case JobState::kDone: ++summary.ok; break;

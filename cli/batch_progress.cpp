@@ -94,10 +94,13 @@ void BatchProgress::Done(const JobReport& r) {
 }
 
 void BatchProgress::Interrupted(int signal) {
+  Stopping(signal == SIGTERM ? "terminated" : "interrupted");
+}
+
+void BatchProgress::Stopping(const std::string& why) {
   std::lock_guard lock(mutex_);
   if (style_ == Style::kQuiet || finished_) return;
-  Say(std::string(signal == SIGTERM ? "terminated" : "interrupted") +
-      ": no more cuts start; those under way finish, so no file is left half written");
+  Say(why + ": no more cuts start; those under way finish, so no file is left half written");
 }
 
 void BatchProgress::Finish() {

@@ -29,6 +29,8 @@ class BatchProgress {
   void Done(const JobReport& report);
   // A signal asked the batch to stop.
   void Interrupted(int signal);
+  // The batch stops for `why` ("can't write the report").
+  void Stopping(const std::string& why);
   // Ends the bar's line; nothing is drawn afterwards.
   void Finish();
 

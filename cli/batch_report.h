@@ -27,6 +27,8 @@ class BatchReport {
   explicit BatchReport(std::ostream& out) : out_(out) {}
   void Job(const JobReport& report);
   void Summary(const BatchSummary& summary);
+  // False once a line could not be written (a full disk, a reader gone).
+  bool intact() const { return !out_.fail(); }
 
  private:
   std::ostream& out_;

@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include <csignal>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -17,7 +19,9 @@
 #include "cli/batch_command.h"
 #include "cli/job_commands.h"
 #include "cli/projective_commands.h"
+#include "cli/signal_watch.h"
 #include "saving/bmp_writer.h"
+#include "saving/temporary_name.h"
 
 namespace texcut::cli {
 
@@ -86,6 +90,7 @@ int Decode(const Arguments& a, std::ostream& err) {
   const std::string& in = a.operands[0];
   const std::string& out = a.operands[1];
   if (!CheckReadable(in, err)) return kExitFailure;
+  RemoveDeadTemporaries(FolderOf(out));
 
   DecoderRegistry registry;
   ImageStore store(registry);
@@ -145,6 +150,7 @@ int Extract(const Arguments& a, std::ostream& err) {
     job.texture = TextureDimensions{size->first, size->second};
   }
   if (!CheckReadable(job.input, err)) return kExitFailure;
+  RemoveDeadTemporaries(FolderOf(job.output));
 
   switch (RunExtraction(job)) {
     case ExtractionStatus::kOk: return kExitOk;
@@ -174,12 +180,26 @@ int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+// Runs a command that writes files with SIGINT, SIGTERM and SIGPIPE
+// watched from before its first thread: they no longer end the process
+// while a temporary file is there. A run a signal came to fails.
+int WatchingSignals(const std::function<int()>& command, std::ostream& err) {
+  SignalWatch watch;
+  const int code = command();
+  const int signal = watch.signal();
+  if (signal == 0) return code;
+  err << kProgram << ": " << (signal == SIGTERM ? "terminated" : "interrupted")
+      << ": no file is left half written\n";
+  return code == kExitOk ? kExitFailure : code;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   // The batch command has a command line of its own, help included.
   if (!args.empty() && args.front() == "batch") {
-    return Batch(std::vector<std::string>(args.begin() + 1, args.end()), std::cin, out, err);
+    SignalWatch watch;  // before the command starts any thread
+    return Batch(std::vector<std::string>(args.begin() + 1, args.end()), std::cin, out, err, watch);
   }
   // Help and version win wherever they stand, as in most tools.
   for (const std::string& a : args) {
@@ -199,7 +219,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (parsed->operands.empty()) return UsageError(err, "no command given");
   const std::string command = parsed->operands.front();
   parsed->operands.erase(parsed->operands.begin());
-  if (command == "decode") return Decode(*parsed, err);
+  if (command == "decode") return WatchingSignals([&] { return Decode(*parsed, err); }, err);
   if (command == "extract") {
     const auto extract = [&](Arguments plain) {
       const auto mapping = plain.options.find("--mapping");
@@ -210,8 +230,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       if (value == "classic") return Extract(plain, err);
       return UsageError(err, "invalid mapping '" + value + "': use classic or projective");
     };
-    if (UsesCornerFile(*parsed)) return ExtractWithCornerFile(*parsed, err, extract);
-    return extract(*parsed);
+    return WatchingSignals(
+        [&] {
+          if (UsesCornerFile(*parsed)) return ExtractWithCornerFile(*parsed, err, extract);
+          return extract(*parsed);
+        },
+        err);
   }
   if (command == "measure") return Measure(*parsed, out, err);
   if (command == "info") return Info(*parsed, out, err);

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/projective_commands.h"
 #include "render/render_device.h"
+#include "saving/temporary_name.h"
 
 namespace texcut::cli {
 
@@ -117,6 +118,7 @@ int WriteCornerFile(CornerFile cut, const std::string& path, std::ostream& err) 
   if (auto* why = std::get_if<std::string>(&record)) return Failure(err, *why);
   cut.picture = std::get<PictureRecord>(record);
   cut.program = Program();
+  RemoveDeadTemporaries(FolderOf(path));
   std::string why;
   if (!SaveCornerFile(cut, path, &why)) return Failure(err, why);
   return kExitOk;
@@ -206,6 +208,7 @@ int FromCornerFile(const Arguments& a, std::ostream& err) {
   }
   if (auto reason = CheckCornerFile(cut)) return UsageError(err, *reason);
   if (!CheckReadable(cut.picture.path, err)) return kExitFailure;
+  RemoveDeadTemporaries(FolderOf(cut.output));
 
   CutOptions options;
   options.strict = a.options.count("--strict") > 0;

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "rectify/aspect.h"
 #include "rectify/quad_check.h"
+#include "saving/temporary_name.h"
 
 namespace texcut::cli {
 
@@ -117,6 +118,7 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err) {
   if (std::string why; !ParsePhotoOptions(a, job.photo, why)) return UsageError(err, why);
   if (auto reason = CheckProjectiveJob(job)) return UsageError(err, *reason);
   if (!CheckReadable(job.input, err)) return kExitFailure;
+  RemoveDeadTemporaries(FolderOf(job.output));
 
   const ProjectiveResult r = RunProjectiveExtraction(job);
   if (r.aspect && r.aspect->fell_back) {

@@ -8,11 +8,17 @@
 namespace texcut {
 
 // A file that appears whole or not at all. Open() makes a temporary file
-// beside the target; Commit() renames it over the target once every byte is
-// written. When it replaces an existing file, the new contents reach the disk
-// before the rename, so a crash cannot leave an empty file where the old one
-// was; a new file needs no such wait. A file that is never committed is
-// removed when the object goes, leaving any existing target untouched.
+// beside the target (named as saving/temporary_name.h says); Commit() renames
+// it over the target once every byte is written. The new contents reach the
+// disk before the rename, and the rename itself after it, so that a crash
+// leaves the old file or the whole new one, never an empty or partial file
+// in its place. A file that is never committed is removed when the object
+// goes, leaving any existing target untouched.
+//
+// Only a regular file is replaced, or a symbolic link (the link itself, not
+// what it points to); a folder, device, FIFO or socket is refused. A
+// replaced file keeps its permission bits, and its owner where the process
+// may give it.
 //
 // Every step returns false on failure; error() then says why (with the
 // system's reason), and errno keeps that reason, also through the destructor,
@@ -24,8 +30,9 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Creates the temporary file, with mode 0666 so that the user's umask
-  // decides the permissions, as for any new file.
+  // Creates the temporary file: with mode 0666, so that the user's umask
+  // decides the permissions as for any new file, or with those of the file
+  // it replaces.
   bool Open(const char* target);
   // Writes every byte or fails; a short write is not success.
   bool Write(const void* data, std::size_t size);
@@ -46,6 +53,7 @@ class AtomicFile {
   int fd_ = -1;
   bool replacing_ = false;
   std::string target_;
+  std::string folder_;
   std::string temp_path_;
   std::string error_;
   off_t written_ = 0;

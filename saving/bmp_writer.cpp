@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "saving/atomic_file.h"
@@ -101,18 +102,23 @@ int ReadSpritePixels(const SurfaceView& surface, std::uint8_t* buffer) {
   return ReadFileRows(surface, 0, surface.height, buffer) ? 1 : 0;
 }
 
-int WriteSurfaceBmp(const SurfaceView& surface, const char* path) {
+bool WriteBmpFile(const SurfaceView& surface, const char* path, std::string* error) {
+  const auto refuse = [&](int reason) {
+    errno = reason;
+    if (error != nullptr) {
+      *error = "can't write '" + std::string(path ? path : "") + "': " + std::strerror(reason);
+    }
+    return false;
+  };
   const std::int32_t width = surface.width;
   const std::int32_t height = surface.height;
-  if (width <= 0 || height <= 0) return 0;
+  if (width <= 0 || height <= 0) return refuse(EINVAL);
   const bool direct = surface.depth == 16 || surface.depth == 24 || surface.depth == 32;
-  if (direct ? surface.pixels == nullptr : !surface.get_pixel) return 0;
+  if (direct ? surface.pixels == nullptr : !surface.get_pixel) return refuse(EINVAL);
   const std::uint64_t stride = static_cast<std::uint64_t>(BmpStride(width));
   const std::uint64_t image_bytes = stride * static_cast<std::uint64_t>(height);
-  if (image_bytes + kBmpHeaderBytes > UINT32_MAX) {  // the size field is 32 bits
-    errno = EFBIG;
-    return 0;
-  }
+  // The size field is 32 bits.
+  if (image_bytes + kBmpHeaderBytes > UINT32_MAX) return refuse(EFBIG);
 
   std::array<std::uint8_t, kBmpHeaderBytes> headers{};
   // File header.
@@ -131,9 +137,21 @@ int WriteSurfaceBmp(const SurfaceView& surface, const char* path) {
 
   // The file appears whole or not at all; on failure errno tells why.
   AtomicFile file;
-  const bool ok = file.Open(path) && WriteContents(file, surface, headers.data(), headers.size()) &&
-                  file.Commit();
-  return ok ? 1 : 0;
+  if (file.Open(path) && WriteContents(file, surface, headers.data(), headers.size()) &&
+      file.Commit()) {
+    return true;
+  }
+  if (error != nullptr) {
+    // A step of the file says why; otherwise the surface could not be read.
+    *error = !file.error().empty() ? file.error()
+                                   : "can't write '" + std::string(path) + "': " +
+                                         std::strerror(errno);
+  }
+  return false;
+}
+
+int WriteSurfaceBmp(const SurfaceView& surface, const char* path) {
+  return WriteBmpFile(surface, path, nullptr) ? 1 : 0;
 }
 
 }  // namespace texcut

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/surface_view.h"
 
@@ -27,5 +28,7 @@ bool ReadFileRows(const SurfaceView& surface, std::int32_t first, std::int32_t c
 // renamed over it, so a failed write leaves any existing file untouched.
 // Returns 1 when the whole file was written, otherwise 0.
 int WriteSurfaceBmp(const SurfaceView& surface, const char* path);
+// The same, saying why in `error` (when given) on failure.
+bool WriteBmpFile(const SurfaceView& surface, const char* path, std::string* error);
 
 }  // namespace texcut

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -27,17 +25,13 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
                     [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The BMP writer only says whether it wrote the file; errno says why not.
 bool WriteBmp(const SurfaceView& surface, const char* path, std::string* error) {
   if (!CanWriteSurface(surface, error)) return false;
   if (path == nullptr || *path == '\0') {
     if (error != nullptr) *error = "no file name given";
     return false;
   }
-  errno = 0;
-  if (WriteSurfaceBmp(surface, path) == 1) return true;
-  if (error != nullptr) *error = "can't write '" + std::string(path) + "': " + std::strerror(errno);
-  return false;
+  return WriteBmpFile(surface, path, error);
 }
 
 }  // namespace

@@ -540,13 +540,16 @@ TEST(JpegRegion, PublishedRowsAreFinal) {
     std::thread reader([&] {
       std::int32_t copied = 0;
       while (true) {
+        // Seen before the count: the decode may finish, with its last rows,
+        // after the wait returns, and those rows must be copied too.
+        const bool finished = progress.finished();
         const std::int32_t done = progress.WaitFor(copied + 1);
         counts.push_back(done);
         for (; copied < done; ++copied) {
           std::copy(pixels.row(copied), pixels.row(copied) + pixels.width(),
                     snapshot.begin() + static_cast<std::ptrdiff_t>(copied) * pixels.width());
         }
-        if (done >= pixels.height() || progress.finished()) break;
+        if (done >= pixels.height() || finished) break;
       }
     });
     EXPECT_TRUE(decoder.Decode(&progress, &error)) << error;

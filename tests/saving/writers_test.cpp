@@ -523,17 +523,18 @@ TEST(AtomicFile, CommitReplacesTheTarget) {
   EXPECT_FALSE(file.Write("x", 1));  // committed files take no more bytes
 }
 
-// A failed rename (onto a folder that is not empty) is reported with the
-// system's reason, which errno still holds once the object is gone.
+// A failed rename (onto a folder that is not empty, made there after the
+// file was opened) is reported with the system's reason, which errno still
+// holds once the object is gone.
 TEST(AtomicFile, FailedCommitSaysWhyAndLeavesNothing) {
   TempDir dir;
   const fs::path target = dir.path() / "busy";
-  fs::create_directories(target / "inside");
   int errno_after = 0;
   std::string error;
   {
     AtomicFile file;
     ASSERT_TRUE(file.Open(target.c_str()));
+    fs::create_directories(target / "inside");
     ASSERT_TRUE(file.Write("x", 1));
     EXPECT_FALSE(file.Commit());
     error = file.error();

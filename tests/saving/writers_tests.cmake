@@ -1,3 +1,11 @@
 # The PNG and TGA writers, the choice of writer by name, and the atomic file.
 texcut_test(test_writers saving/writers_test.cpp)
 target_link_libraries(test_writers PRIVATE texcut_saving)
+
+# What the atomic file may replace, the permissions it keeps, its temporary
+# names and the removal of those that dead processes left.
+texcut_test(test_atomic_file saving/atomic_file_test.cpp)
+target_link_libraries(test_atomic_file PRIVATE texcut_saving)
+# The atomic file's syncs and rename, in order, through stand-ins of its own.
+texcut_test(test_atomic_sync saving/atomic_sync_test.cpp)
+target_link_libraries(test_atomic_sync PRIVATE texcut_saving ${CMAKE_DL_LIBS})
