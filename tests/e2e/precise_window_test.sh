@@ -8,6 +8,8 @@
 # Escape asks before leaving. Screenshots go to ARTIFACT_DIR.
 # Usage: precise_window_test.sh TEXCUT TEXCUT_CLI ARTIFACT_DIR
 set -euo pipefail
+# shellcheck source=confirm_dialog.sh
+source "$(dirname "$0")/confirm_dialog.sh"
 texcut=$1 cli=$2 artifacts=$3
 mkdir -p "$artifacts"
 work=$(mktemp -d)
@@ -140,7 +142,7 @@ xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 sleep 0.5
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 10 "$work/texture.png"
-xdotool key Return
+confirm "$dialog"
 tries=0
 until grep -q '^texcut: saved ' "$work/texcut.log"; do
   ((tries++ < 100)) || fail "no texture saved"

@@ -7,6 +7,8 @@
 # end with the error message and exit code 0.
 # Usage: real_window_test.sh TEXCUT TEXCUT_CLI SEND_CLOSE ARTIFACT_DIR
 set -euo pipefail
+# shellcheck source=confirm_dialog.sh
+source "$(dirname "$0")/confirm_dialog.sh"
 texcut=$1 cli=$2 send_close=$3 artifacts=$4
 mkdir -p "$artifacts"
 work=$(mktemp -d)
@@ -51,7 +53,7 @@ answer_file_dialog() {
   sleep 0.3
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 10 "$2"
-  xdotool key Return
+  confirm "$id"
 }
 
 # Takes entry $1 of the size list (entry 2 is selected at first) with the

@@ -396,9 +396,14 @@ std::string DialogKeys(const std::string& title, const std::string& commands) {
          "; sleep 8; xdotool key Escape; sleep 1; xdotool key Escape";
 }
 
-// Replaces the focused entry's text and presses Return.
-std::string TypeAndReturn(const std::string& text) {
-  return "xdotool key ctrl+a; xdotool type " + ShellQuote(text) + "; xdotool key Return";
+// Replaces the focused entry's text and presses Return. When the folder's
+// listing comes in while the path is typed (more often on a busy machine), the
+// entry's completion pops up and takes the first Return; so Return again while
+// the dialog is still there.
+std::string TypeAndReturn(const std::string& title, const std::string& text) {
+  return "xdotool key ctrl+a; xdotool type " + ShellQuote(text) +
+         "; xdotool key Return; for i in 1 2 3; do sleep 2; xdotool search --onlyvisible --name " +
+         ShellQuote("^" + title + "$") + " >/dev/null || break; xdotool key Return; done";
 }
 
 TEST_F(GtkWindowSystemTest, FileRequesterReturnsThePathOrNothing) {
@@ -415,7 +420,7 @@ TEST_F(GtkWindowSystemTest, FileRequesterReturnsThePathOrNothing) {
               folder + "/noname.bmp");
   }
   {
-    Background keys(DialogKeys("load Image", TypeAndReturn(folder + "/X.JPG")));
+    Background keys(DialogKeys("load Image", TypeAndReturn("load Image", folder + "/X.JPG")));
     EXPECT_EQ(ws_.FileRequester("load Image", folder + "/noname.bmp", images, 0, FileRequest::kOpen),
               folder + "/X.JPG");
   }
@@ -434,7 +439,7 @@ TEST_F(GtkWindowSystemTest, FileRequesterReturnsThePathOrNothing) {
               folder + "/noname.bmp");
   }
   {
-    Background keys(DialogKeys("save as bmp", TypeAndReturn("out")));
+    Background keys(DialogKeys("save as bmp", TypeAndReturn("save as bmp", "out")));
     EXPECT_EQ(ws_.FileRequester("save as bmp", folder + "/noname.bmp", "Bitmap|*.bmp", 0,
                                 FileRequest::kSave),
               folder + "/out");
