@@ -93,6 +93,18 @@ inline void Gather(BilinearBlock& b, int k, const std::uint8_t* row0, const std:
   b.wy[k] = fy << 16 | (256 - fy);
 }
 
+// Four pixels' texels and weights from the block at k.
+struct BlockLanes {
+  __m128i c00, c10, c01, c11, wx, wy;
+};
+
+inline BlockLanes Lanes(const BilinearBlock& b, int k) {
+  auto load = [k](const std::uint32_t* lane) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(lane + k));
+  };
+  return {load(b.c00), load(b.c10), load(b.c01), load(b.c11), load(b.wx), load(b.wy)};
+}
+
 // Four pixels from the block at k: the horizontal pass in 16 bits
 // (left * (256 - fx) + right * fx <= 65280), the vertical one with pmaddwd
 // on values moved down by 32768 to fit its signed lanes; the same sum as
@@ -102,12 +114,7 @@ inline __m128i Blend4(const BilinearBlock& b, int k) {
   const __m128i c256 = _mm_set1_epi16(256);
   const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
   const __m128i bias = _mm_set1_epi32(32768 * 256 + 32768);
-  const __m128i c00 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.c00 + k));
-  const __m128i c10 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.c10 + k));
-  const __m128i c01 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.c01 + k));
-  const __m128i c11 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.c11 + k));
-  const __m128i wx = _mm_load_si128(reinterpret_cast<const __m128i*>(b.wx + k));
-  const __m128i wy = _mm_load_si128(reinterpret_cast<const __m128i*>(b.wy + k));
+  const auto [c00, c10, c01, c11, wx, wy] = Lanes(b, k);
   auto half = [&](__m128i fx, __m128i l0, __m128i r0, __m128i l1, __m128i r1, __m128i wy0,
                   __m128i wy1) {
     const __m128i gx = _mm_sub_epi16(c256, fx);
@@ -132,12 +139,7 @@ inline __m128i Blend4(const BilinearBlock& b, int k) {
 
 // All ones in the lanes whose nearest texel holds the key.
 inline __m128i KeyMask4(const BilinearBlock& b, int k, std::uint32_t key) {
-  const __m128i c00 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.c00 + k));
-  const __m128i c10 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.c10 + k));
-  const __m128i c01 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.c01 + k));
-  const __m128i c11 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.c11 + k));
-  const __m128i wx = _mm_load_si128(reinterpret_cast<const __m128i*>(b.wx + k));
-  const __m128i wy = _mm_load_si128(reinterpret_cast<const __m128i*>(b.wy + k));
+  const auto [c00, c10, c01, c11, wx, wy] = Lanes(b, k);
   // fx >= 128 and fy >= 128, read off the packed weights.
   const __m128i right = _mm_cmpgt_epi32(wx, _mm_set1_epi32(128 * 0x10001 - 1));
   const __m128i down = _mm_cmpgt_epi32(wy, _mm_set1_epi32((128 << 16 | 128) - 1));
@@ -337,6 +339,16 @@ void RowBilinear32(std::uint32_t* out, std::int64_t count, const TextureView& t,
     const __m128i wy1 = _mm_set1_epi16(static_cast<short>(fy));
     const __m128i half = _mm_set1_epi32(32768);
     const __m128i zero = _mm_setzero_si128();
+    // Four pixels' texels from k on: x + k and x + k + 1 of both rows.
+    struct Texels {
+      __m128i a0, a1, b0, b1;
+    };
+    auto texels = [&](std::int64_t at) {
+      auto load = [](const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+      const std::uint32_t* p0 = row0 + x + at;
+      const std::uint32_t* p1 = row1 + x + at;
+      return Texels{load(p0), load(p0 + 1), load(p1), load(p1 + 1)};
+    };
     // Per channel: h = left * (256 - fx) + right * fx fits 16 bits; then
     // h0 * (256 - fy) + h1 * fy in 32 bits, rounded: the one-pass sum.
     auto vertical = [&](__m128i h0, __m128i h1) {
@@ -350,15 +362,10 @@ void RowBilinear32(std::uint32_t* out, std::int64_t count, const TextureView& t,
       // Every weight a quarter: (sum of the four + 2) / 4, the same rounding.
       const __m128i two = _mm_set1_epi16(2);
       for (; k + 4 <= run; k += 4) {
-        const auto* p0 = row0 + x + k;
-        const auto* p1 = row1 + x + k;
-        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0));
-        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 1));
-        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1));
-        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 1));
+        const Texels c = texels(k);
         auto sum = [&](auto unpack) {
-          const __m128i s = _mm_add_epi16(_mm_add_epi16(unpack(a0, zero), unpack(a1, zero)),
-                                          _mm_add_epi16(unpack(b0, zero), unpack(b1, zero)));
+          const __m128i s = _mm_add_epi16(_mm_add_epi16(unpack(c.a0, zero), unpack(c.a1, zero)),
+                                          _mm_add_epi16(unpack(c.b0, zero), unpack(c.b1, zero)));
           return _mm_srli_epi16(_mm_add_epi16(s, two), 2);
         };
         const __m128i lo = sum([](__m128i a, __m128i z) { return _mm_unpacklo_epi8(a, z); });
@@ -367,19 +374,14 @@ void RowBilinear32(std::uint32_t* out, std::int64_t count, const TextureView& t,
       }
     }
     for (; k + 4 <= run; k += 4) {
-      const auto* p0 = row0 + x + k;
-      const auto* p1 = row1 + x + k;
-      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0));
-      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 1));
-      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1));
-      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 1));
+      const Texels c = texels(k);
       auto horizontal = [&](__m128i l, __m128i r, bool high) {
         const __m128i l16 = high ? _mm_unpackhi_epi8(l, zero) : _mm_unpacklo_epi8(l, zero);
         const __m128i r16 = high ? _mm_unpackhi_epi8(r, zero) : _mm_unpacklo_epi8(r, zero);
         return _mm_add_epi16(_mm_mullo_epi16(l16, wx0), _mm_mullo_epi16(r16, wx1));
       };
-      const __m128i lo = vertical(horizontal(a0, a1, false), horizontal(b0, b1, false));
-      const __m128i hi = vertical(horizontal(a0, a1, true), horizontal(b0, b1, true));
+      const __m128i lo = vertical(horizontal(c.a0, c.a1, false), horizontal(c.b0, c.b1, false));
+      const __m128i hi = vertical(horizontal(c.a0, c.a1, true), horizontal(c.b0, c.b1, true));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
     }
 #endif
