@@ -28,8 +28,15 @@ class BatchReport {
   void Job(const JobReport& report);
   void Summary(const BatchSummary& summary);
 
+  // The system's reason (an errno value) the first line that could not be
+  // written failed for; 0 while every line arrived.
+  int error() const { return error_; }
+
  private:
+  void Line(const std::string& text);
+
   std::ostream& out_;
+  int error_ = 0;
 };
 
 }  // namespace texcut::cli
