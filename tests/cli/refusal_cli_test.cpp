@@ -73,8 +73,25 @@ std::map<int, json> ByPosition(const std::vector<json>& report) {
   return jobs;
 }
 
+// A command line refused as wrong, and what its message must say.
+struct Refusal {
+  std::string args;
+  std::string message;
+};
+
 class Refusals : public ::testing::Test {
  protected:
+  // Each is refused with exit status 2, and no file of the folder changes.
+  void ExpectRefusedTouchingNothing(const std::vector<Refusal>& cases) const {
+    const auto before = Contents(dir_.path().string());
+    for (const Refusal& c : cases) {
+      const auto o = RunCli(c.args);
+      EXPECT_EQ(o.code, 2) << c.args << ": " << o.err;
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
+      EXPECT_EQ(Contents(dir_.path().string()), before) << c.args;
+    }
+  }
+
   void SetUp() override {
     fs::copy_file(test::TestImage("png/basn2c08.png"), at("photo.png"));  // 32 x 32
     fs::create_directory(at("sub"));
@@ -93,10 +110,7 @@ class Refusals : public ::testing::Test {
 
 TEST_F(Refusals, ExtractWritesNoFileItReadsOrWritesTwice) {
   const std::string photo = d("photo.png");
-  struct Case {
-    std::string args;
-    std::string message;
-  } cases[] = {
+  const std::vector<Refusal> cases = {
       {"extract " + photo + " " + photo + " --mapping projective --size 8",
        "the output '" + at("photo.png") + "' is also the picture"},
       {"extract " + photo + " " + d("sub/../photo.png") + " --mapping projective --size 8",
@@ -120,13 +134,7 @@ TEST_F(Refusals, ExtractWritesNoFileItReadsOrWritesTwice) {
       {"extract --job " + d("p.texcut.json") + " --write-job " + d("p.png"),
        "the corner file to write '" + at("p.png") + "' is also the output"},
   };
-  const auto before = Contents(dir_.path().string());
-  for (const Case& c : cases) {
-    const auto o = RunCli(c.args);
-    EXPECT_EQ(o.code, 2) << c.args << ": " << o.err;
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
-    EXPECT_EQ(Contents(dir_.path().string()), before) << c.args;
-  }
+  ExpectRefusedTouchingNothing(cases);
 }
 
 TEST_F(Refusals, ABatchFailsEachJobWhoseOutputIsAFileItReads) {
@@ -202,10 +210,7 @@ TEST_F(Refusals, TheReportIsNoFileTheBatchReadsOrWrites) {
   WriteText(at("jobs.jsonl"), Job(at("photo.png"), at("a.png")) + "\n");
   fs::create_directory(at("jobs"));
   WriteText(at("jobs/a.texcut.json"), Job(at("photo.png"), at("a.png")));
-  struct Case {
-    std::string args;
-    std::string message;
-  } cases[] = {
+  const std::vector<Refusal> cases = {
       {"batch " + d("jobs.jsonl") + " --report " + d("jobs.jsonl"),
        "the report '" + at("jobs.jsonl") + "' is also the job list"},
       {"batch - --report " + d("photo.png") + " < " + d("jobs.jsonl"),
@@ -215,13 +220,7 @@ TEST_F(Refusals, TheReportIsNoFileTheBatchReadsOrWrites) {
       {"batch " + d("jobs") + " --report " + d("jobs/a.texcut.json"),
        "the report '" + at("jobs/a.texcut.json") + "' is also the corner file"},
   };
-  const auto before = Contents(dir_.path().string());
-  for (const Case& c : cases) {
-    const auto o = RunCli(c.args);
-    EXPECT_EQ(o.code, 2) << c.args << ": " << o.err;
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
-    EXPECT_EQ(Contents(dir_.path().string()), before) << c.args;
-  }
+  ExpectRefusedTouchingNothing(cases);
 }
 
 TEST_F(Refusals, OutputThatDidNotArriveIsAFailure) {
