@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -83,6 +84,9 @@ std::uint64_t ReckonCutMemory(const CornerFile& cut) {
 bool OutputUpToDate(const BatchEntry& entry) {
   if (!entry.cut) return false;
   std::error_code ec;
+  // Only a file made by a cut can be up to date: a folder of that name is
+  // not one, and its cut is to fail saying so.
+  if (!fs::is_regular_file(entry.cut->output, ec)) return false;
   const auto made = fs::last_write_time(entry.cut->output, ec);
   if (ec) return false;
   const auto picture = fs::last_write_time(entry.cut->picture.path, ec);
@@ -212,7 +216,14 @@ void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
             if (!reserve(need)) break;
             reserved = need;
           }
-          const CutResult cut = RunCornerFile(*entry.cut, options);
+          CutResult cut;
+          try {
+            cut = RunCornerFile(*entry.cut, options);
+          } catch (const std::bad_alloc&) {
+            // One cut short of memory fails; the batch goes on.
+            cut.status = CutStatus::kNoMemory;
+            cut.message = "not enough memory for '" + entry.cut->picture.path + "'";
+          }
           r.memory_bytes = reserved;
           r.warnings = cut.warnings;
           if (cut.status != CutStatus::kOk) {

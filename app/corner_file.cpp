@@ -1,9 +1,16 @@
 #include "app/corner_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <new>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +49,15 @@ const json& Need(const json& object, const char* key, const std::string& where) 
 std::string String(const json& v, const std::string& field) {
   if (!v.is_string()) Bad(field, "must be a string");
   return v.get<std::string>();
+}
+
+// JSON may spell a NUL inside a string, which the file system would take as
+// the name's end: the checks would see one name and the writes reach another.
+std::string Path(const json& v, const std::string& field) {
+  std::string path = String(v, field);
+  if (path.empty()) Bad(field, "must not be empty");
+  if (path.find('\0') != std::string::npos) Bad(field, "must not hold a NUL character");
+  return path;
 }
 
 double Number(const json& v, const std::string& field) {
@@ -112,8 +128,7 @@ CornerFile FromJson(const json& doc) {
   const json& picture = Need(doc, "picture", "");
   if (!picture.is_object()) Bad("picture", "must be an object");
   OnlyKeys(picture, {"path", "width", "height", "sha256"}, "picture.");
-  f.picture.path = String(Need(picture, "path", "picture."), "picture.path");
-  if (f.picture.path.empty()) Bad("picture.path", "must not be empty");
+  f.picture.path = Path(Need(picture, "path", "picture."), "picture.path");
   if (const json* w = Find(picture, "width")) f.picture.width = Side(*w, "picture.width", INT32_MAX);
   if (const json* h = Find(picture, "height")) {
     f.picture.height = Side(*h, "picture.height", INT32_MAX);
@@ -175,8 +190,7 @@ CornerFile FromJson(const json& doc) {
   const json& output = Need(doc, "output", "");
   if (!output.is_object()) Bad("output", "must be an object");
   OnlyKeys(output, {"path", "format"}, "output.");
-  f.output = String(Need(output, "path", "output."), "output.path");
-  if (f.output.empty()) Bad("output.path", "must not be empty");
+  f.output = Path(Need(output, "path", "output."), "output.path");
   if (const json* format = Find(output, "format")) {
     const std::string name = String(*format, "output.format");
     if (name != OutputFormatName(f)) {
@@ -185,6 +199,33 @@ CornerFile FromJson(const json& doc) {
     }
   }
   return f;
+}
+
+// Parses `text`; `duplicate` names the first key an object gives twice
+// ("picture.path"). The library keeps the last of them, which would let a job
+// say one thing to whoever reads it and do another.
+json ParseNamingDuplicate(std::string_view text, std::string& duplicate) {
+  struct Level {
+    std::string prefix;  // "picture." for the object under "picture"
+    std::set<std::string> keys;
+    std::string key;  // the latest, whose value may be an object
+  };
+  std::vector<Level> levels;
+  const auto note = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      levels.push_back({levels.empty() ? "" : levels.back().prefix + levels.back().key + ".", {}, ""});
+    } else if (event == json::parse_event_t::object_end && !levels.empty()) {
+      levels.pop_back();
+    } else if (event == json::parse_event_t::key && !levels.empty()) {
+      Level& level = levels.back();
+      level.key = parsed.get<std::string>();
+      if (!level.keys.insert(level.key).second && duplicate.empty()) {
+        duplicate = level.prefix + level.key;
+      }
+    }
+    return true;
+  };
+  return json::parse(text.begin(), text.end(), note, /*allow_exceptions=*/false);
 }
 
 // Fields in a fixed, readable order rather than sorted by name.
@@ -302,10 +343,12 @@ std::optional<std::string> CheckCornerFile(const CornerFile& file) {
   return std::nullopt;
 }
 
-std::variant<LoadedCornerFile, std::string> ParseCornerFile(std::string_view text) {
-  json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+std::variant<LoadedCornerFile, std::string> ParseCornerFile(std::string_view text) try {
+  std::string duplicate;
+  json doc = ParseNamingDuplicate(text, duplicate);
   if (doc.is_discarded()) return std::string("not valid JSON");
   try {
+    if (!duplicate.empty()) Bad(duplicate, "given twice");
     if (!doc.is_object()) Bad("document", "must be a JSON object");
     const json& version = Need(doc, "version", "");
     if (!version.is_number_integer() || version.get<std::int64_t>() < 1) {
@@ -326,15 +369,49 @@ std::variant<LoadedCornerFile, std::string> ParseCornerFile(std::string_view tex
   } catch (const json::exception& e) {
     return std::string("not a corner file: ") + e.what();
   }
+} catch (const std::bad_alloc&) {
+  return std::string("not enough memory to read it");
 }
 
-std::variant<LoadedCornerFile, std::string> LoadCornerFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "can't open '" + path + "'";
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return "can't read '" + path + "'";
-  auto parsed = ParseCornerFile(text.str());
+std::string TooLargeForCornerFile() {
+  return "larger than a corner file may be (" + std::to_string(kMaxCornerFileBytes >> 20) +
+         " MiB)";
+}
+
+std::variant<LoadedCornerFile, std::string> LoadCornerFile(const std::string& path,
+                                                           bool* unreadable) {
+  if (unreadable) *unreadable = false;
+  const auto system_refused = [&](const char* what) {
+    if (unreadable) *unreadable = true;
+    return std::string("can't ") + what + " '" + path + "': " + std::strerror(errno);
+  };
+  // Not blocking, so that a FIFO is refused instead of waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return system_refused("open");
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return system_refused("read");
+  if (!S_ISREG(info.st_mode)) return "'" + path + "': not a regular file";
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxCornerFileBytes) {
+    return "'" + path + "': " + TooLargeForCornerFile();
+  }
+  // One byte more than the bound shows a file that grew since.
+  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return system_refused("read");
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got > kMaxCornerFileBytes) return "'" + path + "': " + TooLargeForCornerFile();
+    if (got == text.size()) text.resize(std::min(text.size() * 2, kMaxCornerFileBytes + 1));
+  }
+  text.resize(got);
+  auto parsed = ParseCornerFile(text);
   if (auto* why = std::get_if<std::string>(&parsed)) return "'" + path + "': " + *why;
   return parsed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ namespace texcut {
 // orientation and colour, and the output. docs/corner-file.md describes it,
 // docs/corner-file.schema.json is its schema.
 inline constexpr int kCornerFileVersion = 2;
+
+// No corner file is larger: one is a few hundred bytes, and a bound keeps a
+// huge file or endless device from being read into memory.
+inline constexpr std::size_t kMaxCornerFileBytes = std::size_t{4} << 20;
 
 enum class CutMapping { kClassic, kProjective };
 
@@ -58,9 +63,19 @@ struct LoadedCornerFile {
 
 // Reads a corner file's JSON, of any version up to the current one; the cut
 // or why not ("corners: ..." naming the field). Checks the fields' types and
-// ranges, and what CheckCornerFile checks.
+// ranges, and what CheckCornerFile checks; refuses a key given twice in an
+// object and a path holding a NUL character.
 std::variant<LoadedCornerFile, std::string> ParseCornerFile(std::string_view json_text);
-std::variant<LoadedCornerFile, std::string> LoadCornerFile(const std::string& path);
+// The same from a file, which must be a regular file of at most
+// kMaxCornerFileBytes. `unreadable`, when given, says whether the system
+// refused to open or read it (the message then has its reason), as opposed
+// to the file being no corner file.
+std::variant<LoadedCornerFile, std::string> LoadCornerFile(const std::string& path,
+                                                           bool* unreadable = nullptr);
+
+// Why a line of a list or a file past kMaxCornerFileBytes is refused:
+// "larger than a corner file may be (4 MiB)".
+std::string TooLargeForCornerFile();
 
 // The corner file at the current version: indented for a file of its own, or
 // on one line for a JSON Lines list of jobs. JSON holds UTF-8 text only: a

@@ -1,6 +1,7 @@
 #include "app/corner_job.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +35,8 @@ CutResult RunClassic(const CornerFile& file, CutResult result) {
   job.corners = CornerSet{at(0), at(1), at(2), at(3)};
   if (file.texture) job.texture = TextureDimensions{file.texture->width, file.texture->height};
   // The same words as the classic command's.
-  switch (RunExtraction(job)) {
+  int write_error = 0;
+  switch (RunExtraction(job, &write_error)) {
     case ExtractionStatus::kOk: result.size = {job.size, job.size}; return result;
     case ExtractionStatus::kNoBackBuffer:
       return Fail(CutStatus::kNoMemory, "can't create the " + std::to_string(job.size) + "x" +
@@ -44,7 +46,8 @@ CutResult RunClassic(const CornerFile& file, CutResult result) {
       return Fail(CutStatus::kCannotLoad, "can't load image '" + job.input + "'");
     case ExtractionStatus::kCannotRender: return Fail(CutStatus::kCannotWrite, "rendering failed");
     case ExtractionStatus::kCannotWrite:
-      return Fail(CutStatus::kCannotWrite, "can't write '" + job.output + "'");
+      return Fail(CutStatus::kCannotWrite,
+                  "can't write '" + job.output + "': " + std::strerror(write_error));
   }
   return Fail(CutStatus::kCannotWrite, "rendering failed");
 }
@@ -82,6 +85,11 @@ std::optional<std::string> PictureChange(const PictureRecord& recorded,
 
 CutResult RunCornerFile(const CornerFile& file, const CutOptions& options) {
   if (auto reason = CheckCornerFile(file)) return Fail(CutStatus::kBadJob, *reason);
+  // Before the picture is read: nothing could be put in a folder's place.
+  if (struct stat s {}; stat(file.output.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
+    return Fail(CutStatus::kCannotWrite,
+                "can't write '" + file.output + "': " + std::strerror(EISDIR));
+  }
   // The loaders only say no; the system says why.
   if (const int fd = open(file.picture.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
     close(fd);

@@ -1,5 +1,7 @@
 #include "app/extraction.h"
 
+#include <cerrno>
+
 #include "app/editor_frame.h"
 #include "app/offscreen_window.h"
 #include "render/render_device.h"
@@ -76,7 +78,7 @@ bool SaveExtraction(Session& session, const char* path) {
   return WriteSpriteBmp(session.display().sprites(), kResultSprite, path) == 1;
 }
 
-ExtractionStatus RunExtraction(const ExtractionJob& job) {
+ExtractionStatus RunExtraction(const ExtractionJob& job, int* write_error) {
   // The window outlives the session, whose shutdown still talks to it.
   OffscreenWindow window;
   Session session;
@@ -90,7 +92,12 @@ ExtractionStatus RunExtraction(const ExtractionJob& job) {
   if (!RenderExtraction(session, job.size, job.corners.value_or(InitialCornerSet(job.size)))) {
     return ExtractionStatus::kCannotRender;
   }
-  if (!SaveExtraction(session, job.output.c_str())) return ExtractionStatus::kCannotWrite;
+  errno = 0;
+  if (!SaveExtraction(session, job.output.c_str())) {
+    // Taken now: the session's shutdown may change errno.
+    if (write_error) *write_error = errno != 0 ? errno : EIO;
+    return ExtractionStatus::kCannotWrite;
+  }
   return ExtractionStatus::kOk;
 }
 

@@ -63,6 +63,8 @@ struct ExtractionJob {
 
 enum class ExtractionStatus { kOk, kNoBackBuffer, kCannotLoad, kCannotRender, kCannotWrite };
 
-ExtractionStatus RunExtraction(const ExtractionJob& job);
+// On kCannotWrite, `write_error` (when given) gets the system's reason, an
+// errno value.
+ExtractionStatus RunExtraction(const ExtractionJob& job, int* write_error = nullptr);
 
 }  // namespace texcut

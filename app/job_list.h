@@ -18,6 +18,9 @@ struct BatchEntry {
   std::string source;  // where it was read: "jobs.jsonl:12", "wall.texcut.json", "-:3"
   std::optional<CornerFile> cut;
   std::string error;
+  // The file it was read from (the list, or its corner file in a folder);
+  // empty for standard input.
+  std::string file;
   // When the job itself was last changed (its file's time); a job read from
   // a stream has none.
   std::optional<std::filesystem::file_time_type> written;
@@ -32,9 +35,16 @@ std::variant<std::vector<BatchEntry>, std::string> ReadJobList(const std::string
                                                                std::istream& standard_input);
 
 // Each job whose output another job names too becomes an error naming the
-// other: no cut is made twice into one file, nor one replaced by another.
-// Names are compared as the files they reach.
-void MarkDuplicateOutputs(std::vector<BatchEntry>& entries);
+// other: no cut is made twice into one file, nor one replaced by another. So
+// does a job whose output is a file the batch reads: a job's picture (its
+// own or another's), the list or a corner file of the folder. Names are
+// compared as the files they reach (see FileKeys).
+void MarkOutputClashes(std::vector<BatchEntry>& entries);
+
+// Why `report` cannot be the batch's report: it is the list `jobs` or a
+// file a job reads or writes. Nothing when it is a file of its own.
+std::optional<std::string> ReportClash(const std::vector<BatchEntry>& entries,
+                                       const std::string& jobs, const std::string& report);
 
 // Shard K of N (K from 1 to N): the entries whose position, counted from 0,
 // leaves remainder K - 1 divided by N, keeping their order; with each one's

@@ -3,6 +3,7 @@ pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 find_package(nlohmann_json 3 REQUIRED)
 add_library(texcut_jobs STATIC
   app/file_digest.cpp
+  app/file_identity.cpp
   app/corner_file.cpp
   app/corner_job.cpp
   app/job_list.cpp

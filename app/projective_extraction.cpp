@@ -61,6 +61,15 @@ ProjectiveResult Fail(ProjectiveStatus status, std::string message) {
   return r;
 }
 
+// "can't write 'OUT': WHY". A writer's reason may already begin so ("can't
+// write 'OUT': No space left on device"), which is not to be said twice.
+std::string WriteFailure(const std::string& output, const std::string& why) {
+  const std::string said = "can't write '" + output + "'";
+  if (why.empty()) return said;
+  if (why.starts_with(said)) return why;
+  return said + ": " + why;
+}
+
 }  // namespace
 
 Quad CentredHalf(double width, double height) {
@@ -228,8 +237,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     }
     std::string why;
     if (!WriteImageFile(out->View(), job.output.c_str(), format, &why)) {
-      return Fail(ProjectiveStatus::kCannotWrite,
-                  "can't write '" + job.output + "'" + (why.empty() ? "" : ": " + why));
+      return Fail(ProjectiveStatus::kCannotWrite, WriteFailure(job.output, why));
     }
     return result;
   } catch (const std::bad_alloc&) {

@@ -85,7 +85,11 @@ std::optional<Arguments> Split(const std::vector<std::string>& args, std::ostrea
       code = UsageError(err, "option '" + name + "' needs a value");
       return std::nullopt;
     }
-    parsed.options[name] = value;
+    // Which of two values was meant is anybody's guess.
+    if (!parsed.options.emplace(name, value).second) {
+      code = UsageError(err, "option '" + name + "' given more than once");
+      return std::nullopt;
+    }
   }
   return parsed;
 }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -146,14 +148,19 @@ int Batch(const std::vector<std::string>& args, std::istream& in, std::ostream& 
   if (auto* why = std::get_if<std::string>(&read)) return Failure(err, *why);
   auto& entries = std::get<std::vector<BatchEntry>>(read);
   // Over the whole list, so that every shard finds the same clashes.
-  MarkDuplicateOutputs(entries);
+  MarkOutputClashes(entries);
+  if (!report_path.empty()) {
+    if (auto clash = ReportClash(entries, jobs_path, report_path)) return UsageError(err, *clash);
+  }
   std::vector<ShardEntry> selected = SelectShard(std::move(entries), shard.first, shard.second);
   RemoveDeadTemporariesOfOutputs(selected);
 
   std::ofstream report_file;
   if (!report_path.empty()) {
     report_file.open(report_path, std::ios::out | std::ios::trunc);
-    if (!report_file) return Failure(err, "can't write the report '" + report_path + "'");
+    if (!report_file) {
+      return Failure(err, "can't write the report '" + report_path + "': " + std::strerror(errno));
+    }
   }
   BatchReport report(report_path.empty() ? out : report_file);
 
@@ -198,8 +205,15 @@ int Batch(const std::vector<std::string>& args, std::istream& in, std::ostream& 
   summary.peak_rss_bytes = PeakRss();
   report.Summary(summary);
   if (report_file.is_open()) {
+    errno = 0;
     report_file.close();
-    if (!report_file) return Failure(err, "can't write the report '" + report_path + "'");
+    const int reason = report.error() != 0 ? report.error() : errno != 0 ? errno : EIO;
+    if (!report_file) {
+      return Failure(err, "can't write the report '" + report_path + "': " + std::strerror(reason));
+    }
+  } else if (report.error() != 0) {
+    return Failure(err, std::string("can't write the report to standard output: ") +
+                            std::strerror(report.error()));
   }
   return summary.failed == 0 && !summary.interrupted ? kExitOk : kExitFailure;
 }

@@ -1,5 +1,6 @@
 #include "cli/batch_report.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -36,7 +37,7 @@ void BatchReport::Job(const JobReport& r) {
                {"peak_memory_bytes", r.memory_bytes}};
   // Names come from outside; bytes that are not UTF-8 are replaced rather
   // than ending the report.
-  out_ << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n" << std::flush;
+  Line(line.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void BatchReport::Summary(const BatchSummary& s) {
@@ -49,8 +50,13 @@ void BatchReport::Summary(const BatchSummary& s) {
                   {"milliseconds", Milliseconds(s.milliseconds)},
                   {"peak_rss_bytes", s.peak_rss_bytes}};
   if (!s.shard.empty()) summary["shard"] = s.shard;
-  out_ << json{{"summary", summary}}.dump(-1, ' ', false, json::error_handler_t::replace) << "\n"
-       << std::flush;
+  Line(json{{"summary", summary}}.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void BatchReport::Line(const std::string& text) {
+  errno = 0;
+  out_ << text << "\n" << std::flush;
+  if (!out_ && error_ == 0) error_ = errno != 0 ? errno : EIO;
 }
 
 }  // namespace texcut::cli

@@ -30,8 +30,15 @@ class BatchReport {
   // False once a line could not be written (a full disk, a reader gone).
   bool intact() const { return !out_.fail(); }
 
+  // The system's reason (an errno value) the first line that could not be
+  // written failed for; 0 while every line arrived.
+  int error() const { return error_; }
+
  private:
+  void Line(const std::string& text);
+
   std::ostream& out_;
+  int error_ = 0;
 };
 
 }  // namespace texcut::cli

@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -106,7 +108,10 @@ int Decode(const Arguments& a, std::ostream& err) {
   const SurfaceView view{reinterpret_cast<const std::uint8_t*>(picture->pixels()),
                          picture->width(), picture->height(),
                          static_cast<std::ptrdiff_t>(picture->width()) * 4, picture->depth(), {}};
-  if (!WriteSurfaceBmp(view, out.c_str())) return Failure(err, "can't write '" + out + "'");
+  errno = 0;
+  if (!WriteSurfaceBmp(view, out.c_str())) {
+    return Failure(err, "can't write '" + out + "': " + std::strerror(errno != 0 ? errno : EIO));
+  }
   return kExitOk;
 }
 
@@ -152,14 +157,16 @@ int Extract(const Arguments& a, std::ostream& err) {
   if (!CheckReadable(job.input, err)) return kExitFailure;
   RemoveDeadTemporaries(FolderOf(job.output));
 
-  switch (RunExtraction(job)) {
+  int write_error = 0;
+  switch (RunExtraction(job, &write_error)) {
     case ExtractionStatus::kOk: return kExitOk;
     case ExtractionStatus::kNoBackBuffer:
       return Failure(err, "can't create the " + std::to_string(job.size) + "x" +
                               std::to_string(job.size) + " surface (use a smaller size)");
     case ExtractionStatus::kCannotLoad: return Failure(err, "can't load image '" + job.input + "'");
     case ExtractionStatus::kCannotRender: return Failure(err, "rendering failed");
-    case ExtractionStatus::kCannotWrite: return Failure(err, "can't write '" + job.output + "'");
+    case ExtractionStatus::kCannotWrite:
+      return Failure(err, "can't write '" + job.output + "': " + std::strerror(write_error));
   }
   return kExitFailure;
 }

@@ -4,6 +4,7 @@
 
 #include "app/corner_job.h"
 #include "app/extraction.h"
+#include "app/file_identity.h"
 #include "cli/commands.h"
 #include "cli/projective_commands.h"
 #include "render/render_device.h"
@@ -164,10 +165,10 @@ int FromCornerFile(const Arguments& a, std::ostream& err) {
   }
   if (a.operands.size() > 1) return UsageError(err, "extract --job takes at most OUT");
   const std::string path = *Option(a, "--job");
-  if (!CheckReadable(path, err)) return kExitFailure;
-  auto loaded = LoadCornerFile(path);
+  bool unreadable = false;
+  auto loaded = LoadCornerFile(path, &unreadable);
   if (auto* why = std::get_if<std::string>(&loaded)) {
-    return UsageError(err, "invalid corner file " + *why);
+    return unreadable ? Failure(err, *why) : UsageError(err, "invalid corner file " + *why);
   }
   CornerFile cut = std::get<LoadedCornerFile>(loaded).file;
   if (a.operands.size() == 1) cut.output = a.operands[0];
@@ -208,6 +209,11 @@ int FromCornerFile(const Arguments& a, std::ostream& err) {
   }
   if (auto reason = CheckCornerFile(cut)) return UsageError(err, *reason);
   if (!CheckReadable(cut.picture.path, err)) return kExitFailure;
+  if (auto clash = FirstClash({{"the picture", cut.picture.path}, {"the corner file", path}},
+                              {{"the output", cut.output},
+                               {"the corner file to write", Option(a, "--write-job").value_or("")}})) {
+    return UsageError(err, *clash);
+  }
   RemoveDeadTemporaries(FolderOf(cut.output));
 
   CutOptions options;
@@ -235,6 +241,13 @@ int ExtractWithCornerFile(Arguments a, std::ostream& err,
   if (a.options.count("--strict")) return UsageError(err, "--strict needs --job");
   const std::string job = a.options["--write-job"];
   a.options.erase("--write-job");
+  // Checked before the cut, which would already have replaced the file.
+  if (a.operands.size() == 2) {
+    if (auto clash = FirstClash({{"the picture", a.operands[0]}},
+                                {{"the output", a.operands[1]}, {"the corner file to write", job}})) {
+      return UsageError(err, *clash);
+    }
+  }
   if (const int code = plain_extract(a); code != kExitOk) return code;
   bool ok = true;
   const CornerFile cut = CutFromArguments(a, err, ok);

@@ -1,12 +1,31 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 
 int main(int argc, char** argv) {
+  using namespace texcut::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
-  const int code = texcut::cli::Run(args, std::cout, std::cerr);
+  int code = kExitFailure;
+  try {
+    code = Run(args, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    code = Failure(std::cerr, "not enough memory");
+  }
+  // A full disk or a closed pipe shows only once the buffered output goes;
+  // output that did not arrive is no success. A command that failed has
+  // said why already.
+  errno = 0;
   std::cout.flush();
+  const int reason = errno != 0 ? errno : EIO;
+  if (code == kExitOk && (!std::cout || std::ferror(stdout))) {
+    return Failure(std::cerr, std::string("can't write to standard output: ") + std::strerror(reason));
+  }
   return code;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "app/file_identity.h"
 #include "app/projective_extraction.h"
 #include "cli/commands.h"
 #include "rectify/aspect.h"
@@ -118,6 +119,9 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err) {
   if (std::string why; !ParsePhotoOptions(a, job.photo, why)) return UsageError(err, why);
   if (auto reason = CheckProjectiveJob(job)) return UsageError(err, *reason);
   if (!CheckReadable(job.input, err)) return kExitFailure;
+  if (auto clash = FirstClash({{"the picture", job.input}}, {{"the output", job.output}})) {
+    return UsageError(err, *clash);
+  }
   RemoveDeadTemporaries(FolderOf(job.output));
 
   const ProjectiveResult r = RunProjectiveExtraction(job);

@@ -12,7 +12,7 @@ ROOT=$PWD
 SECONDS_EACH=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 ALL=(fuzz_tga fuzz_tiff fuzz_png fuzz_jpeg fuzz_bitmap fuzz_icon fuzz_load_picture fuzz_jpeg_region
-     fuzz_heif fuzz_webp fuzz_jxl fuzz_exif fuzz_icc)
+     fuzz_heif fuzz_webp fuzz_jxl fuzz_exif fuzz_icc fuzz_corner_file fuzz_job_list)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 JOBS=${FUZZ_JOBS:-$(nproc)}
@@ -53,6 +53,8 @@ patterns() {
     fuzz_jxl) echo '*.jxl' ;;
     fuzz_exif) echo '*.jpg *.jpeg *.png *.webp *.heic *.tif *.tiff' ;;
     fuzz_icc) echo '*.icc' ;;
+    fuzz_corner_file) echo '*.texcut.json' ;;
+    fuzz_job_list) echo '*.jsonl *.texcut.json' ;;
     fuzz_load_picture) echo '*.tga *.tif *.tiff *.png *.jpg *.jpeg *.bmp *.ico *.cur *.heic *.avif *.webp *.jxl' ;;
   esac
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <variant>
 
@@ -128,12 +131,63 @@ TEST(CornerFile, RefusesWhatIsNotACutNamingTheField) {
       {R"({"version": 1, "picture": {"path": "p.jpg"}, "mapping": "projective", "colour": "srgb", )"
        R"("corners": [0,0,10,0,10,10,0,10], )" + out + "}",
        "colour: unknown field in version 1"},
+      // A key given twice: the library would keep the last.
+      {head + R"("mapping": "projective", )" + quad + out + R"(, "mapping": "classic"})",
+       "mapping: given twice"},
+      {R"({"version": 2, "picture": {"path": "p.jpg", "path": "q.jpg"}, "mapping": "projective", )" +
+           quad + out + "}",
+       "picture.path: given twice"},
+      {head + R"("mapping": "projective", )" + quad +
+           R"("output": {"path": "a.png", "format": "png", "path": "b.png"}})",
+       "output.path: given twice"},
+      // A NUL ends the name for the file system, not for the checks.
+      {head + R"("mapping": "projective", )" + quad + R"("output": {"path": "o.png\u0000.bmp"}})",
+       "output.path: must not hold a NUL character"},
+      {R"({"version": 2, "picture": {"path": "p.jpg\u0000"}, "mapping": "projective", )" + quad +
+           out + "}",
+       "picture.path: must not hold a NUL character"},
   };
   for (const Case& c : cases) {
     const auto parsed = ParseCornerFile(c.text);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.text;
     EXPECT_NE(std::get<std::string>(parsed).find(c.message), std::string::npos)
         << c.text << "\n -> " << std::get<std::string>(parsed);
+  }
+}
+
+TEST(CornerFile, LoadsOnlyARegularFileOfACornerFilesSize) {
+  test::TempDir dir;
+  const std::string good = dir.file("good.texcut.json");
+  CornerFile f = Projective();
+  std::string why;
+  ASSERT_TRUE(SaveCornerFile(f, good, &why)) << why;
+  // A file far past the bound, without its bytes on the disk.
+  const std::string huge = dir.file("huge.texcut.json");
+  std::filesystem::copy_file(good, huge);
+  std::filesystem::resize_file(huge, std::uintmax_t{3} << 30);
+  const std::string fifo = dir.file("fifo.texcut.json");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool loads;
+    bool unreadable;
+    const char* message;
+  } cases[] = {
+      {good, true, false, ""},
+      {dir.file("none.texcut.json"), false, true, "can't open"},
+      {huge, false, false, "larger than a corner file may be (4 MiB)"},
+      {"/dev/zero", false, false, "not a regular file"},
+      {fifo, false, false, "not a regular file"},  // refused, not waited on
+      {dir.path().string(), false, false, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    bool unreadable = !c.unreadable;
+    const auto loaded = LoadCornerFile(c.path, &unreadable);
+    EXPECT_EQ(std::holds_alternative<LoadedCornerFile>(loaded), c.loads) << c.path;
+    EXPECT_EQ(unreadable, c.unreadable) << c.path;
+    if (const auto* message = std::get_if<std::string>(&loaded)) {
+      EXPECT_NE(message->find(c.message), std::string::npos) << c.path << ": " << *message;
+    }
   }
 }
 

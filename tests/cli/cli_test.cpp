@@ -55,7 +55,11 @@ TEST(Cli, WrongCommandLinesExitWithUsageError) {
                        Case{"extract a b --corners 1,2,3,4,5,6,7,", "invalid corners"},
                        Case{"extract a b --texture 0x16", "invalid texture size '0x16'"},
                        Case{"extract a b --texture 4097x16", "invalid texture size"},
-                       Case{"extract a b --texture 16", "invalid texture size"}}) {
+                       Case{"extract a b --texture 16", "invalid texture size"},
+                       // Which of two values was meant is not to be guessed.
+                       Case{"extract a b --size 64 --size=128", "option '--size' given more than once"},
+                       Case{"extract a b --mapping projective --mapping classic",
+                            "option '--mapping' given more than once"}}) {
     const Outcome o = Cli(c.args);
     EXPECT_EQ(o.code, 2) << c.args;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << ": " << o.err;
