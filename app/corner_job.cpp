@@ -1,14 +1,11 @@
 #include "app/corner_job.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 
 #include "app/extraction.h"
 #include "app/file_digest.h"
+#include "base/regular_file.h"
 #include "imaging/photo_plan.h"
 
 namespace texcut {
@@ -82,12 +79,10 @@ std::optional<std::string> PictureChange(const PictureRecord& recorded,
 
 CutResult RunCornerFile(const CornerFile& file, const CutOptions& options) {
   if (auto reason = CheckCornerFile(file)) return Fail(CutStatus::kBadJob, *reason);
-  // The loaders only say no; the system says why.
-  if (const int fd = open(file.picture.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    close(fd);
-  } else {
-    return Fail(CutStatus::kCannotLoad,
-                "can't open '" + file.picture.path + "': " + std::strerror(errno));
+  // The loaders only say no; the system says why. A FIFO or device is
+  // refused here, before anything waits on it or reads it without end.
+  if (const RegularFile picture = RegularFile::Open(file.picture.path.c_str()); !picture) {
+    return Fail(CutStatus::kCannotLoad, "can't open '" + file.picture.path + "': " + picture.error());
   }
   CutResult result;
   if (!file.picture.sha256.empty()) {

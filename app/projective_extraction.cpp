@@ -5,6 +5,7 @@
 #include <thread>
 #include <string_view>
 
+#include "base/regular_file.h"
 #include "imaging/decoder_registry.h"
 #include "imaging/image_store.h"
 #include "imaging/jpeg_region.h"
@@ -108,6 +109,12 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
                                          DecodedPictures* keep) {
   if (auto reason = CheckProjectiveJob(job)) return Fail(ProjectiveStatus::kBadJob, *reason);
   const ImageFileFormat format = *FormatFromPath(job.output);
+  // Said here with the reason: the loaders below only refuse a FIFO or
+  // device, which no reader is to wait on.
+  if (const RegularFile picture = RegularFile::Open(job.input.c_str()); !picture) {
+    return Fail(ProjectiveStatus::kCannotLoad,
+                "can't load image '" + job.input + "': " + picture.error());
+  }
   try {
     // The picture's size first: a JPEG says it in its header, so that only
     // the part the output needs is decoded later. A JPEG to be turned upright

@@ -14,6 +14,7 @@
 
 #include "imaging/image_decoder.h"
 #include "base/pixel_memory.h"
+#include "base/regular_file.h"
 #include "imaging/system_loader.h"
 #include "base/parallel.h"
 
@@ -25,21 +26,15 @@ namespace {
 // as one. Fewer than two bytes leave the rest zero.
 bool ReadSignature(const char* path, unsigned char (&sig)[2]) {
   sig[0] = sig[1] = 0;
-  if (path == nullptr || *path == '\0') return false;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    ssize_t got = 0;
-    while (got < 2) {
-      const ssize_t n = read(fd, sig + got, 2 - got);
-      if (n <= 0) break;
-      got += n;
-    }
+  const RegularFile file = RegularFile::Open(path);
+  if (!file) return false;
+  ssize_t got = 0;
+  while (got < 2) {
+    const ssize_t n = read(file.fd(), sig + got, 2 - got);
+    if (n <= 0) break;
+    got += n;
   }
-  close(fd);
-  return ok;
+  return true;
 }
 
 std::int16_t Narrow(std::int32_t v) { return static_cast<std::int16_t>(v); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/regular_file.h"
 #include "imaging/image_decoder.h"
 #include "imaging/jpeg_source.h"
 // After jpeglib.h, which jpeg_source.h brings.
@@ -239,7 +240,7 @@ bool ReadHeaderFromFile(JpegRegionState& s, std::FILE* file) {
 }  // namespace
 
 std::optional<JpegInfo> ReadJpegInfo(const char* path) {
-  FilePtr file(path != nullptr ? std::fopen(path, "rb") : nullptr);
+  FilePtr file(RegularFile::Open(path).ReleaseToStdio());
   if (!file) return std::nullopt;
   JpegRegionState s;
   if (!ReadHeaderFromFile(s, file.get())) return std::nullopt;
@@ -257,7 +258,7 @@ bool JpegRegionDecoder::Open(const char* path, int scale, Rect needed, std::stri
     SetError(error, "scale must be 1, 2, 4 or 8");
     return false;
   }
-  FilePtr file(path != nullptr ? std::fopen(path, "rb") : nullptr);
+  FilePtr file(RegularFile::Open(path).ReleaseToStdio());
   if (!file) {
     SetError(error, "cannot open the file");
     return false;
