@@ -182,6 +182,7 @@ void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
       options.strict = settings_.strict;
       options.helper_threads = false;
       options.decoded = &decoded;
+      options.stop = StopRequest(&stop_);
       options.hasher = [&](const std::string& path, std::string* error) {
         return hashes.Get(path, error);
       };
@@ -213,6 +214,8 @@ void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
             reserved = need;
           }
           const CutResult cut = RunCornerFile(*entry.cut, options);
+          // Ended by Stop(): nothing was written, and it counts as not run.
+          if (cut.status == CutStatus::kStopped) break;
           r.memory_bytes = reserved;
           r.warnings = cut.warnings;
           if (cut.status != CutStatus::kOk) {

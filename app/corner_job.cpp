@@ -50,7 +50,7 @@ CutResult RunProjective(const CornerFile& file, const CutOptions& options, CutRe
   const ProjectiveResult r = RunProjectiveExtraction(
       ToProjectiveJob(file), options.helper_threads ? ProjectiveThreads::kHelpers
                                                     : ProjectiveThreads::kCallerOnly,
-      options.decoded);
+      options.decoded, options.stop);
   if (r.aspect && r.aspect->fell_back) {
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.4f", r.aspect->aspect);
@@ -64,6 +64,7 @@ CutResult RunProjective(const CornerFile& file, const CutOptions& options, CutRe
     case ProjectiveStatus::kCannotLoad: return Fail(CutStatus::kCannotLoad, r.message);
     case ProjectiveStatus::kNoMemory: return Fail(CutStatus::kNoMemory, r.message);
     case ProjectiveStatus::kCannotWrite: return Fail(CutStatus::kCannotWrite, r.message);
+    case ProjectiveStatus::kStopped: return Fail(CutStatus::kStopped, r.message);
   }
   return Fail(CutStatus::kCannotWrite, r.message);
 }

@@ -40,8 +40,10 @@ struct WholePicture {
   SourceHandle image = nullptr;
 };
 
-bool LoadWhole(const std::string& path, const PhotoPlan& plan, WholePicture& whole) {
+bool LoadWhole(const std::string& path, const PhotoPlan& plan, StopRequest stop,
+               WholePicture& whole) {
   RegisterAllDecoders(whole.registry);
+  whole.registry.SetStop(stop);
   whole.image = whole.store.LoadPicture(1, path.c_str());
   if (whole.image == nullptr) return false;
   if (whole.image->kind() == SourceKind::kIcon) {
@@ -61,6 +63,8 @@ ProjectiveResult Fail(ProjectiveStatus status, std::string message) {
   r.message = std::move(message);
   return r;
 }
+
+ProjectiveResult Stopped() { return Fail(ProjectiveStatus::kStopped, "stopped before the cut was made"); }
 
 }  // namespace
 
@@ -106,7 +110,7 @@ std::optional<std::string> CheckProjectiveJob(const ProjectiveJob& job) {
 }
 
 ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThreads threads,
-                                         DecodedPictures* keep) {
+                                         DecodedPictures* keep, StopRequest stop) {
   if (auto reason = CheckProjectiveJob(job)) return Fail(ProjectiveStatus::kBadJob, *reason);
   const ImageFileFormat format = *FormatFromPath(job.output);
   // Said here with the reason: the loaders below only refuse a FIFO or
@@ -133,7 +137,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
       const DecodedPictures::Picture* held =
           keep != nullptr ? keep->FindWhole(job.input, job.photo) : nullptr;
       if (held == nullptr) {
-        if (!LoadWhole(job.input, plan, *whole)) {
+        if (!LoadWhole(job.input, plan, stop, *whole)) {
           return Fail(ProjectiveStatus::kCannotLoad, "can't load image '" + job.input + "'");
         }
         if (keep != nullptr) {
@@ -151,6 +155,8 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
       picture_height = loaded->height();
     }
 
+    // A picture whose decoding a stop request cut short is not kept either.
+    if (stop.requested()) return Stopped();
     ProjectiveResult result;
     result.warning = plan.colour_warning();
     const Quad quad = job.corners.value_or(CentredHalf(picture_width, picture_height));
@@ -190,12 +196,14 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
           DecodedPictures::Picture picture;
           picture.path = job.input;
           std::string why;
+          decoder.set_stop(stop);
           if (!decoder.Open(job.input.c_str(), scale, Rect{0, 0, picture_width, picture_height},
                             &why)) {
             return Fail(ProjectiveStatus::kCannotLoad,
                         "can't load image '" + job.input + "'" + (why.empty() ? "" : ": " + why));
           }
           picture.complete = decoder.Decode(nullptr, &picture.error);
+          if (stop.requested()) return Stopped();
           picture.region = decoder.Take();
           held = &keep->Keep(std::move(picture));
         }
@@ -207,6 +215,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
         decode_error = held->error;
       } else if (!need.empty()) {
         std::string why;
+        decoder.set_stop(stop);
         if (!decoder.Open(job.input.c_str(), scale, need, &why)) {
           return Fail(ProjectiveStatus::kCannotLoad,
                       "can't load image '" + job.input + "'" + (why.empty() ? "" : ": " + why));
@@ -226,8 +235,10 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
       source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
                 1, 0, 0};
     }
-    Rectify(source, *homography, *out, decoding.joinable() ? &progress : nullptr);
+    const bool made = Rectify(source, *homography, *out, decoding.joinable() ? &progress : nullptr,
+                              VectorKernels::kFastest, stop);
     if (decoding.joinable()) decoding.join();
+    if (!made || stop.requested()) return Stopped();
     if (!decoded) {
       // As the classic loaders do, a damaged picture gives what it holds.
       if (!result.warning.empty()) result.warning += "; ";

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/stop_request.h"
+
 namespace texcut {
 
 // One picture format the registry can offer a file to. A decoder keeps its own
@@ -47,6 +49,13 @@ class ImageDecoder {
   // Drops the per-picture state of an accepted picture that will not be
   // decoded. Harmless when nothing is held.
   virtual void release() = 0;
+
+  // A request that a long decode looks at now and then, ending as if the
+  // file ended there. Set through the registry.
+  void set_stop(StopRequest stop) { stop_ = stop; }
+
+ protected:
+  StopRequest stop_;
 };
 
 // Row length of a DecodeBuffer: 3 x width raised to the next multiple of 4.

@@ -168,7 +168,8 @@ void ReadRows(jpeg_decompress_struct& cinfo, JSAMPROW* rows, JDIMENSION count) {
 // Decodes the region's rows into its pixels. False when a library error
 // stopped it; s.rows_done rows are written then. Holds no object with a
 // destructor: a library error jumps back into it.
-bool DecodeRegionRows(JpegRegionState& s, PictureRegion& region, RowProgress* progress) {
+bool DecodeRegionRows(JpegRegionState& s, PictureRegion& region, RowProgress* progress,
+                      StopRequest stop) {
   if (setjmp(s.error.recovery) != 0) return false;
   jpeg_decompress_struct& cinfo = s.cinfo;
   SourceImage& pixels = *region.pixels;
@@ -192,6 +193,7 @@ bool DecodeRegionRows(JpegRegionState& s, PictureRegion& region, RowProgress* pr
 
   JSAMPROW rows[kBatchRows];
   while (static_cast<JDIMENSION>(s.rows_done) < height) {
+    if (stop.requested()) return false;
     const auto done = static_cast<JDIMENSION>(s.rows_done);
     const JDIMENSION count = std::min<JDIMENSION>(kBatchRows, height - done);
     for (JDIMENSION i = 0; i < count; ++i) {
@@ -282,8 +284,12 @@ bool JpegRegionDecoder::Decode(RowProgress* progress, std::string* error) {
   if (!state_ || state_->started) {
     SetError(error, "no picture region opened");
   } else {
-    complete = DecodeRegionRows(*state_, region_, progress);
-    if (!complete) SetError(error, "JPEG data stopped the decode: " + LibraryMessage(state_->cinfo));
+    complete = DecodeRegionRows(*state_, region_, progress, stop_);
+    if (!complete && stop_.requested()) {
+      SetError(error, "stopped");
+    } else if (!complete) {
+      SetError(error, "JPEG data stopped the decode: " + LibraryMessage(state_->cinfo));
+    }
     // Done with the file: the library's buffers and the file's copy go now.
     jpeg_abort_decompress(&state_->cinfo);
     state_->copy = JpegFileCopy{};

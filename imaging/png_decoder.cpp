@@ -56,7 +56,7 @@ bool ReadHeader(png_structp png, png_infopp info, std::FILE* file, Header* heade
 // Asks for 8-bit blue, green, red and reads every pass of every row into the
 // buffer. Rows written before a library error stay where they are.
 bool ReadRows(png_structp png, png_infop info, int color_type, int bit_depth, png_uint_32 width,
-              png_uint_32 height, std::uint8_t* buffer, std::int32_t stride) {
+              png_uint_32 height, std::uint8_t* buffer, std::int32_t stride, StopRequest stop) {
   if (setjmp(png_jmpbuf(png))) return false;
   switch (color_type) {
     case PNG_COLOR_TYPE_PALETTE:
@@ -88,6 +88,7 @@ bool ReadRows(png_structp png, png_infop info, int color_type, int bit_depth, pn
 
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
+      if (stop.requested()) return false;
       png_bytep row = buffer + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
       png_read_rows(png, &row, nullptr, 1);
     }
@@ -131,7 +132,7 @@ bool PngDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
   }
   const bool complete =
       ReadRows(png_->png, png_->info, color_type_, bit_depth_, static_cast<png_uint_32>(width_),
-               static_cast<png_uint_32>(height_), buffer, stride);
+               static_cast<png_uint_32>(height_), buffer, stride, stop_);
   // The end of the file is not read: nothing after the image data matters.
   release();
   return complete;
