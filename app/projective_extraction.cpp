@@ -44,6 +44,7 @@ bool LoadWhole(const std::string& path, const PhotoPlan& plan, StopRequest stop,
                WholePicture& whole) {
   RegisterAllDecoders(whole.registry);
   whole.registry.SetStop(stop);
+  whole.store.RefuseImplausibleFiles(true);
   whole.image = whole.store.LoadPicture(1, path.c_str());
   if (whole.image == nullptr) return false;
   if (whole.image->kind() == SourceKind::kIcon) {
@@ -64,6 +65,9 @@ ProjectiveResult Fail(ProjectiveStatus status, std::string message) {
   return r;
 }
 
+// ": why" when the loaders said why.
+std::string Because(const std::string& reason) { return reason.empty() ? "" : ": " + reason; }
+
 ProjectiveResult Stopped() { return Fail(ProjectiveStatus::kStopped, "stopped before the cut was made"); }
 
 }  // namespace
@@ -82,6 +86,8 @@ std::optional<OutputSize> ReadPictureSize(const std::string& path, const PhotoOp
       DecoderRegistry registry;
       ImageStore store(registry);
       RegisterAllDecoders(registry);
+      // As the cut would: a bomb's header is no size to plan for.
+      store.RefuseImplausibleFiles(true);
       size = store.PictureSize(path.c_str());
     }
     if (!size) return std::nullopt;
@@ -129,6 +135,8 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
         plan.changes_pixels() ? std::nullopt : ReadJpegInfo(job.input.c_str());
     auto whole = std::make_shared<WholePicture>();
     const SourceImage* loaded = nullptr;  // the picture loaded whole, when it is
+    bool loaded_complete = true;          // and whether its decoder reached its end
+    std::string loaded_error;
     std::int32_t picture_width = 0, picture_height = 0;
     if (jpeg) {
       picture_width = jpeg->width;
@@ -137,9 +145,22 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
       const DecodedPictures::Picture* held =
           keep != nullptr ? keep->FindWhole(job.input, job.photo) : nullptr;
       if (held == nullptr) {
+        const LoadReport& report = whole->store.last_load();
         if (!LoadWhole(job.input, plan, stop, *whole)) {
-          return Fail(ProjectiveStatus::kCannotLoad, "can't load image '" + job.input + "'");
+          return Fail(ProjectiveStatus::kCannotLoad,
+                      "can't load image '" + job.input + "'" + Because(report.reason));
         }
+        // A picture whose decoding a stop request cut short is not kept.
+        if (stop.requested()) return Stopped();
+        // A black picture that holds nothing of the file is no success.
+        if (report.outcome == LoadReport::Outcome::kUnreadable) {
+          return Fail(ProjectiveStatus::kCannotLoad,
+                      "can't load image '" + job.input + "'" +
+                          Because(report.reason.empty() ? "nothing of it could be decoded"
+                                                        : report.reason));
+        }
+        loaded_complete = report.outcome == LoadReport::Outcome::kWhole;
+        loaded_error = report.reason.empty() ? "decoding stopped early" : report.reason;
         if (keep != nullptr) {
           DecodedPictures::Picture picture;
           picture.path = job.input;
@@ -147,15 +168,19 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
           picture.owner = whole;
           picture.whole = whole->image;
           picture.photo = job.photo;
+          picture.complete = loaded_complete;
+          picture.error = loaded_error;
           held = &keep->Keep(std::move(picture));
         }
+      } else {
+        loaded_complete = held->complete;
+        loaded_error = held->error;
       }
       loaded = held != nullptr ? held->whole : whole->image;
       picture_width = loaded->width();
       picture_height = loaded->height();
     }
 
-    // A picture whose decoding a stop request cut short is not kept either.
     if (stop.requested()) return Stopped();
     ProjectiveResult result;
     result.warning = plan.colour_warning();
@@ -234,6 +259,8 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
       const SourceImage& px = *loaded;
       source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
                 1, 0, 0};
+      decoded = loaded_complete;
+      decode_error = loaded_error;
     }
     const bool made = Rectify(source, *homography, *out, decoding.joinable() ? &progress : nullptr,
                               VectorKernels::kFastest, stop);

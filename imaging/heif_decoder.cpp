@@ -165,6 +165,12 @@ bool HeifDecoder::Deliver(const Rows& rows) {
       high ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, options.get());
   std::unique_ptr<heif_image, ImageReleaser> image(raw);
   bool complete = error.code == heif_error_Ok && image != nullptr;
+  if (!complete) {
+    // libheif gives all of the picture or none of it.
+    ReportShortfall(true, error.message != nullptr && *error.message != '\0'
+                              ? std::string("libheif: ") + error.message
+                              : std::string("libheif could not decode the picture"));
+  }
   if (complete) {
     int src_stride = 0;
     const std::uint8_t* src =
@@ -178,6 +184,7 @@ bool HeifDecoder::Deliver(const Rows& rows) {
     const std::int32_t h = std::min<std::int32_t>(height_, got_h);
     if (src == nullptr || w <= 0 || h <= 0 || (high && (range <= 8 || range > 16))) {
       complete = false;
+      ReportShortfall(true, "libheif gave a picture of a kind it was not asked for");
     } else {
       if (high) {
         CopyRgbHigh(src, src_stride, range, w, h, rows);
@@ -185,6 +192,7 @@ bool HeifDecoder::Deliver(const Rows& rows) {
         CopyRgb8(src, src_stride, w, h, rows);
       }
       complete = w == width_ && h == height_;
+      if (!complete) ReportShortfall(false, "libheif gave a smaller picture than the file declares");
     }
   }
   release();

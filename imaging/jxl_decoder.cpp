@@ -119,8 +119,11 @@ bool JpegXlDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
   const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height_);
   bool complete = false;
   bool buffer_set = false;
+  bool flushed = false;
+  const char* why = "the JPEG XL data ends early";
   for (bool going = true; going;) {
-    switch (JxlDecoderProcessInput(d)) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+    switch (status) {
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
         std::size_t needed = 0;
         if (JxlDecoderImageOutBufferSize(d, &kRgb8, &needed) != JXL_DEC_SUCCESS ||
@@ -139,13 +142,16 @@ bool JpegXlDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
         break;
       default:
         // An error or a file that ends early: what was decoded so far is
-        // kept, the rest stays black.
-        if (buffer_set) JxlDecoderFlushImage(d);
+        // kept, the rest stays black; where nothing can be flushed, nothing
+        // of the picture came.
+        flushed = buffer_set && JxlDecoderFlushImage(d) == JXL_DEC_SUCCESS;
+        if (status == JXL_DEC_ERROR) why = "JPEG XL data error";
         going = false;
         break;
     }
   }
   if (buffer_set) RgbToBgr(buffer, stride, width_, height_);
+  if (!complete) ReportShortfall(!flushed, stop_.requested() ? "stopped" : why);
   release();
   return complete;
 }

@@ -140,6 +140,21 @@ bool PngDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
 
 void PngDecoder::release() { png_.reset(); }
 
+std::uint64_t PngDecoder::least_file_bytes() const {
+  // Deflate's longest match, 258 bytes, costs two bits at the least: no
+  // stream is more than 1032 times smaller than what it holds, here one
+  // filter byte and the samples of each row.
+  constexpr std::uint64_t kBestRatio = 1032;
+  std::uint64_t channels = 1;
+  if (color_type_ == PNG_COLOR_TYPE_RGB) channels = 3;
+  if (color_type_ == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
+  if (color_type_ == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
+  if (width_ <= 0 || height_ <= 0 || bit_depth_ <= 0) return 0;
+  const std::uint64_t row =
+      1 + static_cast<std::uint64_t>(width_) * channels * static_cast<std::uint64_t>(bit_depth_) / 8;
+  return row * static_cast<std::uint64_t>(height_) / kBestRatio;
+}
+
 void RegisterPngDecoder(DecoderRegistry& registry) {
   if (registry.IsRegistered("PNG")) return;
   registry.RegisterDecoder(std::make_unique<PngDecoder>());
