@@ -99,5 +99,78 @@ TEST(HostileInputCli, NoRegularFileIsReadAsAPicture) {
   }
 }
 
+// What a damaged or bomb file gives in the perspective mode, alone and as a
+// batch's job: a failure with the decoder's (or the size check's) reason
+// where nothing of the picture could be had, a texture and a warning where
+// part of it could. Each used to give an all-black texture, exit status 0
+// and "ok"; a bomb took up to 2.9 GB first.
+TEST(HostileInputCli, DamagedAndBombPicturesFailOrWarn) {
+  struct Case {
+    const char* fixture;
+    bool made;            // a texture comes out, with a warning
+    const char* message;  // in the error or the warning
+  };
+  const Case cases[] = {
+      {"damaged/webp-cut-in-its-header.webp", false, "the WebP data ends early"},
+      {"damaged/webp-cut-in-its-rows.webp", true, "damaged (the WebP data ends early)"},
+      {"damaged/webp-bitstream-error.webp", false, "WebP bitstream error"},
+      {"damaged/jxl-cut.jxl", false, "JPEG XL data error"},
+      {"damaged/jxl-flipped.jxl", false, "JPEG XL data error"},
+      {"damaged/heic-bad-coded-data.heic", false, "libheif: Decoder plugin generated an error"},
+      {"bombs/webp-lossless-16383x16383.webp", false,
+       "file (34 bytes) is far too small for the 16383x16383 picture"},
+      {"bombs/png-16384x16384-header.png", false,
+       "file (68 bytes) is far too small for the 16384x16384 picture"},
+      {"bombs/jxl-16384x16384-header.jxl", false,
+       "file (70 bytes) is far too small for the 16384x16384 picture"},
+      {"bombs/jxl-1x268435456-header.jxl", false,
+       "file (70 bytes) is far too small for the 1x268435456 picture"},
+  };
+  TempDir dir;
+  std::string jobs;
+  for (const Case& c : cases) {
+    const std::string picture = test::Fixture(c.fixture);
+    const std::string out = dir.file(fs::path(c.fixture).stem().string() + ".png");
+    SCOPED_TRACE(c.fixture);
+    const auto o = RunBounded("extract " + Q(picture) + " " + Q(out) +
+                              " --mapping projective --corners 0,0,64,0,64,48,0,48 --size 32");
+    EXPECT_EQ(o.code, c.made ? 0 : 1) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(c.made ? "can't" : "warning"), std::string::npos) << o.err;
+    EXPECT_EQ(fs::exists(out), c.made);
+    fs::remove(out);
+    jobs += JobText(picture, out) + "\n";
+  }
+  WriteText(dir.file("jobs.jsonl"), jobs);
+  const auto b = RunBounded("batch " + Q(dir.file("jobs.jsonl")) + " --quiet --jobs 2");
+  EXPECT_EQ(b.code, 1) << b.err;
+  std::vector<json> report;
+  for (std::size_t at = 0, end; (end = b.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    report.push_back(json::parse(b.out.substr(at, end - at)));
+  }
+  ASSERT_EQ(report.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i + 1 < report.size(); ++i) {
+    const json& r = report[i];
+    const Case& c = cases[r["position"].get<std::size_t>()];
+    SCOPED_TRACE(c.fixture);
+    EXPECT_EQ(r["status"], c.made ? "ok" : "failed") << r;
+    const std::string said = c.made && !r["warnings"].empty() ? r["warnings"][0].get<std::string>()
+                                                             : r["error"].get<std::string>();
+    EXPECT_NE(said.find(c.message), std::string::npos) << r;
+    EXPECT_EQ(r["warnings"].size(), c.made ? 1u : 0u) << r;
+  }
+}
+
+// Corners ten million pixels out, in the batch as on the command line: the
+// cut ends (it used to take time with the quad's area: days, here).
+TEST(HostileInputCli, CornersFarOutsideThePictureEnd) {
+  TempDir dir;
+  const auto o = RunBounded("extract " + Q(kPhoto) + " " + Q(dir.file("far.png")) +
+                            " --mapping projective --size 128"
+                            " --corners=-1e7,-1e7,1e7,-1e7,1e7,1e7,-1e7,1e7");
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(fs::exists(dir.file("far.png")));
+}
+
 }  // namespace
 }  // namespace texcut
