@@ -119,10 +119,13 @@ bool HeifDecoder::probe(std::FILE* file, const char*) {
   // A grid's tiles are assembled into a picture of the size its descriptor
   // declares, which libheif does not hold against the image-size property:
   // a file of 549 bytes claiming a grid of 28000 x 28000 under a property
-  // of 24 x 32 made it allocate 2.4 GB (found by fuzz_heif). The two must
-  // agree (the property describes the grid's output), so a larger grid is
-  // refused here, before the store's bound is checked on the property.
-  if (const auto grid = HeifGridOutputSize(bytes.data.get(), bytes.size)) {
+  // of 24 x 32 made it allocate 2.4 GB (found by fuzz_heif). The same goes
+  // for an overlay's canvas and for an identity of either (a 652-byte
+  // overlay of 16000 x 16000 under 256 x 192 took 1.5 GB). The two must
+  // agree (the property describes the derived picture), so a larger one is
+  // refused here, before the store's bound and a batch's memory reckoning
+  // take the property's word.
+  if (const auto grid = HeifDerivedOutputSize(bytes.data.get(), bytes.size)) {
     const std::uint64_t declared = std::uint64_t{grid->first} * grid->second;
     const std::uint64_t property =
         std::uint64_t(heif_image_handle_get_ispe_width(handles->primary)) *

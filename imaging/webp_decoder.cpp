@@ -91,7 +91,10 @@ bool WebpDecoder::DecodeStill(std::uint8_t* buffer, std::int32_t stride) {
     WebPIUpdate(decoder.get(), bytes_.data.get(), bytes_.size);
     rows = std::clamp(RowsWritten(decoder.get()), 0, height_);
   }
-  std::fill(buffer + static_cast<std::size_t>(rows) * stride, buffer + size, std::uint8_t{0});
+  for (std::int32_t y = rows; y < height_; ++y) {
+    std::uint8_t* row = buffer + static_cast<std::size_t>(y) * stride;
+    std::fill(row, row + 3 * static_cast<std::size_t>(width_), std::uint8_t{0});
+  }
   ReportShortfall(rows == 0, StatusText(status));
   return false;
 }
