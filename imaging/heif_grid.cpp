@@ -208,31 +208,20 @@ class Items {
 
 using Size = std::pair<std::uint32_t, std::uint32_t>;
 
-// A grid's descriptor: version, flags (bit 0: 32-bit sides), rows and
-// columns minus one, then the output's sides.
-std::optional<Size> GridSize(Reader g) {
-  g.Skip(1);
-  const auto flags = g.Uint(1);
-  g.Skip(2);
+// The sides a grid's or an overlay's descriptor declares: a version byte,
+// flags (bit 0: 32-bit fields), `before` bytes (a grid's rows and columns
+// minus one, an overlay's four 16-bit fill values), then the two sides.
+std::optional<Size> DeclaredSides(Reader r, std::size_t before) {
+  r.Skip(1);
+  const auto flags = r.Uint(1);
+  r.Skip(before);
   const int field = (flags & 1) != 0 ? 4 : 2;
-  const auto width = static_cast<std::uint32_t>(g.Uint(field));
-  const auto height = static_cast<std::uint32_t>(g.Uint(field));
-  if (!g.ok()) return std::nullopt;
+  const auto width = static_cast<std::uint32_t>(r.Uint(field));
+  const auto height = static_cast<std::uint32_t>(r.Uint(field));
+  if (!r.ok()) return std::nullopt;
   return Size{width, height};
 }
-
-// An overlay's: version, flags (bit 0: 32-bit fields), four 16-bit fill
-// values, then the canvas's sides.
-std::optional<Size> OverlaySize(Reader o) {
-  o.Skip(1);
-  const auto flags = o.Uint(1);
-  o.Skip(8);
-  const int field = (flags & 1) != 0 ? 4 : 2;
-  const auto width = static_cast<std::uint32_t>(o.Uint(field));
-  const auto height = static_cast<std::uint32_t>(o.Uint(field));
-  if (!o.ok()) return std::nullopt;
-  return Size{width, height};
-}
+constexpr std::size_t kBeforeGridSides = 2, kBeforeOverlaySides = 8;
 
 }  // namespace
 
@@ -241,7 +230,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifGridOutputSize(const 
   const Items items(data, size);
   if (!items.ok() || !items.IsOfType(items.primary(), "grid")) return std::nullopt;
   const auto descriptor = items.Data(items.primary());
-  return descriptor ? GridSize(*descriptor) : std::nullopt;
+  return descriptor ? DeclaredSides(*descriptor, kBeforeGridSides) : std::nullopt;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifDerivedOutputSize(
@@ -255,7 +244,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifDerivedOutputSize(
     if (items.IsOfType(id, "grid") || items.IsOfType(id, "iovl")) {
       const auto descriptor = items.Data(id);
       if (!descriptor) return std::nullopt;
-      return items.IsOfType(id, "grid") ? GridSize(*descriptor) : OverlaySize(*descriptor);
+      return DeclaredSides(*descriptor, items.IsOfType(id, "grid") ? kBeforeGridSides : kBeforeOverlaySides);
     }
     if (!items.IsOfType(id, "iden")) return std::nullopt;
     const auto source = items.Source(id);

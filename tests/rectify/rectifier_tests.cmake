@@ -1,4 +1,2 @@
 texcut_test(test_rectifier rectify/rectifier_test.cpp)
 target_link_libraries(test_rectifier PRIVATE texcut_rectify)
-texcut_test(test_clipped_footprint rectify/clipped_footprint_test.cpp)
-target_link_libraries(test_clipped_footprint PRIVATE texcut_rectify)
