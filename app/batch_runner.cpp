@@ -186,6 +186,7 @@ void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
       options.strict = settings_.strict;
       options.helper_threads = false;
       options.decoded = &decoded;
+      options.stop = StopRequest(&stop_);
       options.hasher = [&](const std::string& path, std::string* error) {
         return hashes.Get(path, error);
       };
@@ -224,6 +225,8 @@ void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
             cut.status = CutStatus::kNoMemory;
             cut.message = "not enough memory for '" + entry.cut->picture.path + "'";
           }
+          // Ended by Stop(): nothing was written, and it counts as not run.
+          if (cut.status == CutStatus::kStopped) break;
           r.memory_bytes = reserved;
           r.warnings = cut.warnings;
           if (cut.status != CutStatus::kOk) {

@@ -61,8 +61,9 @@ class BatchRunner {
   // jobs not started when Stop() was called are left alone.
   void Run(std::vector<ShardEntry> jobs, const Report& report);
 
-  // No more jobs start; those running finish (their outputs appear whole or
-  // not at all). Safe from any thread.
+  // No more jobs start; projective cuts under way end at their next row or
+  // band, writing nothing, and are not reported (the classic ones, quick,
+  // finish). Outputs appear whole or not at all. Safe from any thread.
   void Stop() { stop_ = true; }
   bool stopped() const { return stop_; }
 

@@ -1,15 +1,15 @@
 #include "app/corner_job.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "app/extraction.h"
 #include "app/file_digest.h"
+#include "base/regular_file.h"
 #include "imaging/photo_plan.h"
 
 namespace texcut {
@@ -56,7 +56,7 @@ CutResult RunProjective(const CornerFile& file, const CutOptions& options, CutRe
   const ProjectiveResult r = RunProjectiveExtraction(
       ToProjectiveJob(file), options.helper_threads ? ProjectiveThreads::kHelpers
                                                     : ProjectiveThreads::kCallerOnly,
-      options.decoded);
+      options.decoded, options.stop);
   if (r.aspect && r.aspect->fell_back) {
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.4f", r.aspect->aspect);
@@ -70,6 +70,7 @@ CutResult RunProjective(const CornerFile& file, const CutOptions& options, CutRe
     case ProjectiveStatus::kCannotLoad: return Fail(CutStatus::kCannotLoad, r.message);
     case ProjectiveStatus::kNoMemory: return Fail(CutStatus::kNoMemory, r.message);
     case ProjectiveStatus::kCannotWrite: return Fail(CutStatus::kCannotWrite, r.message);
+    case ProjectiveStatus::kStopped: return Fail(CutStatus::kStopped, r.message);
   }
   return Fail(CutStatus::kCannotWrite, r.message);
 }
@@ -90,12 +91,10 @@ CutResult RunCornerFile(const CornerFile& file, const CutOptions& options) {
     return Fail(CutStatus::kCannotWrite,
                 "can't write '" + file.output + "': " + std::strerror(EISDIR));
   }
-  // The loaders only say no; the system says why.
-  if (const int fd = open(file.picture.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    close(fd);
-  } else {
-    return Fail(CutStatus::kCannotLoad,
-                "can't open '" + file.picture.path + "': " + std::strerror(errno));
+  // The loaders only say no; the system says why. A FIFO or device is
+  // refused here, before anything waits on it or reads it without end.
+  if (const RegularFile picture = RegularFile::Open(file.picture.path.c_str()); !picture) {
+    return Fail(CutStatus::kCannotLoad, "can't open '" + file.picture.path + "': " + picture.error());
   }
   CutResult result;
   if (!file.picture.sha256.empty()) {

@@ -17,6 +17,7 @@ enum class CutStatus {
   kChangedPicture,  // the picture differs from the one recorded (strict runs)
   kNoMemory,
   kCannotWrite,
+  kStopped,  // a stop request ended it; nothing was written
 };
 
 struct CutResult {
@@ -41,6 +42,9 @@ struct CutOptions {
   bool helper_threads = true;
   // Pictures kept decoded between cuts of the same picture (batches).
   DecodedPictures* decoded = nullptr;
+  // Ends a projective cut under way (a batch told to stop); the classic
+  // cut, quick at its bounded sizes, runs to its end.
+  StopRequest stop;
 };
 
 // Makes the cut a corner file describes, after comparing the picture with

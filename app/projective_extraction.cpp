@@ -5,6 +5,7 @@
 #include <thread>
 #include <string_view>
 
+#include "base/regular_file.h"
 #include "imaging/decoder_registry.h"
 #include "imaging/image_store.h"
 #include "imaging/jpeg_region.h"
@@ -39,8 +40,11 @@ struct WholePicture {
   SourceHandle image = nullptr;
 };
 
-bool LoadWhole(const std::string& path, const PhotoPlan& plan, WholePicture& whole) {
+bool LoadWhole(const std::string& path, const PhotoPlan& plan, StopRequest stop,
+               WholePicture& whole) {
   RegisterAllDecoders(whole.registry);
+  whole.registry.SetStop(stop);
+  whole.store.RefuseImplausibleFiles(true);
   whole.image = whole.store.LoadPicture(1, path.c_str());
   if (whole.image == nullptr) return false;
   if (whole.image->kind() == SourceKind::kIcon) {
@@ -70,6 +74,11 @@ std::string WriteFailure(const std::string& output, const std::string& why) {
   return said + ": " + why;
 }
 
+// ": why" when the loaders said why.
+std::string Because(const std::string& reason) { return reason.empty() ? "" : ": " + reason; }
+
+ProjectiveResult Stopped() { return Fail(ProjectiveStatus::kStopped, "stopped before the cut was made"); }
+
 }  // namespace
 
 Quad CentredHalf(double width, double height) {
@@ -86,6 +95,8 @@ std::optional<OutputSize> ReadPictureSize(const std::string& path, const PhotoOp
       DecoderRegistry registry;
       ImageStore store(registry);
       RegisterAllDecoders(registry);
+      // As the cut would: a bomb's header is no size to plan for.
+      store.RefuseImplausibleFiles(true);
       size = store.PictureSize(path.c_str());
     }
     if (!size) return std::nullopt;
@@ -114,9 +125,15 @@ std::optional<std::string> CheckProjectiveJob(const ProjectiveJob& job) {
 }
 
 ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThreads threads,
-                                         DecodedPictures* keep) {
+                                         DecodedPictures* keep, StopRequest stop) {
   if (auto reason = CheckProjectiveJob(job)) return Fail(ProjectiveStatus::kBadJob, *reason);
   const ImageFileFormat format = *FormatFromPath(job.output);
+  // Said here with the reason: the loaders below only refuse a FIFO or
+  // device, which no reader is to wait on.
+  if (const RegularFile picture = RegularFile::Open(job.input.c_str()); !picture) {
+    return Fail(ProjectiveStatus::kCannotLoad,
+                "can't load image '" + job.input + "': " + picture.error());
+  }
   try {
     // The picture's size first: a JPEG says it in its header, so that only
     // the part the output needs is decoded later. A JPEG to be turned upright
@@ -127,6 +144,8 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
         plan.changes_pixels() ? std::nullopt : ReadJpegInfo(job.input.c_str());
     auto whole = std::make_shared<WholePicture>();
     const SourceImage* loaded = nullptr;  // the picture loaded whole, when it is
+    bool loaded_complete = true;          // and whether its decoder reached its end
+    std::string loaded_error;
     std::int32_t picture_width = 0, picture_height = 0;
     if (jpeg) {
       picture_width = jpeg->width;
@@ -135,9 +154,22 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
       const DecodedPictures::Picture* held =
           keep != nullptr ? keep->FindWhole(job.input, job.photo) : nullptr;
       if (held == nullptr) {
-        if (!LoadWhole(job.input, plan, *whole)) {
-          return Fail(ProjectiveStatus::kCannotLoad, "can't load image '" + job.input + "'");
+        const LoadReport& report = whole->store.last_load();
+        if (!LoadWhole(job.input, plan, stop, *whole)) {
+          return Fail(ProjectiveStatus::kCannotLoad,
+                      "can't load image '" + job.input + "'" + Because(report.reason));
         }
+        // A picture whose decoding a stop request cut short is not kept.
+        if (stop.requested()) return Stopped();
+        // A black picture that holds nothing of the file is no success.
+        if (report.outcome == LoadReport::Outcome::kUnreadable) {
+          return Fail(ProjectiveStatus::kCannotLoad,
+                      "can't load image '" + job.input + "'" +
+                          Because(report.reason.empty() ? "nothing of it could be decoded"
+                                                        : report.reason));
+        }
+        loaded_complete = report.outcome == LoadReport::Outcome::kWhole;
+        loaded_error = report.reason.empty() ? "decoding stopped early" : report.reason;
         if (keep != nullptr) {
           DecodedPictures::Picture picture;
           picture.path = job.input;
@@ -145,14 +177,20 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
           picture.owner = whole;
           picture.whole = whole->image;
           picture.photo = job.photo;
+          picture.complete = loaded_complete;
+          picture.error = loaded_error;
           held = &keep->Keep(std::move(picture));
         }
+      } else {
+        loaded_complete = held->complete;
+        loaded_error = held->error;
       }
       loaded = held != nullptr ? held->whole : whole->image;
       picture_width = loaded->width();
       picture_height = loaded->height();
     }
 
+    if (stop.requested()) return Stopped();
     ProjectiveResult result;
     result.warning = plan.colour_warning();
     const Quad quad = job.corners.value_or(CentredHalf(picture_width, picture_height));
@@ -192,12 +230,14 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
           DecodedPictures::Picture picture;
           picture.path = job.input;
           std::string why;
+          decoder.set_stop(stop);
           if (!decoder.Open(job.input.c_str(), scale, Rect{0, 0, picture_width, picture_height},
                             &why)) {
             return Fail(ProjectiveStatus::kCannotLoad,
                         "can't load image '" + job.input + "'" + (why.empty() ? "" : ": " + why));
           }
           picture.complete = decoder.Decode(nullptr, &picture.error);
+          if (stop.requested()) return Stopped();
           picture.region = decoder.Take();
           held = &keep->Keep(std::move(picture));
         }
@@ -209,6 +249,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
         decode_error = held->error;
       } else if (!need.empty()) {
         std::string why;
+        decoder.set_stop(stop);
         if (!decoder.Open(job.input.c_str(), scale, need, &why)) {
           return Fail(ProjectiveStatus::kCannotLoad,
                       "can't load image '" + job.input + "'" + (why.empty() ? "" : ": " + why));
@@ -227,9 +268,13 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
       const SourceImage& px = *loaded;
       source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
                 1, 0, 0};
+      decoded = loaded_complete;
+      decode_error = loaded_error;
     }
-    Rectify(source, *homography, *out, decoding.joinable() ? &progress : nullptr);
+    const bool made = Rectify(source, *homography, *out, decoding.joinable() ? &progress : nullptr,
+                              VectorKernels::kFastest, stop);
     if (decoding.joinable()) decoding.join();
+    if (!made || stop.requested()) return Stopped();
     if (!decoded) {
       // As the classic loaders do, a damaged picture gives what it holds.
       if (!result.warning.empty()) result.warning += "; ";

@@ -6,6 +6,7 @@
 
 #include "app/decoded_pictures.h"
 #include "app/output_size.h"
+#include "base/stop_request.h"
 #include "imaging/photo_plan.h"
 #include "rectify/aspect.h"
 #include "rectify/quad.h"
@@ -37,6 +38,7 @@ enum class ProjectiveStatus {
   kCannotLoad,   // the picture cannot be read
   kNoMemory,
   kCannotWrite,
+  kStopped,      // a stop request ended it; nothing was written
 };
 
 struct ProjectiveResult {
@@ -58,10 +60,11 @@ enum class ProjectiveThreads { kHelpers, kCallerOnly };
 
 // With `keep`, a JPEG read in part is decoded whole at its scale instead,
 // or taken from `keep` when an earlier cut of the same picture left it
-// there (see DecodedPictures).
+// there (see DecodedPictures). A `stop` request ends the cut where it is,
+// in the decoding or the resampling, before anything is written.
 ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job,
                                          ProjectiveThreads threads = ProjectiveThreads::kHelpers,
-                                         DecodedPictures* keep = nullptr);
+                                         DecodedPictures* keep = nullptr, StopRequest stop = {});
 
 // The picture's size, read from its header where the format allows, upright
 // when its orientation is honoured; nothing when it cannot be loaded.

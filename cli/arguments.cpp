@@ -34,7 +34,9 @@ int Failure(std::ostream& err, const std::string& message) {
 }
 
 bool CheckReadable(const std::string& path, std::ostream& err) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO with no writer would block the open for good.
+  // The loaders then refuse what is not a regular file.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     Failure(err, "can't open '" + path + "': " + std::strerror(errno));
     return false;

@@ -190,9 +190,9 @@ int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
 // Runs a command that writes files with SIGINT, SIGTERM and SIGPIPE
 // watched from before its first thread: they no longer end the process
 // while a temporary file is there. A run a signal came to fails.
-int WatchingSignals(const std::function<int()>& command, std::ostream& err) {
+int WatchingSignals(const std::function<int(StopRequest)>& command, std::ostream& err) {
   SignalWatch watch;
-  const int code = command();
+  const int code = command(StopRequest(&watch.stop()));
   const int signal = watch.signal();
   if (signal == 0) return code;
   err << kProgram << ": " << (signal == SIGTERM ? "terminated" : "interrupted")
@@ -226,20 +226,22 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (parsed->operands.empty()) return UsageError(err, "no command given");
   const std::string command = parsed->operands.front();
   parsed->operands.erase(parsed->operands.begin());
-  if (command == "decode") return WatchingSignals([&] { return Decode(*parsed, err); }, err);
+  if (command == "decode") return WatchingSignals([&](StopRequest) { return Decode(*parsed, err); }, err);
   if (command == "extract") {
+    StopRequest stop;
     const auto extract = [&](Arguments plain) {
       const auto mapping = plain.options.find("--mapping");
       if (mapping == plain.options.end()) return Extract(plain, err);
       const std::string value = mapping->second;
       plain.options.erase(mapping);
-      if (value == "projective") return ProjectiveExtract(plain, err);
+      if (value == "projective") return ProjectiveExtract(plain, err, stop);
       if (value == "classic") return Extract(plain, err);
       return UsageError(err, "invalid mapping '" + value + "': use classic or projective");
     };
     return WatchingSignals(
-        [&] {
-          if (UsesCornerFile(*parsed)) return ExtractWithCornerFile(*parsed, err, extract);
+        [&](StopRequest watched) {
+          stop = watched;
+          if (UsesCornerFile(*parsed)) return ExtractWithCornerFile(*parsed, err, extract, stop);
           return extract(*parsed);
         },
         err);

@@ -153,7 +153,7 @@ CornerFile CutFromArguments(const Arguments& a, std::ostream& err, bool& ok) {
   return cut;
 }
 
-int FromCornerFile(const Arguments& a, std::ostream& err) {
+int FromCornerFile(const Arguments& a, std::ostream& err, StopRequest stop) {
   for (const auto& [name, value] : a.options) {
     static const char* const kTaken[] = {"--job",     "--write-job", "--strict",
                                          "--size",    "--mapping",   "--aspect",
@@ -218,6 +218,7 @@ int FromCornerFile(const Arguments& a, std::ostream& err) {
 
   CutOptions options;
   options.strict = a.options.count("--strict") > 0;
+  options.stop = stop;
   const CutResult r = RunCornerFile(cut, options);
   for (const std::string& w : r.warnings) err << kProgram << ": " << w << "\n";
   switch (r.status) {
@@ -236,8 +237,9 @@ bool UsesCornerFile(const Arguments& a) {
 }
 
 int ExtractWithCornerFile(Arguments a, std::ostream& err,
-                          const std::function<int(const Arguments&)>& plain_extract) {
-  if (a.options.count("--job")) return FromCornerFile(a, err);
+                          const std::function<int(const Arguments&)>& plain_extract,
+                          StopRequest stop) {
+  if (a.options.count("--job")) return FromCornerFile(a, err, stop);
   if (a.options.count("--strict")) return UsageError(err, "--strict needs --job");
   const std::string job = a.options["--write-job"];
   a.options.erase("--write-job");

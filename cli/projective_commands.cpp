@@ -88,7 +88,7 @@ bool ParsePhotoOptions(const Arguments& a, PhotoOptions& photo, std::string& err
   return true;
 }
 
-int ProjectiveExtract(const Arguments& a, std::ostream& err) {
+int ProjectiveExtract(const Arguments& a, std::ostream& err, StopRequest stop) {
   if (a.operands.size() != 2) return UsageError(err, "extract needs IN and OUT");
   if (a.options.count("--texture")) {
     return UsageError(err, "--texture applies to the classic mapping only");
@@ -124,7 +124,7 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err) {
   }
   RemoveDeadTemporaries(FolderOf(job.output));
 
-  const ProjectiveResult r = RunProjectiveExtraction(job);
+  const ProjectiveResult r = RunProjectiveExtraction(job, ProjectiveThreads::kHelpers, nullptr, stop);
   if (r.aspect && r.aspect->fell_back) {
     err << kProgram << ": aspect " << Fixed(r.aspect->aspect, 4)
         << " from the mean side lengths (" << r.aspect->reason << ")\n";

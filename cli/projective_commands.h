@@ -23,8 +23,9 @@ bool ParseAspect(const std::string& text, ProjectiveJob& job);
 // one has another value.
 bool ParsePhotoOptions(const Arguments& a, PhotoOptions& photo, std::string& error);
 
-// `extract ... --mapping projective` (the mapping option already taken out).
-int ProjectiveExtract(const Arguments& a, std::ostream& err);
+// `extract ... --mapping projective` (the mapping option already taken out);
+// `stop` ends the cut under way, unwritten.
+int ProjectiveExtract(const Arguments& a, std::ostream& err, StopRequest stop = {});
 
 // `measure IN [--corners ...]`: one fact a line on `out`.
 int Measure(const Arguments& a, std::ostream& out, std::ostream& err);

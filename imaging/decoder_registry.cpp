@@ -1,6 +1,6 @@
 #include "imaging/decoder_registry.h"
 
-#include <sys/stat.h>
+#include "base/regular_file.h"
 
 namespace texcut {
 
@@ -26,15 +26,10 @@ bool DecoderRegistry::IsRegistered(std::string_view name) const {
 int DecoderRegistry::ProbeDecoders(const char* path) {
   file_.reset();
   if (path == nullptr) return 0;
-  file_.reset(std::fopen(path, "rb"));
-  if (!file_) return 0;
   // Only regular files: a directory, pipe or device would make the
   // whole-file reads of some probes meaningless or endless.
-  struct stat st {};
-  if (fstat(fileno(file_.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-    file_.reset();
-    return 0;
-  }
+  file_.reset(RegularFile::Open(path).ReleaseToStdio());
+  if (!file_) return 0;
   for (auto& d : decoders_) {
     if (std::fseek(file_.get(), 0, SEEK_SET) != 0) break;
     std::clearerr(file_.get());

@@ -24,6 +24,10 @@ class DecoderRegistry {
   bool RegisterDecoder(std::unique_ptr<ImageDecoder> decoder);
   // Whether a decoder of this name is in the list (the registration guard).
   bool IsRegistered(std::string_view name) const;
+  // Hands a stop request to every decoder registered (see ImageDecoder).
+  void SetStop(StopRequest stop) {
+    for (auto& d : decoders_) d->set_stop(stop);
+  }
   int count() const { return static_cast<int>(decoders_.size()); }
   ImageDecoder& decoder(int index) { return *decoders_.at(index); }
 

@@ -119,10 +119,13 @@ bool HeifDecoder::probe(std::FILE* file, const char*) {
   // A grid's tiles are assembled into a picture of the size its descriptor
   // declares, which libheif does not hold against the image-size property:
   // a file of 549 bytes claiming a grid of 28000 x 28000 under a property
-  // of 24 x 32 made it allocate 2.4 GB (found by fuzz_heif). The two must
-  // agree (the property describes the grid's output), so a larger grid is
-  // refused here, before the store's bound is checked on the property.
-  if (const auto grid = HeifGridOutputSize(bytes.data.get(), bytes.size)) {
+  // of 24 x 32 made it allocate 2.4 GB (found by fuzz_heif). The same goes
+  // for an overlay's canvas and for an identity of either (a 652-byte
+  // overlay of 16000 x 16000 under 256 x 192 took 1.5 GB). The two must
+  // agree (the property describes the derived picture), so a larger one is
+  // refused here, before the store's bound and a batch's memory reckoning
+  // take the property's word.
+  if (const auto grid = HeifDerivedOutputSize(bytes.data.get(), bytes.size)) {
     const std::uint64_t declared = std::uint64_t{grid->first} * grid->second;
     const std::uint64_t property =
         std::uint64_t(heif_image_handle_get_ispe_width(handles->primary)) *
@@ -165,6 +168,12 @@ bool HeifDecoder::Deliver(const Rows& rows) {
       high ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, options.get());
   std::unique_ptr<heif_image, ImageReleaser> image(raw);
   bool complete = error.code == heif_error_Ok && image != nullptr;
+  if (!complete) {
+    // libheif gives all of the picture or none of it.
+    ReportShortfall(true, error.message != nullptr && *error.message != '\0'
+                              ? std::string("libheif: ") + error.message
+                              : std::string("libheif could not decode the picture"));
+  }
   if (complete) {
     int src_stride = 0;
     const std::uint8_t* src =
@@ -178,6 +187,7 @@ bool HeifDecoder::Deliver(const Rows& rows) {
     const std::int32_t h = std::min<std::int32_t>(height_, got_h);
     if (src == nullptr || w <= 0 || h <= 0 || (high && (range <= 8 || range > 16))) {
       complete = false;
+      ReportShortfall(true, "libheif gave a picture of a kind it was not asked for");
     } else {
       if (high) {
         CopyRgbHigh(src, src_stride, range, w, h, rows);
@@ -185,6 +195,7 @@ bool HeifDecoder::Deliver(const Rows& rows) {
         CopyRgb8(src, src_stride, w, h, rows);
       }
       complete = w == width_ && h == height_;
+      if (!complete) ReportShortfall(false, "libheif gave a smaller picture than the file declares");
     }
   }
   release();

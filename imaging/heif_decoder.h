@@ -30,6 +30,7 @@ class HeifDecoder final : public ImageDecoder {
   std::int32_t width() const override { return width_; }
   std::int32_t height() const override { return height_; }
   void release() override;
+  std::uint64_t least_file_bytes() const override { return LeastCompressedBytes(width_, height_); }
 
  private:
   struct Handles;  // libheif's context and image handle

@@ -65,125 +65,191 @@ bool NextBox(Reader& r, Box& box) {
 
 bool Is(const Box& box, const char* type) { return std::memcmp(box.type, type, 4) == 0; }
 
-}  // namespace
-
-std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifGridOutputSize(const std::uint8_t* data,
-                                                                          std::size_t size) {
-  if (data == nullptr) return std::nullopt;
-  Reader top(data, data + size);
-  Box box;
-  Box meta;
-  bool found = false;
-  while (NextBox(top, box)) {
-    if (Is(box, "meta")) {
-      meta = box;
-      found = true;
-      break;
+// The meta box's item tables, read as libheif 1.15 reads them.
+class Items {
+ public:
+  Items(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+    if (data == nullptr) return;
+    Reader top(data, data + size);
+    Box box, meta;
+    bool found = false;
+    while (NextBox(top, box)) {
+      if (Is(box, "meta")) {
+        meta = box;
+        found = true;
+        break;
+      }
     }
-  }
-  if (!found) return std::nullopt;
-
-  Reader m(meta.body, meta.end);
-  m.Skip(4);  // version and flags
-  std::uint32_t primary = 0;
-  bool have_primary = false, primary_is_grid = false;
-  Box iinf, iloc, idat;
-  bool have_iinf = false, have_iloc = false, have_idat = false;
-  while (NextBox(m, box)) {
-    if (Is(box, "pitm")) {
-      Reader r(box.body, box.end);
-      const auto version = r.Uint(1);
-      r.Skip(3);
-      primary = static_cast<std::uint32_t>(r.Uint(version == 0 ? 2 : 4));
-      have_primary = r.ok();
-    } else if (Is(box, "iinf")) {
-      iinf = box;
-      have_iinf = true;
-    } else if (Is(box, "iloc")) {
-      iloc = box;
-      have_iloc = true;
-    } else if (Is(box, "idat")) {
-      idat = box;
-      have_idat = true;
+    if (!found) return;
+    Reader m(meta.body, meta.end);
+    m.Skip(4);  // version and flags
+    bool have_primary = false;
+    while (NextBox(m, box)) {
+      if (Is(box, "pitm")) {
+        Reader r(box.body, box.end);
+        const auto version = r.Uint(1);
+        r.Skip(3);
+        primary_ = static_cast<std::uint32_t>(r.Uint(version == 0 ? 2 : 4));
+        have_primary = r.ok();
+      } else if (Is(box, "iinf")) {
+        iinf_ = box;
+      } else if (Is(box, "iloc")) {
+        iloc_ = box;
+      } else if (Is(box, "idat")) {
+        idat_ = box;
+      } else if (Is(box, "iref")) {
+        iref_ = box;
+      }
     }
+    ok_ = have_primary && iinf_.body != nullptr && iloc_.body != nullptr;
   }
-  if (!have_primary || !have_iinf || !have_iloc) return std::nullopt;
 
-  // iinf: is the primary item a grid?
-  {
-    Reader r(iinf.body, iinf.end);
+  bool ok() const { return ok_; }
+  std::uint32_t primary() const { return primary_; }
+
+  // Whether item `id` is of `type` ("grid", "iovl", "iden").
+  bool IsOfType(std::uint32_t id, const char* type) const {
+    Reader r(iinf_.body, iinf_.end);
     const auto version = r.Uint(1);
     r.Skip(3);
     r.Skip(version == 0 ? 2 : 4);  // entry count; the entries are walked instead
-    if (!r.ok()) return std::nullopt;
+    if (!r.ok()) return false;
+    Box box;
     while (NextBox(r, box)) {
       if (!Is(box, "infe")) continue;
       Reader e(box.body, box.end);
       const auto v = e.Uint(1);
       e.Skip(3);
       if (v < 2) continue;
-      const auto id = static_cast<std::uint32_t>(e.Uint(v == 2 ? 2 : 4));
+      const auto item = static_cast<std::uint32_t>(e.Uint(v == 2 ? 2 : 4));
       e.Skip(2);  // protection index
-      if (!e.ok() || e.left() < 4 || id != primary) continue;
-      primary_is_grid = std::memcmp(e.at(), "grid", 4) == 0;
-      break;
+      if (!e.ok() || e.left() < 4 || item != id) continue;
+      return std::memcmp(e.at(), type, 4) == 0;
     }
+    return false;
   }
-  if (!primary_is_grid) return std::nullopt;
 
-  // iloc: where the grid's descriptor lies (its first extent holds it).
-  Reader r(iloc.body, iloc.end);
-  const auto version = r.Uint(1);
-  r.Skip(3);
-  const auto sizes = r.Uint(2);
-  const int offset_size = static_cast<int>(sizes >> 12 & 15);
-  const int length_size = static_cast<int>(sizes >> 8 & 15);
-  const int base_size = static_cast<int>(sizes >> 4 & 15);
-  const int index_size = version >= 1 ? static_cast<int>(sizes & 15) : 0;
-  const auto count = r.Uint(version < 2 ? 2 : 4);
-  for (std::uint64_t i = 0; r.ok() && i < count; ++i) {
-    const auto id = static_cast<std::uint32_t>(r.Uint(version < 2 ? 2 : 4));
-    const auto method = version >= 1 ? r.Uint(2) & 15 : 0;
-    r.Skip(2);  // data reference index
-    const auto base = r.Uint(base_size);
-    const auto extents = r.Uint(2);
-    std::uint64_t offset = 0, length = 0;
-    for (std::uint64_t e = 0; r.ok() && e < extents; ++e) {
-      r.Uint(index_size);
-      const auto o = r.Uint(offset_size);
-      const auto l = r.Uint(length_size);
-      if (e == 0) {
-        offset = o;
-        length = l;
+  // The first item `id` derives from (its first dimg reference).
+  std::optional<std::uint32_t> Source(std::uint32_t id) const {
+    if (iref_.body == nullptr) return std::nullopt;
+    Reader r(iref_.body, iref_.end);
+    const auto version = r.Uint(1);
+    r.Skip(3);
+    const int field = version == 0 ? 2 : 4;
+    Box box;
+    while (r.ok() && NextBox(r, box)) {
+      if (!Is(box, "dimg")) continue;
+      Reader e(box.body, box.end);
+      const auto from = e.Uint(field);
+      const auto count = e.Uint(2);
+      const auto to = e.Uint(field);
+      if (e.ok() && from == id && count > 0) return static_cast<std::uint32_t>(to);
+    }
+    return std::nullopt;
+  }
+
+  // The first extent of item `id`'s data, where libheif reads it.
+  std::optional<Reader> Data(std::uint32_t id) const {
+    Reader r(iloc_.body, iloc_.end);
+    const auto version = r.Uint(1);
+    r.Skip(3);
+    const auto sizes = r.Uint(2);
+    const int offset_size = static_cast<int>(sizes >> 12 & 15);
+    const int length_size = static_cast<int>(sizes >> 8 & 15);
+    const int base_size = static_cast<int>(sizes >> 4 & 15);
+    const int index_size = version >= 1 ? static_cast<int>(sizes & 15) : 0;
+    const auto count = r.Uint(version < 2 ? 2 : 4);
+    for (std::uint64_t i = 0; r.ok() && i < count; ++i) {
+      const auto item = static_cast<std::uint32_t>(r.Uint(version < 2 ? 2 : 4));
+      const auto method = version >= 1 ? r.Uint(2) & 15 : 0;
+      r.Skip(2);  // data reference index
+      const auto base = r.Uint(base_size);
+      const auto extents = r.Uint(2);
+      std::uint64_t offset = 0, length = 0;
+      for (std::uint64_t e = 0; r.ok() && e < extents; ++e) {
+        r.Uint(index_size);
+        const auto o = r.Uint(offset_size);
+        const auto l = r.Uint(length_size);
+        if (e == 0) {
+          offset = o;
+          length = l;
+        }
       }
+      if (!r.ok() || item != id || extents == 0) continue;
+      const std::uint8_t* from = nullptr;
+      std::size_t available = 0;
+      if (method == 0) {
+        from = data_;
+        available = size_;
+      } else if (method == 1 && idat_.body != nullptr) {
+        // libheif 1.15 reads an idat extent on past the idat box's end, into
+        // whatever follows in the file, so the descriptor is read the same way.
+        from = idat_.body;
+        available = static_cast<std::size_t>(data_ + size_ - idat_.body);
+      } else {
+        return std::nullopt;
+      }
+      if (base > available || offset > available - base) return std::nullopt;
+      const std::size_t at = static_cast<std::size_t>(base + offset);
+      const std::size_t span = length == 0 ? available - at : static_cast<std::size_t>(
+                                                                  std::min<std::uint64_t>(length, available - at));
+      return Reader(from + at, from + at + span);
     }
-    if (!r.ok() || id != primary || extents == 0) continue;
-    const std::uint8_t* from = nullptr;
-    std::size_t available = 0;
-    if (method == 0) {
-      from = data;
-      available = size;
-    } else if (method == 1 && have_idat) {
-      // libheif 1.15 reads an idat extent on past the idat box's end, into
-      // whatever follows in the file, so the descriptor is read the same way.
-      from = idat.body;
-      available = static_cast<std::size_t>(data + size - idat.body);
-    } else {
-      return std::nullopt;
+    return std::nullopt;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::uint32_t primary_ = 0;
+  Box iinf_, iloc_, idat_, iref_;
+  bool ok_ = false;
+};
+
+using Size = std::pair<std::uint32_t, std::uint32_t>;
+
+// The sides a grid's or an overlay's descriptor declares: a version byte,
+// flags (bit 0: 32-bit fields), `before` bytes (a grid's rows and columns
+// minus one, an overlay's four 16-bit fill values), then the two sides.
+std::optional<Size> DeclaredSides(Reader r, std::size_t before) {
+  r.Skip(1);
+  const auto flags = r.Uint(1);
+  r.Skip(before);
+  const int field = (flags & 1) != 0 ? 4 : 2;
+  const auto width = static_cast<std::uint32_t>(r.Uint(field));
+  const auto height = static_cast<std::uint32_t>(r.Uint(field));
+  if (!r.ok()) return std::nullopt;
+  return Size{width, height};
+}
+constexpr std::size_t kBeforeGridSides = 2, kBeforeOverlaySides = 8;
+
+}  // namespace
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifGridOutputSize(const std::uint8_t* data,
+                                                                          std::size_t size) {
+  const Items items(data, size);
+  if (!items.ok() || !items.IsOfType(items.primary(), "grid")) return std::nullopt;
+  const auto descriptor = items.Data(items.primary());
+  return descriptor ? DeclaredSides(*descriptor, kBeforeGridSides) : std::nullopt;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifDerivedOutputSize(
+    const std::uint8_t* data, std::size_t size) {
+  const Items items(data, size);
+  if (!items.ok()) return std::nullopt;
+  std::uint32_t id = items.primary();
+  // libheif follows identities to what they derive from; a few steps are
+  // all an honest file takes, and a loop ends here.
+  for (int step = 0; step < 8; ++step) {
+    if (items.IsOfType(id, "grid") || items.IsOfType(id, "iovl")) {
+      const auto descriptor = items.Data(id);
+      if (!descriptor) return std::nullopt;
+      return DeclaredSides(*descriptor, items.IsOfType(id, "grid") ? kBeforeGridSides : kBeforeOverlaySides);
     }
-    if (base > available || offset > available - base) return std::nullopt;
-    const std::size_t at = static_cast<std::size_t>(base + offset);
-    const std::size_t span = length == 0 ? available - at : static_cast<std::size_t>(
-                                                                std::min<std::uint64_t>(length, available - at));
-    Reader g(from + at, from + at + span);
-    g.Skip(1);  // version
-    const auto flags = g.Uint(1);
-    g.Skip(2);  // rows and columns minus one
-    const int field = (flags & 1) != 0 ? 4 : 2;
-    const auto width = static_cast<std::uint32_t>(g.Uint(field));
-    const auto height = static_cast<std::uint32_t>(g.Uint(field));
-    if (!g.ok()) return std::nullopt;
-    return std::pair{width, height};
+    if (!items.IsOfType(id, "iden")) return std::nullopt;
+    const auto source = items.Source(id);
+    if (!source) return std::nullopt;
+    id = *source;
   }
   return std::nullopt;
 }

@@ -15,4 +15,12 @@ namespace texcut {
 std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifGridOutputSize(const std::uint8_t* data,
                                                                           std::size_t size);
 
+// The size of the picture libheif assembles for a derived primary item:
+// a grid's declared output, an overlay's canvas, or for an identity that of
+// the item it derives from (through identities, as libheif follows them);
+// nothing when the primary is a coded image or the boxes cannot be read.
+// libheif 1.15 holds none of these to the primary's image-size property.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifDerivedOutputSize(
+    const std::uint8_t* data, std::size_t size);
+
 }  // namespace texcut

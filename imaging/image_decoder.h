@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "base/stop_request.h"
 
 namespace texcut {
 
@@ -47,7 +51,50 @@ class ImageDecoder {
   // Drops the per-picture state of an accepted picture that will not be
   // decoded. Harmless when nothing is held.
   virtual void release() = 0;
+
+  // A request that a long decode looks at now and then, ending as if the
+  // file ended there. Set through the registry.
+  void set_stop(StopRequest stop) { stop_ = stop; }
+
+  // The fewest bytes a file holding the whole accepted picture can
+  // plausibly have; 0 where the format says nothing of it. A caller that
+  // does not take a header at its word refuses a smaller file before
+  // allocating the picture.
+  virtual std::uint64_t least_file_bytes() const { return 0; }
+
+  // What a decoder could tell of a decode() that returned false: whether
+  // none of the picture came (it stays black) and why, in the library's
+  // words; then forgotten. Nothing told is a damaged picture of unknown
+  // cause.
+  struct Shortfall {
+    bool nothing = false;
+    std::string reason;
+  };
+  Shortfall TakeShortfall() { return std::exchange(shortfall_, Shortfall{}); }
+
+ protected:
+  void ReportShortfall(bool nothing, std::string reason) {
+    shortfall_ = Shortfall{nothing, std::move(reason)};
+  }
+
+  StopRequest stop_;
+
+ private:
+  Shortfall shortfall_;
 };
+
+// The fewest bytes a picture of a format that can describe a flat colour in
+// next to nothing (WebP, JPEG XL, HEIF) is taken from: one per 4096 pixels
+// beyond the first 4 megapixels. A photo at the lowest quality any encoder
+// offers keeps ten times that; a larger header in fewer bytes is a bomb (a
+// 34-byte WebP of 16383 x 16383 would take 1.9 GB).
+inline constexpr std::uint64_t kFreeCompressedPixels = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t kPixelsPerCompressedByte = 4096;
+inline std::uint64_t LeastCompressedBytes(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  return pixels <= kFreeCompressedPixels ? 0 : pixels / kPixelsPerCompressedByte;
+}
 
 // Row length of a DecodeBuffer: 3 x width raised to the next multiple of 4.
 constexpr std::int64_t DecodeStride(std::int64_t width) { return 3 * width + width % 4; }

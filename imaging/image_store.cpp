@@ -14,6 +14,7 @@
 
 #include "imaging/image_decoder.h"
 #include "base/pixel_memory.h"
+#include "base/regular_file.h"
 #include "imaging/system_loader.h"
 #include "base/parallel.h"
 
@@ -23,23 +24,20 @@ namespace {
 
 // Reads the first two bytes of a regular file; false when it cannot be opened
 // as one. Fewer than two bytes leave the rest zero.
-bool ReadSignature(const char* path, unsigned char (&sig)[2]) {
+bool ReadSignature(const char* path, unsigned char (&sig)[2], std::string& error) {
   sig[0] = sig[1] = 0;
-  if (path == nullptr || *path == '\0') return false;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    ssize_t got = 0;
-    while (got < 2) {
-      const ssize_t n = read(fd, sig + got, 2 - got);
-      if (n <= 0) break;
-      got += n;
-    }
+  const RegularFile file = RegularFile::Open(path);
+  if (!file) {
+    error = file.error();
+    return false;
   }
-  close(fd);
-  return ok;
+  ssize_t got = 0;
+  while (got < 2) {
+    const ssize_t n = read(file.fd(), sig + got, 2 - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return true;
 }
 
 std::int16_t Narrow(std::int32_t v) { return static_cast<std::int16_t>(v); }
@@ -114,6 +112,7 @@ void ImageStore::FreeAllPictures() {
 }
 
 SourceHandle ImageStore::LoadPicture(int number, const char* path) {
+  last_ = LoadReport{};
   if (number < 0) return nullptr;
   std::unique_ptr<SourceImage> image;
   try {
@@ -121,7 +120,10 @@ SourceHandle ImageStore::LoadPicture(int number, const char* path) {
     slot = ImageRecord{};
 
     unsigned char sig[2];
-    if (!ReadSignature(path, sig)) return nullptr;
+    if (!ReadSignature(path, sig, last_.reason)) {
+      last_.outcome = LoadReport::Outcome::kRefused;
+      return nullptr;
+    }
 
     if (sig[0] == 'B' && sig[1] == 'M') {
       // A bitmap file is the system loader's alone, even if a decoder could read it.
@@ -135,9 +137,13 @@ SourceHandle ImageStore::LoadPicture(int number, const char* path) {
     // nothing of the attempt stays open.
     for (int i = 0; i < registry_.count(); ++i) registry_.decoder(i).release();
     registry_.CloseOpenFile();
+    last_ = {LoadReport::Outcome::kRefused, "not enough memory"};
     return nullptr;
   }
-  if (!image) return nullptr;
+  if (!image) {
+    last_.outcome = LoadReport::Outcome::kRefused;
+    return nullptr;
+  }
   ImageRecord& slot = slots_[static_cast<std::size_t>(number)];
 
   slot.width = Narrow(image->width());
@@ -149,8 +155,12 @@ SourceHandle ImageStore::LoadPicture(int number, const char* path) {
 
 std::optional<std::pair<std::int32_t, std::int32_t>> ImageStore::PictureSize(const char* path) {
   try {
+    last_ = LoadReport{};
     unsigned char sig[2];
-    if (!ReadSignature(path, sig)) return std::nullopt;
+    if (!ReadSignature(path, sig, last_.reason)) {
+      last_.outcome = LoadReport::Outcome::kRefused;
+      return std::nullopt;
+    }
     std::unique_ptr<SourceImage> image;
     if (sig[0] == 'B' && sig[1] == 'M') {
       image = LoadBitmapFile(path);
@@ -159,6 +169,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> ImageStore::PictureSize(con
       if (!image) {
         if (!registry_.ProbeDecoders(path)) return std::nullopt;
         ImageDecoder& decoder = *registry_.selected();
+        if (Implausible(decoder)) return std::nullopt;
         const std::int32_t width = decoder.width(), height = decoder.height();
         decoder.release();
         registry_.CloseOpenFile();
@@ -173,6 +184,30 @@ std::optional<std::pair<std::int32_t, std::int32_t>> ImageStore::PictureSize(con
     registry_.CloseOpenFile();
     return std::nullopt;
   }
+}
+
+bool ImageStore::Implausible(ImageDecoder& decoder) {
+  if (!refuse_implausible_) return false;
+  struct stat st {};
+  std::FILE* file = registry_.open_file();
+  const std::uint64_t least = decoder.least_file_bytes();
+  const std::uint64_t size =
+      file != nullptr && fstat(fileno(file), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  if (size >= least) return false;
+  last_ = {LoadReport::Outcome::kRefused,
+           "the file (" + std::to_string(size) + " bytes) is far too small for the " +
+               std::to_string(decoder.width()) + "x" + std::to_string(decoder.height()) +
+               " picture its header declares"};
+  decoder.release();
+  registry_.CloseOpenFile();
+  return true;
+}
+
+void ImageStore::NoteDecode(ImageDecoder& decoder, bool complete) {
+  ImageDecoder::Shortfall shortfall = decoder.TakeShortfall();
+  if (complete) return;
+  last_.outcome = shortfall.nothing ? LoadReport::Outcome::kUnreadable : LoadReport::Outcome::kDamaged;
+  last_.reason = std::move(shortfall.reason);
 }
 
 std::unique_ptr<SourceImage> ImageStore::LoadWords(ImageDecoder& decoder, std::int32_t width,
@@ -194,7 +229,7 @@ std::unique_ptr<SourceImage> ImageStore::LoadWords(ImageDecoder& decoder, std::i
       }
     }
     // Rows the decoder does not reach stay black, as with a DecodeBuffer.
-    decoder.decode_words(image->pixels(), width);
+    NoteDecode(decoder, decoder.decode_words(image->pixels(), width));
     registry_.CloseOpenFile();
   }
   return image;
@@ -203,6 +238,7 @@ std::unique_ptr<SourceImage> ImageStore::LoadWords(ImageDecoder& decoder, std::i
 std::unique_ptr<SourceImage> ImageStore::LoadThroughDecoders(const char* path) {
   if (!registry_.ProbeDecoders(path)) return nullptr;
   ImageDecoder& decoder = *registry_.selected();
+  if (Implausible(decoder)) return nullptr;
   const std::int32_t width = decoder.width();
   const std::int32_t height = decoder.height();
   const auto bytes = DecodeBufferBytes(width, height);
@@ -248,7 +284,7 @@ std::unique_ptr<SourceImage> ImageStore::LoadThroughDecoders(const char* path) {
     }
     // A decoder that stops early still yields a picture: the rows it did not
     // reach stay black, since the buffer starts zeroed.
-    decoder.decode(buffer.data(), stride);
+    NoteDecode(decoder, decoder.decode(buffer.data(), stride));
     registry_.CloseOpenFile();
   }  // joins the helper
   if (!image) image = SourceImage::Create(SourceKind::kBitmap, width, height);

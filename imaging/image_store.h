@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,18 @@ struct ImageRecord {
   std::int16_t width = 0;
   std::int16_t height = 0;
   std::int16_t depth = 0;
+};
+
+// How the last load went, beyond the picture it gave.
+struct LoadReport {
+  enum class Outcome {
+    kWhole,       // the picture as the file holds it
+    kDamaged,     // the decoder stopped short; what it did not reach is black
+    kUnreadable,  // none of the picture came: the picture made is all black
+    kRefused,     // no picture
+  };
+  Outcome outcome = Outcome::kWhole;
+  std::string reason;  // why, when known (the system's or the library's words)
 };
 
 // Loaded pictures under small numbers the caller chooses.
@@ -42,6 +55,17 @@ class ImageStore {
   // before decoding. Stores nothing.
   std::optional<std::pair<std::int32_t, std::int32_t>> PictureSize(const char* path);
 
+  // What the last LoadPicture or PictureSize found. The classic program
+  // takes a damaged or unreadable picture as the black-filled picture it is
+  // given; the perspective mode refuses the one and warns of the other.
+  const LoadReport& last_load() const { return last_; }
+
+  // Refuses, before its memory is taken, a picture whose file is smaller
+  // than its decoder finds plausible (ImageDecoder::least_file_bytes): the
+  // perspective mode, whose loaders the classic limits do not bind, keeps
+  // a header of a few bytes from claiming gigabytes. Off by default.
+  void RefuseImplausibleFiles(bool refuse) { refuse_implausible_ = refuse; }
+
   void FreePicture(int number);
   void FreeAllPictures();
 
@@ -56,8 +80,16 @@ class ImageStore {
   std::unique_ptr<SourceImage> LoadWords(ImageDecoder& decoder, std::int32_t width,
                                          std::int32_t height);
 
+  // After an accepting probe: whether the file is too small for the
+  // picture, with the reason in last_ (the picture is then released).
+  bool Implausible(ImageDecoder& decoder);
+  // The decoder's account of a decode() that returned `complete`.
+  void NoteDecode(ImageDecoder& decoder, bool complete);
+
   DecoderRegistry& registry_;
   std::vector<ImageRecord> slots_;
+  LoadReport last_;
+  bool refuse_implausible_ = false;
 };
 
 }  // namespace texcut

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/regular_file.h"
 #include "imaging/image_decoder.h"
 #include "imaging/jpeg_source.h"
 // After jpeglib.h, which jpeg_source.h brings.
@@ -167,7 +168,8 @@ void ReadRows(jpeg_decompress_struct& cinfo, JSAMPROW* rows, JDIMENSION count) {
 // Decodes the region's rows into its pixels. False when a library error
 // stopped it; s.rows_done rows are written then. Holds no object with a
 // destructor: a library error jumps back into it.
-bool DecodeRegionRows(JpegRegionState& s, PictureRegion& region, RowProgress* progress) {
+bool DecodeRegionRows(JpegRegionState& s, PictureRegion& region, RowProgress* progress,
+                      StopRequest stop) {
   if (setjmp(s.error.recovery) != 0) return false;
   jpeg_decompress_struct& cinfo = s.cinfo;
   SourceImage& pixels = *region.pixels;
@@ -191,6 +193,7 @@ bool DecodeRegionRows(JpegRegionState& s, PictureRegion& region, RowProgress* pr
 
   JSAMPROW rows[kBatchRows];
   while (static_cast<JDIMENSION>(s.rows_done) < height) {
+    if (stop.requested()) return false;
     const auto done = static_cast<JDIMENSION>(s.rows_done);
     const JDIMENSION count = std::min<JDIMENSION>(kBatchRows, height - done);
     for (JDIMENSION i = 0; i < count; ++i) {
@@ -239,7 +242,7 @@ bool ReadHeaderFromFile(JpegRegionState& s, std::FILE* file) {
 }  // namespace
 
 std::optional<JpegInfo> ReadJpegInfo(const char* path) {
-  FilePtr file(path != nullptr ? std::fopen(path, "rb") : nullptr);
+  FilePtr file(RegularFile::Open(path).ReleaseToStdio());
   if (!file) return std::nullopt;
   JpegRegionState s;
   if (!ReadHeaderFromFile(s, file.get())) return std::nullopt;
@@ -257,7 +260,7 @@ bool JpegRegionDecoder::Open(const char* path, int scale, Rect needed, std::stri
     SetError(error, "scale must be 1, 2, 4 or 8");
     return false;
   }
-  FilePtr file(path != nullptr ? std::fopen(path, "rb") : nullptr);
+  FilePtr file(RegularFile::Open(path).ReleaseToStdio());
   if (!file) {
     SetError(error, "cannot open the file");
     return false;
@@ -281,8 +284,12 @@ bool JpegRegionDecoder::Decode(RowProgress* progress, std::string* error) {
   if (!state_ || state_->started) {
     SetError(error, "no picture region opened");
   } else {
-    complete = DecodeRegionRows(*state_, region_, progress);
-    if (!complete) SetError(error, "JPEG data stopped the decode: " + LibraryMessage(state_->cinfo));
+    complete = DecodeRegionRows(*state_, region_, progress, stop_);
+    if (!complete && stop_.requested()) {
+      SetError(error, "stopped");
+    } else if (!complete) {
+      SetError(error, "JPEG data stopped the decode: " + LibraryMessage(state_->cinfo));
+    }
     // Done with the file: the library's buffers and the file's copy go now.
     jpeg_abort_decompress(&state_->cinfo);
     state_->copy = JpegFileCopy{};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/row_progress.h"
+#include "base/stop_request.h"
 #include "imaging/picture_region.h"
 #include "base/geometry.h"
 
@@ -63,6 +64,10 @@ class JpegRegionDecoder {
   // rows before it kept, the rest black, and *error saying why.
   bool Decode(RowProgress* progress, std::string* error);
 
+  // A request the decode looks at every few rows, ending as at an error
+  // ("stopped") when it is set.
+  void set_stop(StopRequest stop) { stop_ = stop; }
+
   // Region rows fully written so far.
   std::int32_t rows_done() const;
 
@@ -72,6 +77,7 @@ class JpegRegionDecoder {
  private:
   std::unique_ptr<JpegRegionState> state_;
   PictureRegion region_;
+  StopRequest stop_;
 };
 
 // Open and Decode in one go. Nothing (with *error saying why) when Open

@@ -10,9 +10,46 @@
 
 namespace texcut {
 
+namespace {
+
+// libjxl's thread pool behind a runner that ends the decoding at a stop
+// request: once it is set no task does its work, and the library's next
+// call for work fails, which fails the decoding.
+struct StoppablePool {
+  JxlThreadParallelRunnerPtr runner;
+  StopRequest stop;
+
+  static JxlParallelRetCode Run(void* pool_opaque, void* jpegxl_opaque, JxlParallelRunInit init,
+                                JxlParallelRunFunction func, std::uint32_t start,
+                                std::uint32_t end) {
+    auto* pool = static_cast<StoppablePool*>(pool_opaque);
+    if (pool->stop.requested()) return -1;
+    struct Task {
+      void* opaque;
+      JxlParallelRunInit init;
+      JxlParallelRunFunction func;
+      const StopRequest* stop;
+    } task{jpegxl_opaque, init, func, &pool->stop};
+    const JxlParallelRunInit task_init = [](void* opaque, std::size_t threads) {
+      const auto* t = static_cast<Task*>(opaque);
+      return t->init(t->opaque, threads);
+    };
+    const JxlParallelRunFunction task_func = [](void* opaque, std::uint32_t value,
+                                                std::size_t thread) {
+      const auto* t = static_cast<Task*>(opaque);
+      if (!t->stop->requested()) t->func(t->opaque, value, thread);
+    };
+    const JxlParallelRetCode code =
+        JxlThreadParallelRunner(pool->runner.get(), &task, task_init, task_func, start, end);
+    return pool->stop.requested() ? -1 : code;
+  }
+};
+
+}  // namespace
+
 struct JpegXlDecoder::State {
   JxlDecoderPtr decoder;
-  JxlThreadParallelRunnerPtr runner;
+  StoppablePool pool;
 };
 
 namespace {
@@ -48,9 +85,10 @@ bool JpegXlDecoder::probe(std::FILE* file, const char*) {
   if (!state->decoder) return false;
   JxlDecoderStruct* d = state->decoder.get();
   // Both cores; the library wants the pool before it reads anything.
-  state->runner = JxlThreadParallelRunnerMake(nullptr, 2);
-  if (state->runner &&
-      JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, state->runner.get()) != JXL_DEC_SUCCESS) {
+  state->pool.runner = JxlThreadParallelRunnerMake(nullptr, 2);
+  state->pool.stop = stop_;
+  if (state->pool.runner &&
+      JxlDecoderSetParallelRunner(d, StoppablePool::Run, &state->pool) != JXL_DEC_SUCCESS) {
     return false;
   }
   if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
@@ -81,8 +119,11 @@ bool JpegXlDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
   const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height_);
   bool complete = false;
   bool buffer_set = false;
+  bool flushed = false;
+  const char* why = "the JPEG XL data ends early";
   for (bool going = true; going;) {
-    switch (JxlDecoderProcessInput(d)) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+    switch (status) {
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
         std::size_t needed = 0;
         if (JxlDecoderImageOutBufferSize(d, &kRgb8, &needed) != JXL_DEC_SUCCESS ||
@@ -101,13 +142,16 @@ bool JpegXlDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
         break;
       default:
         // An error or a file that ends early: what was decoded so far is
-        // kept, the rest stays black.
-        if (buffer_set) JxlDecoderFlushImage(d);
+        // kept, the rest stays black; where nothing can be flushed, nothing
+        // of the picture came.
+        flushed = buffer_set && JxlDecoderFlushImage(d) == JXL_DEC_SUCCESS;
+        if (status == JXL_DEC_ERROR) why = "JPEG XL data error";
         going = false;
         break;
     }
   }
   if (buffer_set) RgbToBgr(buffer, stride, width_, height_);
+  if (!complete) ReportShortfall(!flushed, stop_.requested() ? "stopped" : why);
   release();
   return complete;
 }

@@ -6,6 +6,7 @@ pkg_check_modules(LIBJXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
 
 add_library(texcut_whole_file STATIC imaging/whole_file.cpp)
 target_include_directories(texcut_whole_file PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(texcut_whole_file PUBLIC texcut_base)
 add_library(texcut_heif STATIC imaging/heif_decoder.cpp imaging/heif_grid.cpp)
 target_link_libraries(texcut_heif PUBLIC texcut_store texcut_whole_file PRIVATE PkgConfig::LIBHEIF)
 add_library(texcut_webp STATIC imaging/webp_decoder.cpp)

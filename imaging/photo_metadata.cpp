@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/regular_file.h"
 #include "imaging/exif_orientation.h"
 #include "imaging/jpeg_source.h"
 #include "imaging/whole_file.h"
@@ -327,7 +328,7 @@ void ReadTiff(const char* path, PhotoMetadata& meta) {
 PhotoMetadata ReadPhotoMetadata(const char* path) {
   PhotoMetadata meta;
   if (path == nullptr) return meta;
-  const File file(std::fopen(path, "rb"));
+  const File file(RegularFile::Open(path).ReleaseToStdio());
   if (!file) return meta;
   std::uint8_t head[12] = {};
   const std::size_t got = std::fread(head, 1, sizeof head, file.get());

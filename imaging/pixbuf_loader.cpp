@@ -1,9 +1,10 @@
 #include "imaging/pixbuf_loader.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+
+#include "base/regular_file.h"
 
 namespace texcut {
 
@@ -61,13 +62,9 @@ std::unique_ptr<SourceImage> FromPixbuf(const GdkPixbuf* pixbuf, SourceKind kind
 }  // namespace
 
 File OpenRegularFile(const char* path, std::uint64_t& size) {
-  if (path == nullptr || *path == '\0') return nullptr;
-  File file(std::fopen(path, "rb"));
-  if (!file) return nullptr;
-  struct stat st {};
-  if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  size = static_cast<std::uint64_t>(st.st_size);
-  return file;
+  RegularFile regular = RegularFile::Open(path);
+  size = regular.size();
+  return File(regular.ReleaseToStdio());
 }
 
 std::uint64_t PixelLimit(std::uint64_t file_bytes) {

@@ -56,7 +56,7 @@ bool ReadHeader(png_structp png, png_infopp info, std::FILE* file, Header* heade
 // Asks for 8-bit blue, green, red and reads every pass of every row into the
 // buffer. Rows written before a library error stay where they are.
 bool ReadRows(png_structp png, png_infop info, int color_type, int bit_depth, png_uint_32 width,
-              png_uint_32 height, std::uint8_t* buffer, std::int32_t stride) {
+              png_uint_32 height, std::uint8_t* buffer, std::int32_t stride, StopRequest stop) {
   if (setjmp(png_jmpbuf(png))) return false;
   switch (color_type) {
     case PNG_COLOR_TYPE_PALETTE:
@@ -88,6 +88,7 @@ bool ReadRows(png_structp png, png_infop info, int color_type, int bit_depth, pn
 
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
+      if (stop.requested()) return false;
       png_bytep row = buffer + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
       png_read_rows(png, &row, nullptr, 1);
     }
@@ -131,13 +132,28 @@ bool PngDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
   }
   const bool complete =
       ReadRows(png_->png, png_->info, color_type_, bit_depth_, static_cast<png_uint_32>(width_),
-               static_cast<png_uint_32>(height_), buffer, stride);
+               static_cast<png_uint_32>(height_), buffer, stride, stop_);
   // The end of the file is not read: nothing after the image data matters.
   release();
   return complete;
 }
 
 void PngDecoder::release() { png_.reset(); }
+
+std::uint64_t PngDecoder::least_file_bytes() const {
+  // Deflate's longest match, 258 bytes, costs two bits at the least: no
+  // stream is more than 1032 times smaller than what it holds, here one
+  // filter byte and the samples of each row.
+  constexpr std::uint64_t kBestRatio = 1032;
+  std::uint64_t channels = 1;
+  if (color_type_ == PNG_COLOR_TYPE_RGB) channels = 3;
+  if (color_type_ == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
+  if (color_type_ == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
+  if (width_ <= 0 || height_ <= 0 || bit_depth_ <= 0) return 0;
+  const std::uint64_t row =
+      1 + static_cast<std::uint64_t>(width_) * channels * static_cast<std::uint64_t>(bit_depth_) / 8;
+  return row * static_cast<std::uint64_t>(height_) / kBestRatio;
+}
 
 void RegisterPngDecoder(DecoderRegistry& registry) {
   if (registry.IsRegistered("PNG")) return;

@@ -25,6 +25,8 @@ class PngDecoder final : public ImageDecoder {
   std::int32_t width() const override { return width_; }
   std::int32_t height() const override { return height_; }
   void release() override;
+  // What deflate needs at its best for the picture's filtered rows.
+  std::uint64_t least_file_bytes() const override;
 
  private:
   // libpng's read and info structures, destroyed together.

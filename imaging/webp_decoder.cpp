@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +17,25 @@ struct IncrementalDeleter {
 struct DemuxDeleter {
   void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
+
+// libwebp's status in words, for a decode that stopped short.
+const char* StatusText(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "WebP decoder out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "WebP decoder refused its parameters";
+    case VP8_STATUS_BITSTREAM_ERROR: return "WebP bitstream error";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "WebP feature not supported";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "the WebP data ends early";
+    default: return "WebP decoding stopped";
+  }
+}
+
+// The rows an incremental decoder has written so far.
+int RowsWritten(WebPIDecoder* decoder) {
+  int last_y = 0;
+  if (WebPIDecGetRGB(decoder, &last_y, nullptr, nullptr, nullptr) == nullptr) return 0;
+  return last_y;
+}
 
 }  // namespace
 
@@ -46,7 +66,7 @@ bool WebpDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
   return complete;
 }
 
-bool WebpDecoder::DecodeStill(std::uint8_t* buffer, std::int32_t stride) const {
+bool WebpDecoder::DecodeStill(std::uint8_t* buffer, std::int32_t stride) {
   const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height_);
   // The whole file at once, with the lossy decoder's filtering on a second
   // thread (as dwebp -mt does; the pixels are the same).
@@ -61,30 +81,46 @@ bool WebpDecoder::DecodeStill(std::uint8_t* buffer, std::int32_t stride) const {
   const VP8StatusCode status = WebPDecode(bytes_.data.get(), bytes_.size, &config);
   WebPFreeDecBuffer(&config.output);
   if (status == VP8_STATUS_OK) return true;
-  if (status != VP8_STATUS_NOT_ENOUGH_DATA) return false;
-  // A file cut short: the incremental decoder keeps the rows it holds, where
-  // the one above gives none.
+  // A file cut short or damaged: the incremental decoder keeps the rows it
+  // gets to, where the one above gives none, and says how many; the rows
+  // after them are made black again. None at all is a failure.
+  int rows = 0;
   std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(
       WebPINewRGB(MODE_BGR, buffer, size, stride));
-  if (!decoder) return false;
-  WebPIUpdate(decoder.get(), bytes_.data.get(), bytes_.size);
+  if (decoder) {
+    WebPIUpdate(decoder.get(), bytes_.data.get(), bytes_.size);
+    rows = std::clamp(RowsWritten(decoder.get()), 0, height_);
+  }
+  for (std::int32_t y = rows; y < height_; ++y) {
+    std::uint8_t* row = buffer + static_cast<std::size_t>(y) * stride;
+    std::fill(row, row + 3 * static_cast<std::size_t>(width_), std::uint8_t{0});
+  }
+  ReportShortfall(rows == 0, StatusText(status));
   return false;
 }
 
-bool WebpDecoder::DecodeFirstFrame(std::uint8_t* buffer, std::int32_t stride) const {
+bool WebpDecoder::DecodeFirstFrame(std::uint8_t* buffer, std::int32_t stride) {
   // The first frame is drawn on an empty canvas, so the canvas shows the
   // frame where it lies and nothing (black) elsewhere: it is decoded straight
   // into its place. libwebp's animation decoder would hold two more canvases
   // of four bytes a pixel, 2 GiB at the pixel bound.
   const WebPData data{bytes_.data.get(), bytes_.size};
   std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
-  if (!demux) return false;
+  const char* const unreadable = "the WebP animation's frames cannot be read";
+  if (!demux) {
+    ReportShortfall(true, unreadable);
+    return false;
+  }
   if (WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH) != static_cast<std::uint32_t>(width_) ||
       WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT) != static_cast<std::uint32_t>(height_)) {
+    ReportShortfall(true, unreadable);
     return false;
   }
   WebPIterator frame;
-  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return false;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) {
+    ReportShortfall(true, unreadable);
+    return false;
+  }
   bool complete = false;
   if (frame.x_offset >= 0 && frame.y_offset >= 0 && frame.width > 0 && frame.height > 0 &&
       static_cast<std::int64_t>(frame.x_offset) + frame.width <= width_ &&
@@ -94,8 +130,13 @@ bool WebpDecoder::DecodeFirstFrame(std::uint8_t* buffer, std::int32_t stride) co
     const std::size_t size = static_cast<std::size_t>(stride) * (frame.height - 1) +
                              static_cast<std::size_t>(frame.width) * 3;
     std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPINewRGB(MODE_BGR, at, size, stride));
-    complete = decoder &&
-               WebPIUpdate(decoder.get(), frame.fragment.bytes, frame.fragment.size) == VP8_STATUS_OK;
+    const VP8StatusCode status =
+        decoder ? WebPIUpdate(decoder.get(), frame.fragment.bytes, frame.fragment.size)
+                : VP8_STATUS_OUT_OF_MEMORY;
+    complete = status == VP8_STATUS_OK;
+    if (!complete) ReportShortfall(!decoder || RowsWritten(decoder.get()) == 0, StatusText(status));
+  } else {
+    ReportShortfall(true, unreadable);
   }
   WebPDemuxReleaseIterator(&frame);
   return complete;

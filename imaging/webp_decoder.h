@@ -18,10 +18,11 @@ class WebpDecoder final : public ImageDecoder {
   std::int32_t width() const override { return width_; }
   std::int32_t height() const override { return height_; }
   void release() override;
+  std::uint64_t least_file_bytes() const override { return LeastCompressedBytes(width_, height_); }
 
  private:
-  bool DecodeStill(std::uint8_t* buffer, std::int32_t stride) const;
-  bool DecodeFirstFrame(std::uint8_t* buffer, std::int32_t stride) const;
+  bool DecodeStill(std::uint8_t* buffer, std::int32_t stride);
+  bool DecodeFirstFrame(std::uint8_t* buffer, std::int32_t stride);
 
   WholeFile bytes_;
   std::int32_t width_ = 0;

@@ -4,6 +4,7 @@ add_library(texcut_rectify STATIC
   rectify/aspect.cpp
   rectify/quad_check.cpp
   rectify/footprint.cpp
+  rectify/clipped_footprint.cpp
   rectify/resampler.cpp
   rectify/row_taps.cpp
   rectify/row_taps_avx2.cpp

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "rectify/clipped_footprint.h"
 #include "rectify/footprint.h"
 #include "rectify/lanczos3.h"
 #include "rectify/row_taps.h"
@@ -39,8 +40,8 @@ std::int32_t SourceRowsNeeded(const RectifySource& s, const Homography& h, std::
 
 }  // namespace
 
-void Rectify(const RectifySource& source, const Homography& output_to_picture,
-             RectifiedImage& out, RowProgress* progress, VectorKernels kernels) {
+bool Rectify(const RectifySource& source, const Homography& output_to_picture,
+             RectifiedImage& out, RowProgress* progress, VectorKernels kernels, StopRequest stop) {
   const OrientedPixelFn oriented = PickOrientedPixel(kernels);
   const OutputRowFn output_row = PickOutputRow(kernels);
   const std::int32_t width = out.width();
@@ -56,10 +57,11 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
         row[u] = AlignedPixelPlain(source.pixels, source.width, source.height, source.stride,
                                    fp.qx, fp.qy, fp.sx, fp.sy);
       } else {
-        row[u] = oriented(source.pixels, source.width, source.height, source.stride, fp);
+        row[u] = BoundedOrientedPixel(oriented, source.pixels, source.width, source.height,
+                                      source.stride, fp);
       }
     };
-    for (std::int32_t v = first; v < last; ++v) {
+    for (std::int32_t v = first; v < last && !stop.requested(); ++v) {
       std::uint32_t* row = out.row(v);
       if (output_row == nullptr) {
         for (std::int32_t u = 0; u < width; ++u) general(row, u, v);
@@ -82,7 +84,7 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
   std::atomic<std::int32_t> next{0};
   auto worker = [&](std::int64_t, std::int64_t) {
     std::vector<std::int32_t> rest(output_row != nullptr ? static_cast<std::size_t>(width) : 0);
-    for (std::int32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+    for (std::int32_t b; !stop.requested() && (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
       const std::int32_t first = b * kBandRows, last = std::min(height, first + kBandRows);
       if (progress != nullptr) {
         progress->WaitFor(SourceRowsNeeded(source, output_to_picture, width, first, last));
@@ -91,6 +93,7 @@ void Rectify(const RectifySource& source, const Homography& output_to_picture,
     }
   };
   ParallelRange(static_cast<std::int64_t>(width) * height >= kParallelPixels ? 2 : 1, 1, worker);
+  return !stop.requested();
 }
 
 int CoarsestSourceScale(const Homography& output_to_picture, std::int32_t width,

@@ -6,6 +6,7 @@
 
 #include "base/geometry.h"
 #include "base/row_progress.h"
+#include "base/stop_request.h"
 #include "rectify/lanczos3.h"
 #include "rectify/homography.h"
 #include "rectify/rectified_image.h"
@@ -47,10 +48,11 @@ inline constexpr int kRectifyLobes = kLanczosLobes;
 // of output rows waits until the source rows it reads are there, so that
 // the two overlap.
 // `kernels` chooses among the plain code and the processor's faster
-// kernels, to compare them.
-void Rectify(const RectifySource& source, const Homography& output_to_picture,
+// kernels, to compare them. A `stop` request ends the work at the next
+// output row: false then, and the rows not reached are left as they were.
+bool Rectify(const RectifySource& source, const Homography& output_to_picture,
              RectifiedImage& out, RowProgress* progress = nullptr,
-             VectorKernels kernels = VectorKernels::kFastest);
+             VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {});
 
 // How many source pixels per output pixel, in every direction and
 // everywhere, a source read at 1/2, 1/4 and 1/8 of the picture's size must

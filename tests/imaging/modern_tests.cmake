@@ -13,6 +13,6 @@ texcut_test(test_modern_fuzz_regression imaging/modern_fuzz_regression_test.cpp
             ${PROJECT_SOURCE_DIR}/fuzz/fuzz_input.cpp)
 target_link_libraries(test_modern_fuzz_regression PRIVATE texcut_modern texcut_photo)
 texcut_test(test_heif_grid imaging/heif_grid_test.cpp)
-target_link_libraries(test_heif_grid PRIVATE texcut_heif)
+target_link_libraries(test_heif_grid PRIVATE texcut_heif texcut_modern)
 texcut_test(test_photo_metadata imaging/photo_metadata_test.cpp)
 target_link_libraries(test_photo_metadata PRIVATE texcut_photo ZLIB::ZLIB)
