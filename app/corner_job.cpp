@@ -1,7 +1,5 @@
 #include "app/corner_job.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "app/file_digest.h"
 #include "base/regular_file.h"
 #include "imaging/photo_plan.h"
+#include "saving/atomic_file.h"
 
 namespace texcut {
 
@@ -86,11 +85,9 @@ std::optional<std::string> PictureChange(const PictureRecord& recorded,
 
 CutResult RunCornerFile(const CornerFile& file, const CutOptions& options) {
   if (auto reason = CheckCornerFile(file)) return Fail(CutStatus::kBadJob, *reason);
-  // Before the picture is read: nothing could be put in a folder's place.
-  if (struct stat s {}; stat(file.output.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
-    return Fail(CutStatus::kCannotWrite,
-                "can't write '" + file.output + "': " + std::strerror(EISDIR));
-  }
+  // Before the picture is read: nothing could take the place of a folder,
+  // FIFO or device there.
+  if (auto why = UnreplaceableTarget(file.output)) return Fail(CutStatus::kCannotWrite, *why);
   // The loaders only say no; the system says why. A FIFO or device is
   // refused here, before anything waits on it or reads it without end.
   if (const RegularFile picture = RegularFile::Open(file.picture.path.c_str()); !picture) {

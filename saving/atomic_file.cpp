@@ -50,6 +50,10 @@ const char* RefusedKind(const struct stat& st) {
   return "a special file";
 }
 
+std::string Unreplaceable(const std::string& target, const char* kind) {
+  return "can't write '" + target + "': it is " + kind + ", not a regular file";
+}
+
 // Makes the rename just done durable. Best effort: the new file's data is
 // on the disk already, so at worst a crash brings back the old name's file.
 void SyncFolder(const std::string& folder) {
@@ -60,6 +64,13 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+std::optional<std::string> UnreplaceableTarget(const std::string& target) {
+  struct stat existing {};
+  if (lstat(target.c_str(), &existing) != 0) return std::nullopt;
+  if (const char* kind = RefusedKind(existing)) return Unreplaceable(target, kind);
+  return std::nullopt;
+}
 
 AtomicFile::~AtomicFile() { Discard(); }
 
@@ -95,7 +106,7 @@ bool AtomicFile::Open(const char* target) {
     // A rename would put a regular file in place of a device or FIFO (or
     // fail on a folder only once everything is written).
     errno = S_ISDIR(existing.st_mode) ? EISDIR : EEXIST;
-    error_ = "can't write '" + target_ + "': it is " + kind + ", not a regular file";
+    error_ = Unreplaceable(target_, kind);
     return false;
   }
   fd_ = CreateTemporaryBeside(target_, folder_, temp_path_);

@@ -3,9 +3,15 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace texcut {
+
+// Why `target` may not be replaced: "can't write 'T': it is a FIFO, not a
+// regular file" where something other than a regular file or a symlink is
+// there; nothing otherwise. AtomicFile::Open refuses the same.
+std::optional<std::string> UnreplaceableTarget(const std::string& target);
 
 // A file that appears whole or not at all. Open() makes a temporary file
 // beside the target (named as saving/temporary_name.h says); Commit() renames

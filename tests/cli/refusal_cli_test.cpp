@@ -161,7 +161,7 @@ TEST_F(Refusals, ABatchFailsEachJobWhoseOutputIsAFileItReads) {
       {"failed", "the output '" + at("q.png") + "' is also the picture of " + at("jobs.jsonl") + ":3"},
       {"failed", "can't open"},
       {"failed", "the output '" + at("jobs.jsonl") + "' is also the job list"},
-      {"failed", "can't write '" + at("out.png") + "': Is a directory"},
+      {"failed", "can't write '" + at("out.png") + "': it is a folder, not a regular file"},
       {"ok", ""},
       {"failed", "output.path: must not hold a NUL character"},
       {"failed", "version: given twice"},
