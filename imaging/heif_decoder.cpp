@@ -125,6 +125,7 @@ bool HeifDecoder::probe(std::FILE* file, const char*) {
   // agree (the property describes the derived picture), so a larger one is
   // refused here, before the store's bound and a batch's memory reckoning
   // take the property's word.
+  if (!HeifDerivedSourcesAreImages(bytes.data.get(), bytes.size)) return false;
   if (const auto grid = HeifDerivedOutputSize(bytes.data.get(), bytes.size)) {
     const std::uint64_t declared = std::uint64_t{grid->first} * grid->second;
     const std::uint64_t property =

@@ -1,7 +1,9 @@
 #include "imaging/heif_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 namespace texcut {
 
@@ -109,11 +111,17 @@ class Items {
 
   // Whether item `id` is of `type` ("grid", "iovl", "iden").
   bool IsOfType(std::uint32_t id, const char* type) const {
+    const auto found = TypeOf(id);
+    return found && std::memcmp(found->data(), type, 4) == 0;
+  }
+
+  // Item `id`'s four-letter type; nothing when no entry describes it.
+  std::optional<std::array<char, 4>> TypeOf(std::uint32_t id) const {
     Reader r(iinf_.body, iinf_.end);
     const auto version = r.Uint(1);
     r.Skip(3);
     r.Skip(version == 0 ? 2 : 4);  // entry count; the entries are walked instead
-    if (!r.ok()) return false;
+    if (!r.ok()) return std::nullopt;
     Box box;
     while (NextBox(r, box)) {
       if (!Is(box, "infe")) continue;
@@ -124,14 +132,24 @@ class Items {
       const auto item = static_cast<std::uint32_t>(e.Uint(v == 2 ? 2 : 4));
       e.Skip(2);  // protection index
       if (!e.ok() || e.left() < 4 || item != id) continue;
-      return std::memcmp(e.at(), type, 4) == 0;
+      std::array<char, 4> type;
+      std::memcpy(type.data(), e.at(), 4);
+      return type;
     }
-    return false;
+    return std::nullopt;
   }
 
   // The first item `id` derives from (its first dimg reference).
   std::optional<std::uint32_t> Source(std::uint32_t id) const {
-    if (iref_.body == nullptr) return std::nullopt;
+    const auto all = Sources(id);
+    if (all.empty()) return std::nullopt;
+    return all.front();
+  }
+
+  // Every item `id` derives from, in its dimg references' order.
+  std::vector<std::uint32_t> Sources(std::uint32_t id) const {
+    std::vector<std::uint32_t> sources;
+    if (iref_.body == nullptr) return sources;
     Reader r(iref_.body, iref_.end);
     const auto version = r.Uint(1);
     r.Skip(3);
@@ -142,10 +160,14 @@ class Items {
       Reader e(box.body, box.end);
       const auto from = e.Uint(field);
       const auto count = e.Uint(2);
-      const auto to = e.Uint(field);
-      if (e.ok() && from == id && count > 0) return static_cast<std::uint32_t>(to);
+      if (!e.ok() || from != id) continue;
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const auto to = e.Uint(field);
+        if (!e.ok()) break;
+        sources.push_back(static_cast<std::uint32_t>(to));
+      }
     }
-    return std::nullopt;
+    return sources;
   }
 
   // The first extent of item `id`'s data, where libheif reads it.
@@ -252,6 +274,41 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifDerivedOutputSize(
     id = *source;
   }
   return std::nullopt;
+}
+
+bool HeifDerivedSourcesAreImages(const std::uint8_t* data, std::size_t size) {
+  const Items items(data, size);
+  if (!items.ok()) return true;  // libheif's own reading decides
+  constexpr const char* kDerived[] = {"grid", "iovl", "iden"};
+  constexpr const char* kCoded[] = {"hvc1", "av01"};
+  const auto is_one_of = [](const std::array<char, 4>& type, const auto& names) {
+    for (const char* name : names) {
+      if (std::memcmp(type.data(), name, 4) == 0) return true;
+    }
+    return false;
+  };
+  // The derived items reached from the primary, each once; a few levels are
+  // all an honest file takes.
+  std::vector<std::uint32_t> pending{items.primary()}, seen;
+  while (!pending.empty()) {
+    const std::uint32_t id = pending.back();
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+    seen.push_back(id);
+    const auto type = items.TypeOf(id);
+    if (!type || !is_one_of(*type, kDerived)) continue;
+    if (seen.size() > 64) return false;
+    for (const std::uint32_t source : items.Sources(id)) {
+      const auto source_type = items.TypeOf(source);
+      if (!source_type) return false;
+      if (is_one_of(*source_type, kDerived)) {
+        pending.push_back(source);
+      } else if (!is_one_of(*source_type, kCoded)) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace texcut

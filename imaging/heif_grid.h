@@ -23,4 +23,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifGridOutputSize(const 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> HeifDerivedOutputSize(
     const std::uint8_t* data, std::size_t size);
 
+// Whether every item that the primary's derived images (grids, overlays,
+// identities, and those they derive from) are made of is an image libheif
+// decodes. libheif 1.15 asserts, ending the process, when one refers to an
+// item that is none (found by fuzz_heif: an overlay of an item typed hvc0).
+bool HeifDerivedSourcesAreImages(const std::uint8_t* data, std::size_t size);
+
 }  // namespace texcut

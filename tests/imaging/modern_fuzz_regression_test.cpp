@@ -72,6 +72,9 @@ const Finding kFindings[] = {
     // reader does not follow: its picture is refused by libheif's side
     // limit, without the 1.4 GB it once asked for.
     {"heif-grid-beyond-side-limit-549-bytes", PictureSize{24, 32}},
+    // A HEIC whose overlay is made of an item typed hvc0, no image at all:
+    // libheif 1.15 asserts on it and ends the process. Refused beforehand.
+    {"heif-overlay-of-no-image-652-bytes", std::nullopt},
     // A PNG of 57 bytes with a pCAL chunk claiming 1 GiB, which libpng
     // allocated and cleared before finding the file's end: the metadata
     // reader now skips every chunk it does not read.
