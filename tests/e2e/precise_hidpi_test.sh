@@ -7,6 +7,8 @@
 # as a part of it, handles missing or misplaced.
 # Usage: precise_hidpi_test.sh TEXCUT ARTIFACT_DIR
 set -euo pipefail
+# shellcheck source=keyboard.sh
+source "$(dirname "$0")/keyboard.sh"
 texcut=$1 artifacts=$2
 mkdir -p "$artifacts"
 work=$(mktemp -d)
@@ -72,7 +74,7 @@ awk '{ exit !($1 > 0.1) }' "$work/spread.txt" || fail "no picture between the ha
 
 # The screen is in device pixels; the pointer moves in them too. A drag of
 # P4 by (40, 30) device pixels moves it there, whatever the scale.
-xdotool windowfocus --sync "$editor" 2>/dev/null || true
+focus_window "$editor"
 xdotool mousemove $((X + cx)) $((Y + cy))
 sleep 0.2
 xdotool mousedown 1

@@ -8,8 +8,8 @@
 # Escape asks before leaving. Screenshots go to ARTIFACT_DIR.
 # Usage: precise_window_test.sh TEXCUT TEXCUT_CLI ARTIFACT_DIR
 set -euo pipefail
-# shellcheck source=confirm_dialog.sh
-source "$(dirname "$0")/confirm_dialog.sh"
+# shellcheck source=keyboard.sh
+source "$(dirname "$0")/keyboard.sh"
 texcut=$1 cli=$2 artifacts=$3
 mkdir -p "$artifacts"
 work=$(mktemp -d)
@@ -77,7 +77,7 @@ printf 'not a picture' >"$work/broken.png"
 "$texcut" --precise "$work/broken.png" >"$work/texcut.log" 2>&1 &
 pid=$!
 message=$(window "texcut")
-xdotool windowfocus --sync "$message" 2>/dev/null || true
+focus_window "$message"
 sleep 0.3
 xdotool key Return
 status=0
@@ -91,7 +91,7 @@ pid=$!
 editor=$(window "texcut: wall.png")
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$editor")"  # X, Y, WIDTH, HEIGHT
-xdotool windowfocus --sync "$editor" 2>/dev/null || true
+focus_window "$editor"
 
 # The handles start on the centred half of the picture, (200,150) to
 # (600,450): they give the view's zoom and origin.
@@ -138,7 +138,7 @@ import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$artifacts/precise
 # Save: Ctrl+S, the dialog offers wall.png beside the picture; a new name.
 xdotool key ctrl+s
 dialog=$(window "Save texture")
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+focus_window "$dialog"
 sleep 0.5
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 10 "$work/texture.png"
@@ -207,7 +207,7 @@ echo "Escape after a move asked first; Leave ended the editor"
 pid=$!
 editor=$(window "texcut: wall.png")
 sleep 1
-xdotool windowfocus --sync "$editor" 2>/dev/null || true
+focus_window "$editor"
 eval "$(xdotool getwindowgeometry --shell "$editor")"
 mapfile -t found < <(handles)
 ((${#found[@]} == 4)) || fail "reopened: found ${#found[@]} corner handles, not 4"
@@ -235,7 +235,7 @@ sed "s|$work/wall.png|$work/gone.png|" "$work/texture.texcut.json" >"$work/gone.
 "$texcut" --precise "$work/gone.texcut.json" >"$work/texcut.log" 2>&1 &
 pid=$!
 message=$(window "texcut")
-xdotool windowfocus --sync "$message" 2>/dev/null || true
+focus_window "$message"
 sleep 0.3
 xdotool key Return
 status=0

@@ -7,8 +7,8 @@
 # end with the error message and exit code 0.
 # Usage: real_window_test.sh TEXCUT TEXCUT_CLI SEND_CLOSE ARTIFACT_DIR
 set -euo pipefail
-# shellcheck source=confirm_dialog.sh
-source "$(dirname "$0")/confirm_dialog.sh"
+# shellcheck source=keyboard.sh
+source "$(dirname "$0")/keyboard.sh"
 texcut=$1 cli=$2 send_close=$3 artifacts=$4
 mkdir -p "$artifacts"
 work=$(mktemp -d)
@@ -49,7 +49,7 @@ answer_file_dialog() {
   local id
   id=$(window "$1")
   xdotool mousemove --window "$id" 300 200
-  xdotool windowfocus --sync "$id"
+  focus_window "$id"
   sleep 0.3
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 10 "$2"
@@ -141,7 +141,7 @@ kill -SEGV "$pid"
 message=$(window "ERROR")
 import -window root "$artifacts/fault-message.png"
 xdotool mousemove --window "$message" 20 20
-xdotool windowfocus --sync "$message"
+focus_window "$message"
 xdotool key Return
 status=0
 wait "$pid" || status=$?

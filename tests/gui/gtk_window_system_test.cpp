@@ -388,22 +388,29 @@ TEST(GtkFileFilter, MatchesWithoutRegardToCase) {
   g_object_unref(filter);
 }
 
-// Shell commands run once a dialog shows and has the focus; after a while,
-// two Escapes, so that a dialog they did not end cannot hold the test up.
+// Shell commands run once a dialog shows and has the focus; after a long
+// while, two Escapes, so that a dialog they did not end cannot hold the test up.
+// The focus is asked for until the dialog has it: a request made before the
+// server has the window viewable is refused, and keys would go astray.
 std::string DialogKeys(const std::string& title, const std::string& commands) {
-  return "xdotool search --sync --onlyvisible --name " + ShellQuote("^" + title + "$") +
-         " windowfocus --sync sleep 0.3; " + commands +
-         "; sleep 8; xdotool key Escape; sleep 1; xdotool key Escape";
+  return "id=$(xdotool search --sync --onlyvisible --name " + ShellQuote("^" + title + "$") +
+         " | head -n 1); for i in $(seq 50); do [ \"$(xdotool getwindowfocus)\" = \"$id\" ] && break;"
+         " xdotool windowfocus --sync \"$id\" 2>/dev/null; sleep 0.1; done; sleep 0.3; " +
+         commands + "; sleep 20; xdotool key Escape; sleep 1; xdotool key Escape";
 }
 
 // Replaces the focused entry's text and presses Return. When the folder's
-// listing comes in while the path is typed (more often on a busy machine), the
-// entry's completion pops up and takes the first Return; so Return again while
-// the dialog is still there.
-std::string TypeAndReturn(const std::string& title, const std::string& text) {
-  return "xdotool key ctrl+a; xdotool type " + ShellQuote(text) +
-         "; xdotool key Return; for i in 1 2 3; do sleep 2; xdotool search --onlyvisible --name " +
-         ShellQuote("^" + title + "$") + " >/dev/null || break; xdotool key Return; done";
+// listing comes in while the path is typed (more often on a busy machine),
+// the chooser may take that Return to go to the typed folder and select the
+// file there instead of answering; so if the dialog is still there after a
+// while, its accept button is pressed (Alt and its mnemonic). The text is
+// never typed again: an answer under way reads the entry as it is then.
+std::string TypeAndReturn(const std::string& title, const std::string& text, char mnemonic) {
+  const std::string wait_gone = "for i in $(seq 12); do xdotool search --onlyvisible --name " +
+                                ShellQuote("^" + title + "$") + " >/dev/null || break; sleep 0.5; done";
+  return "xdotool key ctrl+a; xdotool type " + ShellQuote(text) + "; xdotool key Return; " +
+         wait_gone + "; xdotool search --onlyvisible --name " + ShellQuote("^" + title + "$") +
+         " >/dev/null && xdotool key alt+" + mnemonic + "; " + wait_gone;
 }
 
 TEST_F(GtkWindowSystemTest, FileRequesterReturnsThePathOrNothing) {
@@ -420,7 +427,7 @@ TEST_F(GtkWindowSystemTest, FileRequesterReturnsThePathOrNothing) {
               folder + "/noname.bmp");
   }
   {
-    Background keys(DialogKeys("load Image", TypeAndReturn("load Image", folder + "/X.JPG")));
+    Background keys(DialogKeys("load Image", TypeAndReturn("load Image", folder + "/X.JPG", 'o')));
     EXPECT_EQ(ws_.FileRequester("load Image", folder + "/noname.bmp", images, 0, FileRequest::kOpen),
               folder + "/X.JPG");
   }
@@ -439,7 +446,7 @@ TEST_F(GtkWindowSystemTest, FileRequesterReturnsThePathOrNothing) {
               folder + "/noname.bmp");
   }
   {
-    Background keys(DialogKeys("save as bmp", TypeAndReturn("save as bmp", "out")));
+    Background keys(DialogKeys("save as bmp", TypeAndReturn("save as bmp", "out", 's')));
     EXPECT_EQ(ws_.FileRequester("save as bmp", folder + "/noname.bmp", "Bitmap|*.bmp", 0,
                                 FileRequest::kSave),
               folder + "/out");

@@ -35,9 +35,11 @@ export NO_AT_BRIDGE=1
 # The file chooser keeps its settings; without a session bus they stay in memory.
 export GSETTINGS_BACKEND=memory
 # Under the leak checker: what the desktop libraries keep until exit is not
-# ours (see lsan.supp). Whole stacks, so that its rules meet the toolkit's
-# frames: GLib and GTK have no frame pointers for the fast unwinder.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0:malloc_context_size=64"
+# ours (see lsan.supp). Real stacks, so that its rules meet the toolkit's
+# frames: GLib and GTK have no frame pointers for the fast unwinder. The
+# slow one costs at every allocation, so it goes 20 frames deep: far enough
+# for the rules and to show whose a leak is.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0:malloc_context_size=20"
 "$@"
 status=$?
 exit $status

@@ -1,4 +1,17 @@
-# Sourced by the real-window scripts.
+# Sourced by the real-window scripts: keys that reach the window meant.
+
+# Gives window $1 the keyboard and waits until it has it. With no window
+# manager a new window does not take the focus itself, and a request made
+# before the server has it viewable is refused; keys typed then would go to
+# the window below.
+focus_window() {
+  local tries=0
+  until [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; do
+    ((tries++ < 50)) || return 0
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    sleep 0.1
+  done
+}
 
 # Presses Return in the dialog $1 until it goes. When the folder's listing
 # comes in while a path is typed (more often on a busy machine), the entry's
