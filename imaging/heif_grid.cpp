@@ -142,31 +142,36 @@ class Items {
   // The first item `id` derives from (its first dimg reference).
   std::optional<std::uint32_t> Source(std::uint32_t id) const {
     const auto all = Sources(id);
-    if (all.empty()) return std::nullopt;
-    return all.front();
+    if (!all || all->empty()) return std::nullopt;
+    return all->front();
   }
 
-  // Every item `id` derives from, in its dimg references' order.
-  std::vector<std::uint32_t> Sources(std::uint32_t id) const {
+  // Every item `id` derives from, in its dimg references' order; nothing
+  // when the references cannot be read to their end. They are read as
+  // libheif 1.15 reads them: one after another, each box's size unheeded.
+  std::optional<std::vector<std::uint32_t>> Sources(std::uint32_t id) const {
     std::vector<std::uint32_t> sources;
     if (iref_.body == nullptr) return sources;
     Reader r(iref_.body, iref_.end);
     const auto version = r.Uint(1);
     r.Skip(3);
     const int field = version == 0 ? 2 : 4;
-    Box box;
-    while (r.ok() && NextBox(r, box)) {
-      if (!Is(box, "dimg")) continue;
-      Reader e(box.body, box.end);
-      const auto from = e.Uint(field);
-      const auto count = e.Uint(2);
-      if (!e.ok() || from != id) continue;
-      for (std::uint64_t i = 0; i < count; ++i) {
-        const auto to = e.Uint(field);
-        if (!e.ok()) break;
-        sources.push_back(static_cast<std::uint32_t>(to));
+    while (r.ok() && r.left() > 0) {
+      const auto box_size = r.Uint(4);
+      if (r.left() < 4) return std::nullopt;
+      const bool dimg = std::memcmp(r.at(), "dimg", 4) == 0;
+      const bool uuid = std::memcmp(r.at(), "uuid", 4) == 0;
+      r.Skip(4);
+      if (box_size == 1) r.Skip(8);
+      if (uuid) r.Skip(16);
+      const auto from = r.Uint(field);
+      const auto count = r.Uint(2);
+      for (std::uint64_t i = 0; r.ok() && i < count; ++i) {
+        const auto to = r.Uint(field);
+        if (r.ok() && dimg && from == id) sources.push_back(static_cast<std::uint32_t>(to));
       }
     }
+    if (!r.ok()) return std::nullopt;
     return sources;
   }
 
@@ -298,7 +303,9 @@ bool HeifDerivedSourcesAreImages(const std::uint8_t* data, std::size_t size) {
     const auto type = items.TypeOf(id);
     if (!type || !is_one_of(*type, kDerived)) continue;
     if (seen.size() > 64) return false;
-    for (const std::uint32_t source : items.Sources(id)) {
+    const auto sources = items.Sources(id);
+    if (!sources) return false;
+    for (const std::uint32_t source : *sources) {
       const auto source_type = items.TypeOf(source);
       if (!source_type) return false;
       if (is_one_of(*source_type, kDerived)) {

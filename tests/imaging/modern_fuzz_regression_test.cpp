@@ -75,6 +75,9 @@ const Finding kFindings[] = {
     // A HEIC whose overlay is made of an item typed hvc0, no image at all:
     // libheif 1.15 asserts on it and ends the process. Refused beforehand.
     {"heif-overlay-of-no-image-652-bytes", std::nullopt},
+    // The same through an identity whose reference's box claims more bytes
+    // than its list holds; libheif reads the reference regardless.
+    {"heif-identity-of-no-image-714-bytes", std::nullopt},
     // A PNG of 57 bytes with a pCAL chunk claiming 1 GiB, which libpng
     // allocated and cleared before finding the file's end: the metadata
     // reader now skips every chunk it does not read.
