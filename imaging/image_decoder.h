@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/stop_request.h"
+#include "imaging/library_messages.h"
 
 namespace texcut {
 
@@ -56,6 +57,12 @@ class ImageDecoder {
   // file ended there. Set through the registry.
   void set_stop(StopRequest stop) { stop_ = stop; }
 
+  // Where the library's warnings go, and its errors when a probe fails,
+  // instead of standard error; a decode's error becomes its Shortfall
+  // reason. Null (the default) leaves the library's own handlers. Set
+  // through the registry; must outlive every load.
+  void set_messages(LibraryMessages* messages) { messages_ = messages; }
+
   // The fewest bytes a file holding the whole accepted picture can
   // plausibly have; 0 where the format says nothing of it. A caller that
   // does not take a header at its word refuses a smaller file before
@@ -78,6 +85,7 @@ class ImageDecoder {
   }
 
   StopRequest stop_;
+  LibraryMessages* messages_ = nullptr;
 
  private:
   Shortfall shortfall_;

@@ -3,12 +3,16 @@
 #include <png.h>
 
 #include <cstdint>
+#include <string>
 
 namespace texcut {
 
 struct PngDecoder::Handles {
   png_structp png = nullptr;
   png_infop info = nullptr;
+  // With a sink, where the library's warnings go, and its last error's text.
+  LibraryMessages* messages = nullptr;
+  std::string error;
 
   Handles() = default;
   Handles(const Handles&) = delete;
@@ -19,6 +23,24 @@ struct PngDecoder::Handles {
 };
 
 namespace {
+
+// The handlers for a decoder given a message sink. The error handler must
+// not return (libpng would then print the message and end the process), and
+// neither lets an exception into the library's C frames: without memory
+// for its text, a message is lost.
+[[noreturn]] void KeepError(png_structp png, png_const_charp text) {
+  try {
+    static_cast<PngDecoder::Handles*>(png_get_error_ptr(png))->error = text;
+  } catch (...) {
+  }
+  png_longjmp(png, 1);
+}
+void KeepWarning(png_structp png, png_const_charp text) {
+  try {
+    static_cast<PngDecoder::Handles*>(png_get_error_ptr(png))->messages->Add("libpng", text);
+  } catch (...) {
+  }
+}
 
 struct Header {
   png_uint_32 width = 0;
@@ -108,11 +130,20 @@ bool PngDecoder::probe(std::FILE* file, const char*) {
   if (png_sig_cmp(signature, 0, sizeof signature) != 0) return false;
 
   auto handles = std::make_unique<Handles>();
-  // Default error and warning handlers: messages go to the library's own output.
-  handles->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  handles->messages = messages_;
+  // Without a sink, the default handlers: messages go to the library's own output.
+  handles->png = messages_ == nullptr
+                     ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr)
+                     : png_create_read_struct(PNG_LIBPNG_VER_STRING, handles.get(), KeepError,
+                                              KeepWarning);
   if (handles->png == nullptr) return false;
   Header header;
-  if (!ReadHeader(handles->png, &handles->info, file, &header)) return false;
+  if (!ReadHeader(handles->png, &handles->info, file, &header)) {
+    // The signature said PNG, so no other decoder takes the file: the
+    // library's reason is the one there is.
+    if (messages_ != nullptr && !handles->error.empty()) messages_->Add("libpng", handles->error);
+    return false;
+  }
   // The library's own size limits keep both well inside 32 bits; stay safe
   // should they be raised.
   if (header.width > INT32_MAX || header.height > INT32_MAX) return false;
@@ -133,6 +164,7 @@ bool PngDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
   const bool complete =
       ReadRows(png_->png, png_->info, color_type_, bit_depth_, static_cast<png_uint_32>(width_),
                static_cast<png_uint_32>(height_), buffer, stride, stop_);
+  if (!complete && !png_->error.empty()) ReportShortfall(false, "libpng: " + png_->error);
   // The end of the file is not read: nothing after the image data matters.
   release();
   return complete;

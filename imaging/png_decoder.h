@@ -28,10 +28,11 @@ class PngDecoder final : public ImageDecoder {
   // What deflate needs at its best for the picture's filtered rows.
   std::uint64_t least_file_bytes() const override;
 
- private:
-  // libpng's read and info structures, destroyed together.
+  // libpng's read and info structures, destroyed together (named here for
+  // the library's callbacks).
   struct Handles;
 
+ private:
   std::unique_ptr<Handles> png_;  // from an accepting probe to the end of decode
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
