@@ -59,8 +59,9 @@ class ImageDecoder {
 
   // Where the library's warnings go, and its errors when a probe fails,
   // instead of standard error; a decode's error becomes its Shortfall
-  // reason. Null (the default) leaves the library's own handlers. Set
-  // through the registry; must outlive every load.
+  // reason; nor does the decoder print a line of its own. Null (the
+  // default) leaves the library's own handlers and lines. Set through the
+  // registry; must outlive every load.
   void set_messages(LibraryMessages* messages) { messages_ = messages; }
 
   // The fewest bytes a file holding the whole accepted picture can

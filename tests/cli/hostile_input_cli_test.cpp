@@ -204,6 +204,9 @@ TEST(HostileInputCli, LibraryMessagesBecomeTheCutsWarnings) {
   bytes = test::ReadFileBytes(png);
   bytes[29] ^= 1;
   test::WriteFileBytes(dir.file("header-crc.png"), bytes);
+  // Whole, but the classic TIFF decoder's size line went to standard
+  // output, into a batch's report.
+  ASSERT_EQ(test::RunCommand("convert " + Q(png) + " " + Q(dir.file("p.tif"))).exit_code, 0);
 
   struct Case {
     const char* file;
@@ -220,6 +223,7 @@ TEST(HostileInputCli, LibraryMessagesBecomeTheCutsWarnings) {
       {"text-crc.png", true, "warning: libpng: tEXt: CRC error", "libpng warning: tEXt: CRC error\n"},
       {"header-crc.png", false, "': libpng: IHDR: CRC error",
        "libpng error: IHDR: CRC error\ntexcut-cli: can't load image '{P}'\n"},
+      {"p.tif", true, "", ""},
   };
   std::string jobs;
   for (const Case& c : cases) {
@@ -229,8 +233,13 @@ TEST(HostileInputCli, LibraryMessagesBecomeTheCutsWarnings) {
     const auto o = RunBounded("extract " + Q(picture) + " " + Q(out) +
                               " --mapping projective --corners 0,0,64,0,64,48,0,48 --size 32");
     EXPECT_EQ(o.code, c.made ? 0 : 1) << o.err;
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    if (*c.message != '\0') {
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    } else {
+      EXPECT_EQ(o.err, "");
+    }
     EXPECT_EQ(UnprefixedLines(o.err), "");
+    EXPECT_EQ(o.out, "");
     EXPECT_EQ(fs::exists(out), c.made);
     fs::remove(out);
     jobs += JobText(picture, out) + "\n";
@@ -245,14 +254,17 @@ TEST(HostileInputCli, LibraryMessagesBecomeTheCutsWarnings) {
   EXPECT_EQ(UnprefixedLines(b.err), "");
   std::size_t reports = 0;
   for (std::size_t at = 0, end; (end = b.out.find('\n', at)) != std::string::npos; at = end + 1) {
-    const json r = json::parse(b.out.substr(at, end - at));
+    const std::string line = b.out.substr(at, end - at);
+    const json r = json::parse(line, nullptr, false);
+    ASSERT_FALSE(r.is_discarded()) << "not a report line: " << line;
     if (!r.contains("position")) continue;
     ++reports;
     const Case& c = cases[r["position"].get<std::size_t>()];
     SCOPED_TRACE(c.file);
     EXPECT_EQ(r["status"], c.made ? "ok" : "failed") << r;
-    const std::string said = c.made && !r["warnings"].empty() ? r["warnings"][0].get<std::string>()
-                                                             : r["error"].get<std::string>();
+    const bool warned = c.made && *c.message != '\0';
+    ASSERT_EQ(r["warnings"].size(), warned ? 1u : 0u) << r;
+    const std::string said = warned ? r["warnings"][0].get<std::string>() : r["error"].get<std::string>();
     EXPECT_NE(said.find(c.message), std::string::npos) << r;
   }
   EXPECT_EQ(reports, std::size(cases));
