@@ -40,12 +40,18 @@ struct WholePicture {
   SourceHandle image = nullptr;
 };
 
-bool LoadWhole(const std::string& path, const PhotoPlan& plan, StopRequest stop,
-               LibraryMessages& said, WholePicture& whole) {
+// Every decoder, looking at `stop`, telling `said` what the libraries say,
+// refusing a header that claims far more than its file holds.
+void ReadyStore(StopRequest stop, LibraryMessages& said, WholePicture& whole) {
   RegisterAllDecoders(whole.registry);
   whole.registry.SetStop(stop);
   whole.registry.SetMessages(&said);
   whole.store.RefuseImplausibleFiles(true);
+}
+
+bool LoadWhole(const std::string& path, const PhotoPlan& plan, StopRequest stop,
+               LibraryMessages& said, WholePicture& whole) {
+  ReadyStore(stop, said, whole);
   whole.image = whole.store.LoadPicture(1, path.c_str());
   // The sink is the caller's, for this load only.
   whole.registry.SetMessages(nullptr);
@@ -85,6 +91,15 @@ void AddWarning(std::string& warning, const std::string& more) {
   if (more.empty()) return;
   if (!warning.empty()) warning += "; ";
   warning += more;
+}
+
+ProjectiveResult CannotLoad(const std::string& input, const std::string& reason) {
+  return Fail(ProjectiveStatus::kCannotLoad, "can't load image '" + input + "'" + Because(reason));
+}
+
+// A black picture that holds nothing of the file is no success.
+ProjectiveResult Unreadable(const std::string& input, const LoadReport& report) {
+  return CannotLoad(input, report.reason.empty() ? "nothing of it could be decoded" : report.reason);
 }
 
 ProjectiveResult Stopped() { return Fail(ProjectiveStatus::kStopped, "stopped before the cut was made"); }
@@ -165,28 +180,32 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     bool loaded_complete = true;          // and whether its decoder reached its end
     std::string loaded_error;
     std::int32_t picture_width = 0, picture_height = 0;
+    // So is a picture whose decoder can read part of it (PNG, WebP), where
+    // it is cut as stored and kept for no later cut: the rows below the
+    // part and the columns beside it are not kept (nor, for a PNG, read).
+    bool in_part = false;
+    if (!jpeg && keep == nullptr && !plan.changes_pixels()) {
+      ReadyStore(stop, said, *whole);
+      if (const auto size = whole->store.OpenPart(job.input.c_str())) {
+        in_part = true;
+        picture_width = size->first;
+        picture_height = size->second;
+      }
+    }
     if (jpeg) {
       picture_width = jpeg->width;
       picture_height = jpeg->height;
-    } else {
+    } else if (!in_part) {
       const DecodedPictures::Picture* held =
           keep != nullptr ? keep->FindWhole(job.input, job.photo) : nullptr;
       if (held == nullptr) {
         const LoadReport& report = whole->store.last_load();
         if (!LoadWhole(job.input, plan, stop, said, *whole)) {
-          return Fail(ProjectiveStatus::kCannotLoad,
-                      "can't load image '" + job.input + "'" +
-                          Because(report.reason.empty() ? said.Joined() : report.reason));
+          return CannotLoad(job.input, report.reason.empty() ? said.Joined() : report.reason);
         }
         // A picture whose decoding a stop request cut short is not kept.
         if (stop.requested()) return Stopped();
-        // A black picture that holds nothing of the file is no success.
-        if (report.outcome == LoadReport::Outcome::kUnreadable) {
-          return Fail(ProjectiveStatus::kCannotLoad,
-                      "can't load image '" + job.input + "'" +
-                          Because(report.reason.empty() ? "nothing of it could be decoded"
-                                                        : report.reason));
-        }
+        if (report.outcome == LoadReport::Outcome::kUnreadable) return Unreadable(job.input, report);
         loaded_complete = report.outcome == LoadReport::Outcome::kWhole;
         loaded_error = report.reason.empty() ? "decoding stopped early" : report.reason;
         library_said = said.Joined();
@@ -238,6 +257,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     // A JPEG is decoded on a thread of its own while the resampling follows
     // it down the picture; both end before the region goes.
     JpegRegionDecoder decoder;
+    std::optional<PictureRegion> part;
     RowProgress progress;
     bool decoded = true;
     std::string decode_error;
@@ -290,6 +310,22 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
           decoded = decoder.Decode(nullptr, &decode_error);
         }
       }
+    } else if (in_part) {
+      const Rect need =
+          NeededPictureRect(*homography, width, height, picture_width, picture_height, 1);
+      if (!need.empty()) {
+        part = whole->store.DecodePart(need);
+        const LoadReport& report = whole->store.last_load();
+        if (!part) return CannotLoad(job.input, report.reason);
+        if (stop.requested()) return Stopped();
+        if (report.outcome == LoadReport::Outcome::kUnreadable) return Unreadable(job.input, report);
+        const SourceImage& px = *part->pixels;
+        source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
+                  1, part->left, part->top};
+        decoded = report.outcome == LoadReport::Outcome::kWhole;
+        decode_error = report.reason.empty() ? "decoding stopped early" : report.reason;
+      }
+      library_said = said.Joined();
     } else {
       const SourceImage& px = *loaded;
       source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,

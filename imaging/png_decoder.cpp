@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace texcut {
 
@@ -47,6 +48,7 @@ struct Header {
   png_uint_32 height = 0;
   int bit_depth = 0;
   int color_type = 0;
+  int interlace = 0;
 };
 
 // The two functions below set libpng's recovery point. A library error
@@ -67,19 +69,17 @@ bool ReadHeader(png_structp png, png_infopp info, std::FILE* file, Header* heade
   *info = png_create_info_struct(png);
   if (*info == nullptr) return false;
   png_read_info(png, *info);
-  int interlace = 0;
   int compression = 0;
   int filter = 0;
   png_get_IHDR(png, *info, &header->width, &header->height, &header->bit_depth,
-               &header->color_type, &interlace, &compression, &filter);
+               &header->color_type, &header->interlace, &compression, &filter);
   return true;
 }
 
-// Asks for 8-bit blue, green, red and reads every pass of every row into the
-// buffer. Rows written before a library error stay where they are.
-bool ReadRows(png_structp png, png_infop info, int color_type, int bit_depth, png_uint_32 width,
-              png_uint_32 height, std::uint8_t* buffer, std::int32_t stride, StopRequest stop) {
-  if (setjmp(png_jmpbuf(png))) return false;
+// Asks for 8-bit blue, green, red; returns the passes to read, or 0 when
+// the library would not give three bytes per pixel. Called under the
+// caller's recovery point.
+int AskForBgr(png_structp png, png_infop info, int color_type, int bit_depth, png_uint_32 width) {
   switch (color_type) {
     case PNG_COLOR_TYPE_PALETTE:
       // A transparency chunk makes the expansion add alpha.
@@ -106,14 +106,41 @@ bool ReadRows(png_structp png, png_infop info, int color_type, int bit_depth, pn
   // PNG; should the library ever disagree, write nothing rather than run past
   // the row.
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 3) return false;
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 3) return 0;
+  return passes;
+}
 
+// Reads every pass of every row into the buffer. Rows written before a
+// library error stay where they are.
+bool ReadRows(png_structp png, png_infop info, int color_type, int bit_depth, png_uint_32 width,
+              png_uint_32 height, std::uint8_t* buffer, std::int32_t stride, StopRequest stop) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const int passes = AskForBgr(png, info, color_type, bit_depth, width);
+  if (passes == 0) return false;
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
       if (stop.requested()) return false;
       png_bytep row = buffer + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
       png_read_rows(png, &row, nullptr, 1);
     }
+  }
+  return true;
+}
+
+// Reads the rows of a non-interlaced picture down to the part's last one
+// through `row` (one row of blue, green, red), keeping the part's columns
+// as words. Rows written before a library error stay where they are.
+bool ReadPartRows(png_structp png, png_infop info, int color_type, int bit_depth,
+                  png_uint_32 width, const Rect& part, std::uint8_t* row,
+                  std::uint32_t* pixels, std::ptrdiff_t stride, StopRequest stop) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  if (AskForBgr(png, info, color_type, bit_depth, width) != 1) return false;
+  for (std::int32_t y = 0; y < part.bottom; ++y) {
+    if (stop.requested()) return false;
+    png_read_rows(png, &row, nullptr, 1);
+    if (y < part.top) continue;
+    BgrRowToWords(row + 3 * static_cast<std::size_t>(part.left), pixels + (y - part.top) * stride,
+                  part.width());
   }
   return true;
 }
@@ -152,6 +179,7 @@ bool PngDecoder::probe(std::FILE* file, const char*) {
   height_ = static_cast<std::int32_t>(header.height);
   bit_depth_ = header.bit_depth;
   color_type_ = header.color_type;
+  interlaced_ = header.interlace != PNG_INTERLACE_NONE;
   png_ = std::move(handles);
   return true;
 }
@@ -166,6 +194,23 @@ bool PngDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
                static_cast<png_uint_32>(height_), buffer, stride, stop_);
   if (!complete && !png_->error.empty()) ReportShortfall(false, "libpng: " + png_->error);
   // The end of the file is not read: nothing after the image data matters.
+  release();
+  return complete;
+}
+
+bool PngDecoder::decode_part(const Rect& part, std::uint32_t* pixels, std::ptrdiff_t stride) {
+  const Rect picture{0, 0, width_, height_};
+  if (!reads_part() || pixels == nullptr || part.empty() || part.Intersect(picture) != part ||
+      stride < part.width()) {
+    release();
+    return false;
+  }
+  std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width_));
+  const bool complete = ReadPartRows(png_->png, png_->info, color_type_, bit_depth_,
+                                     static_cast<png_uint_32>(width_), part, row.data(), pixels,
+                                     stride, stop_);
+  if (!complete && !png_->error.empty()) ReportShortfall(false, "libpng: " + png_->error);
+  // Neither the rows below the part nor the end of the file are read.
   release();
   return complete;
 }
