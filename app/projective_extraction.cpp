@@ -99,7 +99,8 @@ ProjectiveResult CannotLoad(const std::string& input, const std::string& reason)
 
 // A black picture that holds nothing of the file is no success.
 ProjectiveResult Unreadable(const std::string& input, const LoadReport& report) {
-  return CannotLoad(input, report.reason.empty() ? "nothing of it could be decoded" : report.reason);
+  return CannotLoad(input,
+                    report.reason.empty() ? "nothing of it could be decoded" : report.reason);
 }
 
 ProjectiveResult Stopped() { return Fail(ProjectiveStatus::kStopped, "stopped before the cut was made"); }
@@ -205,7 +206,9 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
         }
         // A picture whose decoding a stop request cut short is not kept.
         if (stop.requested()) return Stopped();
-        if (report.outcome == LoadReport::Outcome::kUnreadable) return Unreadable(job.input, report);
+        if (report.outcome == LoadReport::Outcome::kUnreadable) {
+          return Unreadable(job.input, report);
+        }
         loaded_complete = report.outcome == LoadReport::Outcome::kWhole;
         loaded_error = report.reason.empty() ? "decoding stopped early" : report.reason;
         library_said = said.Joined();
@@ -318,7 +321,9 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
         const LoadReport& report = whole->store.last_load();
         if (!part) return CannotLoad(job.input, report.reason);
         if (stop.requested()) return Stopped();
-        if (report.outcome == LoadReport::Outcome::kUnreadable) return Unreadable(job.input, report);
+        if (report.outcome == LoadReport::Outcome::kUnreadable) {
+          return Unreadable(job.input, report);
+        }
         const SourceImage& px = *part->pixels;
         source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
                   1, part->left, part->top};

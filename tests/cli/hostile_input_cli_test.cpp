@@ -215,12 +215,14 @@ TEST(HostileInputCli, LibraryMessagesBecomeTheCutsWarnings) {
     const char* classic;  // the classic cut's standard error
   };
   const Case cases[] = {
-      {"cut.jpg", true, "warning: libjpeg: Premature end of JPEG file", "Premature end of JPEG file\n"},
+      {"cut.jpg", true, "warning: libjpeg: Premature end of JPEG file",
+       "Premature end of JPEG file\n"},
       {"cut-turned.jpg", true, "warning: libjpeg: Premature end of JPEG file",
        "Premature end of JPEG file\n"},
       {"cut.png", true, "warning: the picture is damaged (libpng: Read Error)",
        "libpng error: Read Error\n"},
-      {"text-crc.png", true, "warning: libpng: tEXt: CRC error", "libpng warning: tEXt: CRC error\n"},
+      {"text-crc.png", true, "warning: libpng: tEXt: CRC error",
+       "libpng warning: tEXt: CRC error\n"},
       {"header-crc.png", false, "': libpng: IHDR: CRC error",
        "libpng error: IHDR: CRC error\ntexcut-cli: can't load image '{P}'\n"},
       {"p.tif", true, "", ""},
@@ -245,7 +247,9 @@ TEST(HostileInputCli, LibraryMessagesBecomeTheCutsWarnings) {
     jobs += JobText(picture, out) + "\n";
 
     std::string classic = c.classic;
-    if (const auto at = classic.find("{P}"); at != std::string::npos) classic.replace(at, 3, picture);
+    if (const auto at = classic.find("{P}"); at != std::string::npos) {
+      classic.replace(at, 3, picture);
+    }
     EXPECT_EQ(RunBounded("extract " + Q(picture) + " " + Q(dir.file("classic.bmp"))).err, classic);
   }
   WriteText(dir.file("jobs.jsonl"), jobs);
@@ -264,7 +268,8 @@ TEST(HostileInputCli, LibraryMessagesBecomeTheCutsWarnings) {
     EXPECT_EQ(r["status"], c.made ? "ok" : "failed") << r;
     const bool warned = c.made && *c.message != '\0';
     ASSERT_EQ(r["warnings"].size(), warned ? 1u : 0u) << r;
-    const std::string said = warned ? r["warnings"][0].get<std::string>() : r["error"].get<std::string>();
+    const std::string said =
+        warned ? r["warnings"][0].get<std::string>() : r["error"].get<std::string>();
     EXPECT_NE(said.find(c.message), std::string::npos) << r;
   }
   EXPECT_EQ(reports, std::size(cases));
