@@ -24,6 +24,7 @@ class DecodedPictures {
     PictureRegion region;
     bool complete = true;  // false: the decoder stopped early (damaged file)
     std::string error;     // why it stopped
+    std::string said;      // what the libraries said while decoding it
     // ...or the picture loaded whole, upright and converted as `photo`
     // says (region.scale is then 0): its pixels, kept alive by `owner`.
     std::shared_ptr<const void> owner;

@@ -40,12 +40,21 @@ struct WholePicture {
   SourceHandle image = nullptr;
 };
 
-bool LoadWhole(const std::string& path, const PhotoPlan& plan, StopRequest stop,
-               WholePicture& whole) {
+// Every decoder, looking at `stop`, telling `said` what the libraries say,
+// refusing a header that claims far more than its file holds.
+void ReadyStore(StopRequest stop, LibraryMessages& said, WholePicture& whole) {
   RegisterAllDecoders(whole.registry);
   whole.registry.SetStop(stop);
+  whole.registry.SetMessages(&said);
   whole.store.RefuseImplausibleFiles(true);
+}
+
+bool LoadWhole(const std::string& path, const PhotoPlan& plan, StopRequest stop,
+               LibraryMessages& said, WholePicture& whole) {
+  ReadyStore(stop, said, whole);
   whole.image = whole.store.LoadPicture(1, path.c_str());
+  // The sink is the caller's, for this load only.
+  whole.registry.SetMessages(nullptr);
   if (whole.image == nullptr) return false;
   if (whole.image->kind() == SourceKind::kIcon) {
     whole.flattened = FlattenOverBlack(*whole.image);
@@ -77,6 +86,23 @@ std::string WriteFailure(const std::string& output, const std::string& why) {
 // ": why" when the loaders said why.
 std::string Because(const std::string& reason) { return reason.empty() ? "" : ": " + reason; }
 
+// Adds `more` to a warning made of parts said one after the other.
+void AddWarning(std::string& warning, const std::string& more) {
+  if (more.empty()) return;
+  if (!warning.empty()) warning += "; ";
+  warning += more;
+}
+
+ProjectiveResult CannotLoad(const std::string& input, const std::string& reason) {
+  return Fail(ProjectiveStatus::kCannotLoad, "can't load image '" + input + "'" + Because(reason));
+}
+
+// A black picture that holds nothing of the file is no success.
+ProjectiveResult Unreadable(const std::string& input, const LoadReport& report) {
+  return CannotLoad(input,
+                    report.reason.empty() ? "nothing of it could be decoded" : report.reason);
+}
+
 ProjectiveResult Stopped() { return Fail(ProjectiveStatus::kStopped, "stopped before the cut was made"); }
 
 }  // namespace
@@ -92,9 +118,13 @@ std::optional<OutputSize> ReadPictureSize(const std::string& path, const PhotoOp
     if (const auto jpeg = ReadJpegInfo(path.c_str())) {
       size = std::pair{jpeg->width, jpeg->height};
     } else {
+      // Not said: the cut reads the same header and says what the
+      // libraries find there.
+      LibraryMessages unsaid;
       DecoderRegistry registry;
       ImageStore store(registry);
       RegisterAllDecoders(registry);
+      registry.SetMessages(&unsaid);
       // As the cut would: a bomb's header is no size to plan for.
       store.RefuseImplausibleFiles(true);
       size = store.PictureSize(path.c_str());
@@ -142,34 +172,46 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     const PhotoPlan plan = PhotoPlan::For(job.input.c_str(), job.photo);
     const std::optional<JpegInfo> jpeg =
         plan.changes_pixels() ? std::nullopt : ReadJpegInfo(job.input.c_str());
+    // What the libraries say while the picture is decoded becomes the cut's
+    // warning (kept with a kept picture, for every cut of it).
+    LibraryMessages said;
+    std::string library_said;
     auto whole = std::make_shared<WholePicture>();
     const SourceImage* loaded = nullptr;  // the picture loaded whole, when it is
     bool loaded_complete = true;          // and whether its decoder reached its end
     std::string loaded_error;
     std::int32_t picture_width = 0, picture_height = 0;
+    // So is a picture whose decoder can read part of it (PNG, WebP), where
+    // it is cut as stored and kept for no later cut: the rows below the
+    // part and the columns beside it are not kept (nor, for a PNG, read).
+    bool in_part = false;
+    if (!jpeg && keep == nullptr && !plan.changes_pixels()) {
+      ReadyStore(stop, said, *whole);
+      if (const auto size = whole->store.OpenPart(job.input.c_str())) {
+        in_part = true;
+        picture_width = size->first;
+        picture_height = size->second;
+      }
+    }
     if (jpeg) {
       picture_width = jpeg->width;
       picture_height = jpeg->height;
-    } else {
+    } else if (!in_part) {
       const DecodedPictures::Picture* held =
           keep != nullptr ? keep->FindWhole(job.input, job.photo) : nullptr;
       if (held == nullptr) {
         const LoadReport& report = whole->store.last_load();
-        if (!LoadWhole(job.input, plan, stop, *whole)) {
-          return Fail(ProjectiveStatus::kCannotLoad,
-                      "can't load image '" + job.input + "'" + Because(report.reason));
+        if (!LoadWhole(job.input, plan, stop, said, *whole)) {
+          return CannotLoad(job.input, report.reason.empty() ? said.Joined() : report.reason);
         }
         // A picture whose decoding a stop request cut short is not kept.
         if (stop.requested()) return Stopped();
-        // A black picture that holds nothing of the file is no success.
         if (report.outcome == LoadReport::Outcome::kUnreadable) {
-          return Fail(ProjectiveStatus::kCannotLoad,
-                      "can't load image '" + job.input + "'" +
-                          Because(report.reason.empty() ? "nothing of it could be decoded"
-                                                        : report.reason));
+          return Unreadable(job.input, report);
         }
         loaded_complete = report.outcome == LoadReport::Outcome::kWhole;
         loaded_error = report.reason.empty() ? "decoding stopped early" : report.reason;
+        library_said = said.Joined();
         if (keep != nullptr) {
           DecodedPictures::Picture picture;
           picture.path = job.input;
@@ -179,11 +221,13 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
           picture.photo = job.photo;
           picture.complete = loaded_complete;
           picture.error = loaded_error;
+          picture.said = library_said;
           held = &keep->Keep(std::move(picture));
         }
       } else {
         loaded_complete = held->complete;
         loaded_error = held->error;
+        library_said = held->said;
       }
       loaded = held != nullptr ? held->whole : whole->image;
       picture_width = loaded->width();
@@ -216,6 +260,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     // A JPEG is decoded on a thread of its own while the resampling follows
     // it down the picture; both end before the region goes.
     JpegRegionDecoder decoder;
+    std::optional<PictureRegion> part;
     RowProgress progress;
     bool decoded = true;
     std::string decode_error;
@@ -231,6 +276,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
           picture.path = job.input;
           std::string why;
           decoder.set_stop(stop);
+          decoder.set_messages(&said);
           if (!decoder.Open(job.input.c_str(), scale, Rect{0, 0, picture_width, picture_height},
                             &why)) {
             return Fail(ProjectiveStatus::kCannotLoad,
@@ -239,6 +285,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
           picture.complete = decoder.Decode(nullptr, &picture.error);
           if (stop.requested()) return Stopped();
           picture.region = decoder.Take();
+          picture.said = said.Joined();
           held = &keep->Keep(std::move(picture));
         }
         const PictureRegion& region = held->region;
@@ -247,9 +294,11 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
                   region.scale, region.left, region.top};
         decoded = held->complete;
         decode_error = held->error;
+        library_said = held->said;
       } else if (!need.empty()) {
         std::string why;
         decoder.set_stop(stop);
+        decoder.set_messages(&said);
         if (!decoder.Open(job.input.c_str(), scale, need, &why)) {
           return Fail(ProjectiveStatus::kCannotLoad,
                       "can't load image '" + job.input + "'" + (why.empty() ? "" : ": " + why));
@@ -264,6 +313,24 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
           decoded = decoder.Decode(nullptr, &decode_error);
         }
       }
+    } else if (in_part) {
+      const Rect need =
+          NeededPictureRect(*homography, width, height, picture_width, picture_height, 1);
+      if (!need.empty()) {
+        part = whole->store.DecodePart(need);
+        const LoadReport& report = whole->store.last_load();
+        if (!part) return CannotLoad(job.input, report.reason);
+        if (stop.requested()) return Stopped();
+        if (report.outcome == LoadReport::Outcome::kUnreadable) {
+          return Unreadable(job.input, report);
+        }
+        const SourceImage& px = *part->pixels;
+        source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
+                  1, part->left, part->top};
+        decoded = report.outcome == LoadReport::Outcome::kWhole;
+        decode_error = report.reason.empty() ? "decoding stopped early" : report.reason;
+      }
+      library_said = said.Joined();
     } else {
       const SourceImage& px = *loaded;
       source = {px.pixels(), px.width(), px.height(), px.width(), picture_width, picture_height,
@@ -275,10 +342,12 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
                               VectorKernels::kFastest, stop);
     if (decoding.joinable()) decoding.join();
     if (!made || stop.requested()) return Stopped();
+    if (jpeg && keep == nullptr) library_said = said.Joined();
+    AddWarning(result.warning, library_said);
     if (!decoded) {
       // As the classic loaders do, a damaged picture gives what it holds.
-      if (!result.warning.empty()) result.warning += "; ";
-      result.warning += "the picture is damaged (" + decode_error + "); what it lacks is black";
+      AddWarning(result.warning,
+                 "the picture is damaged (" + decode_error + "); what it lacks is black");
     }
     std::string why;
     if (!WriteImageFile(out->View(), job.output.c_str(), format, &why)) {

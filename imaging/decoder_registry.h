@@ -28,6 +28,10 @@ class DecoderRegistry {
   void SetStop(StopRequest stop) {
     for (auto& d : decoders_) d->set_stop(stop);
   }
+  // Hands a message sink to every decoder registered (see ImageDecoder).
+  void SetMessages(LibraryMessages* messages) {
+    for (auto& d : decoders_) d->set_messages(messages);
+  }
   int count() const { return static_cast<int>(decoders_.size()); }
   ImageDecoder& decoder(int index) { return *decoders_.at(index); }
 

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "base/geometry.h"
 #include "base/stop_request.h"
+#include "imaging/library_messages.h"
 
 namespace texcut {
 
@@ -45,6 +47,21 @@ class ImageDecoder {
     return false;
   }
 
+  // A decoder that can read part of the accepted picture, so that a caller
+  // needing only that part keeps no more of the picture than it: writes
+  // `part` (inside the picture) as its words (0x00RRGGBB, the part's top
+  // left first, `stride` words from one row to the next, already
+  // zero-filled), reading no further into the file than the format needs
+  // for the part's last row. The pixels are those decode() gives there;
+  // what it returns and ends is as for decode(). Only called when
+  // reads_part() says so.
+  virtual bool reads_part() const { return false; }
+  virtual bool decode_part(const Rect& /*part*/, std::uint32_t* /*pixels*/,
+                           std::ptrdiff_t /*stride*/) {
+    release();
+    return false;
+  }
+
   virtual std::int32_t width() const = 0;
   virtual std::int32_t height() const = 0;
 
@@ -55,6 +72,13 @@ class ImageDecoder {
   // A request that a long decode looks at now and then, ending as if the
   // file ended there. Set through the registry.
   void set_stop(StopRequest stop) { stop_ = stop; }
+
+  // Where the library's warnings go, and its errors when a probe fails,
+  // instead of standard error; a decode's error becomes its Shortfall
+  // reason; nor does the decoder print a line of its own. Null (the
+  // default) leaves the library's own handlers and lines. Set through the
+  // registry; must outlive every load.
+  void set_messages(LibraryMessages* messages) { messages_ = messages; }
 
   // The fewest bytes a file holding the whole accepted picture can
   // plausibly have; 0 where the format says nothing of it. A caller that
@@ -78,6 +102,7 @@ class ImageDecoder {
   }
 
   StopRequest stop_;
+  LibraryMessages* messages_ = nullptr;
 
  private:
   Shortfall shortfall_;
@@ -94,6 +119,13 @@ inline std::uint64_t LeastCompressedBytes(std::int64_t width, std::int64_t heigh
   if (width <= 0 || height <= 0) return 0;
   const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   return pixels <= kFreeCompressedPixels ? 0 : pixels / kPixelsPerCompressedByte;
+}
+
+// `count` blue, green, red byte triples as 0x00RRGGBB words.
+inline void BgrRowToWords(const std::uint8_t* src, std::uint32_t* dst, std::int32_t count) {
+  for (std::int32_t x = 0; x < count; ++x, src += 3) {
+    dst[x] = std::uint32_t{src[2]} << 16 | std::uint32_t{src[1]} << 8 | src[0];
+  }
 }
 
 // Row length of a DecodeBuffer: 3 x width raised to the next multiple of 4.

@@ -42,13 +42,6 @@ bool ReadSignature(const char* path, unsigned char (&sig)[2], std::string& error
 
 std::int16_t Narrow(std::int32_t v) { return static_cast<std::int16_t>(v); }
 
-// One DecodeBuffer row (blue, green, red bytes) as 0x00RRGGBB words.
-void BgrRowToWords(const std::uint8_t* src, std::uint32_t* dst, std::int32_t width) {
-  for (std::int32_t x = 0; x < width; ++x, src += 3) {
-    dst[x] = std::uint32_t{src[2]} << 16 | std::uint32_t{src[1]} << 8 | src[0];
-  }
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 // The same, sixteen pixels at a time with byte shuffles: about four times
 // the speed of the plain loop. Reads only the row's own 3 x width bytes.
@@ -184,6 +177,69 @@ std::optional<std::pair<std::int32_t, std::int32_t>> ImageStore::PictureSize(con
     registry_.CloseOpenFile();
     return std::nullopt;
   }
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> ImageStore::OpenPart(const char* path) {
+  last_ = LoadReport{};
+  try {
+    unsigned char sig[2];
+    if (!ReadSignature(path, sig, last_.reason)) {
+      last_.outcome = LoadReport::Outcome::kRefused;
+      return std::nullopt;
+    }
+    // Bitmap files and icons (whose files begin with two zero bytes) are
+    // the system loader's, read whole, even where a decoder could read them.
+    if ((sig[0] == 'B' && sig[1] == 'M') || (sig[0] == 0 && sig[1] == 0)) return std::nullopt;
+    if (!registry_.ProbeDecoders(path)) return std::nullopt;
+    ImageDecoder& decoder = *registry_.selected();
+    if (!decoder.reads_part() || !DecodeBufferBytes(decoder.width(), decoder.height())) {
+      DropOpened(decoder);
+      return std::nullopt;
+    }
+    if (Implausible(decoder)) return std::nullopt;
+    return std::pair{decoder.width(), decoder.height()};
+  } catch (const std::bad_alloc&) {
+    for (int i = 0; i < registry_.count(); ++i) registry_.decoder(i).release();
+    registry_.CloseOpenFile();
+    last_ = {LoadReport::Outcome::kRefused, "not enough memory"};
+    return std::nullopt;
+  }
+}
+
+std::optional<PictureRegion> ImageStore::DecodePart(const Rect& wanted) {
+  last_ = LoadReport{};
+  ImageDecoder* decoder = registry_.selected();
+  if (decoder == nullptr || registry_.open_file() == nullptr || !decoder->reads_part()) {
+    return std::nullopt;
+  }
+  const Rect part = wanted.Intersect(Rect{0, 0, decoder->width(), decoder->height()});
+  try {
+    PictureRegion region;
+    if (!part.empty()) {
+      region.pixels = SourceImage::Create(SourceKind::kBitmap, part.width(), part.height());
+    }
+    if (!region.pixels) {
+      DropOpened(*decoder);
+      if (!part.empty()) last_ = {LoadReport::Outcome::kRefused, "not enough memory"};
+      return std::nullopt;
+    }
+    region.picture_width = decoder->width();
+    region.picture_height = decoder->height();
+    region.left = part.left;
+    region.top = part.top;
+    NoteDecode(*decoder, decoder->decode_part(part, region.pixels->pixels(), part.width()));
+    registry_.CloseOpenFile();
+    return region;
+  } catch (const std::bad_alloc&) {
+    DropOpened(*decoder);
+    last_ = {LoadReport::Outcome::kRefused, "not enough memory"};
+    return std::nullopt;
+  }
+}
+
+void ImageStore::DropOpened(ImageDecoder& decoder) {
+  decoder.release();
+  registry_.CloseOpenFile();
 }
 
 bool ImageStore::Implausible(ImageDecoder& decoder) {

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/geometry.h"
 #include "imaging/decoder_registry.h"
+#include "imaging/picture_region.h"
 #include "imaging/source_image.h"
 
 namespace texcut {
@@ -55,7 +57,22 @@ class ImageStore {
   // before decoding. Stores nothing.
   std::optional<std::pair<std::int32_t, std::int32_t>> PictureSize(const char* path);
 
-  // What the last LoadPicture or PictureSize found. The classic program
+  // Part of a picture, for a caller that needs no more of it (the
+  // perspective mode), in two steps. OpenPart selects the file's decoder
+  // and gives the picture's size from its header, keeping the file open
+  // for DecodePart, when that decoder can read part of a picture
+  // (ImageDecoder::reads_part) and the picture is one LoadPicture would
+  // decode; nothing otherwise (bitmap and icon files, other decoders'
+  // files, refused ones: last_load says why), when the caller is to load
+  // the picture whole. The next load of any kind drops what it opened.
+  std::optional<std::pair<std::int32_t, std::int32_t>> OpenPart(const char* path);
+  // `part` of what OpenPart opened, clipped to the picture, as a region at
+  // full scale holding the pixels LoadPicture's picture has there; the
+  // decoder's account in last_load. Nothing when nothing was opened, no
+  // part of the picture is asked for, or there is no memory for it.
+  std::optional<PictureRegion> DecodePart(const Rect& part);
+
+  // What the last LoadPicture, PictureSize, OpenPart or DecodePart found. The classic program
   // takes a damaged or unreadable picture as the black-filled picture it is
   // given; the perspective mode refuses the one and warns of the other.
   const LoadReport& last_load() const { return last_; }
@@ -79,6 +96,9 @@ class ImageStore {
   // The accepted picture from a decoder that writes words itself.
   std::unique_ptr<SourceImage> LoadWords(ImageDecoder& decoder, std::int32_t width,
                                          std::int32_t height);
+
+  // Lets go of the selected decoder's picture and the open file.
+  void DropOpened(ImageDecoder& decoder);
 
   // After an accepting probe: whether the file is too small for the
   // picture, with the reason in last_ (the picture is then released).

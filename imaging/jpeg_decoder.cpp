@@ -23,8 +23,8 @@ namespace {
 // Reads the header and starts decompression. False on any library error, an
 // incomplete header or a picture this decoder cannot turn into BGR rows.
 // Holds no object with a destructor: a library error jumps back into it.
-bool StartDecompress(JpegState& s) {
-  InstallJpegErrorManager(s.cinfo, s.error);
+bool StartDecompress(JpegState& s, LibraryMessages* messages) {
+  InstallJpegErrorManager(s.cinfo, s.error, messages);
   if (setjmp(s.error.recovery) != 0) return false;
 
   jpeg_create_decompress(&s.cinfo);
@@ -83,7 +83,7 @@ bool JpegDecoder::probe(std::FILE* file, const char*) {
   if (!ReadJpegFile(file, copy)) return false;
   auto state = std::make_unique<JpegState>();
   state->copy = std::move(copy);
-  if (!StartDecompress(*state)) return false;
+  if (!StartDecompress(*state, messages_)) return false;
   width_ = static_cast<std::int32_t>(state->cinfo.output_width);
   height_ = static_cast<std::int32_t>(state->cinfo.output_height);
   state_ = std::move(state);
@@ -96,6 +96,7 @@ bool JpegDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
     return false;
   }
   const bool complete = DecodeRows(*state_, buffer, stride);
+  if (!complete) ReportShortfall(false, JpegDecodeError(state_->cinfo));
   state_.reset();
   return complete;
 }

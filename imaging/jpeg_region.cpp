@@ -30,13 +30,6 @@ void SetError(std::string* error, std::string message) {
   if (error != nullptr) *error = std::move(message);
 }
 
-// The library's message for the error that jumped back.
-std::string LibraryMessage(jpeg_decompress_struct& cinfo) {
-  char text[JMSG_LENGTH_MAX];
-  (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), text);
-  return text;
-}
-
 // Sets the scale and output for a picture whose header has been read; false
 // for one the decoders refuse on the header's word. The whole picture is
 // bounded, not only what is decoded: a multi-scan file's coefficients are
@@ -92,10 +85,10 @@ bool UpsampledAcross(const jpeg_decompress_struct& cinfo) {
 // columns to ask the library for. Holds no object with a destructor while
 // in the library: a library error jumps back into it.
 bool StartRegion(JpegRegionState& s, int scale, Rect needed, PictureRegion& region,
-                 std::string* error) {
-  InstallJpegErrorManager(s.cinfo, s.error);
+                 LibraryMessages* messages, std::string* error) {
+  InstallJpegErrorManager(s.cinfo, s.error, messages);
   if (setjmp(s.error.recovery) != 0) {
-    SetError(error, "bad JPEG header: " + LibraryMessage(s.cinfo));
+    SetError(error, "bad JPEG header: " + JpegLibraryMessage(s.cinfo));
     return false;
   }
   jpeg_create_decompress(&s.cinfo);
@@ -228,10 +221,10 @@ namespace {
 
 // Reads the header through the library's stdio source, which takes 4 KiB at
 // a time, only up to the first scan, and ends the data with a warning at the
-// end of the file. Holds no object with a destructor: a library error jumps
-// back into it.
-bool ReadHeaderFromFile(JpegRegionState& s, std::FILE* file) {
-  InstallJpegErrorManager(s.cinfo, s.error);
+// end of the file. Warnings go to `messages`. Holds no object with a
+// destructor: a library error jumps back into it.
+bool ReadHeaderFromFile(JpegRegionState& s, std::FILE* file, LibraryMessages& messages) {
+  InstallJpegErrorManager(s.cinfo, s.error, &messages);
   if (setjmp(s.error.recovery) != 0) return false;
   jpeg_create_decompress(&s.cinfo);
   jpeg_stdio_src(&s.cinfo, file);
@@ -245,7 +238,10 @@ std::optional<JpegInfo> ReadJpegInfo(const char* path) {
   FilePtr file(RegularFile::Open(path).ReleaseToStdio());
   if (!file) return std::nullopt;
   JpegRegionState s;
-  if (!ReadHeaderFromFile(s, file.get())) return std::nullopt;
+  // Not said: the decode that follows reads the same header and says what
+  // the library finds there, once.
+  LibraryMessages unsaid;
+  if (!ReadHeaderFromFile(s, file.get(), unsaid)) return std::nullopt;
   return JpegInfo{static_cast<std::int32_t>(s.cinfo.image_width),
                   static_cast<std::int32_t>(s.cinfo.image_height), s.cinfo.num_components};
 }
@@ -271,7 +267,7 @@ bool JpegRegionDecoder::Open(const char* path, int scale, Rect needed, std::stri
     return false;
   }
   file.reset();
-  if (!StartRegion(*state, scale, needed, region_, error)) {
+  if (!StartRegion(*state, scale, needed, region_, messages_, error)) {
     region_ = PictureRegion{};
     return false;
   }
@@ -288,7 +284,7 @@ bool JpegRegionDecoder::Decode(RowProgress* progress, std::string* error) {
     if (!complete && stop_.requested()) {
       SetError(error, "stopped");
     } else if (!complete) {
-      SetError(error, "JPEG data stopped the decode: " + LibraryMessage(state_->cinfo));
+      SetError(error, JpegDecodeError(state_->cinfo));
     }
     // Done with the file: the library's buffers and the file's copy go now.
     jpeg_abort_decompress(&state_->cinfo);

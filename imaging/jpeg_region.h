@@ -7,6 +7,7 @@
 
 #include "base/row_progress.h"
 #include "base/stop_request.h"
+#include "imaging/library_messages.h"
 #include "imaging/picture_region.h"
 #include "base/geometry.h"
 
@@ -67,6 +68,9 @@ class JpegRegionDecoder {
   // A request the decode looks at every few rows, ending as at an error
   // ("stopped") when it is set.
   void set_stop(StopRequest stop) { stop_ = stop; }
+  // Where the library's warnings go instead of standard error (see
+  // ImageDecoder::set_messages); set before Open, outliving Decode.
+  void set_messages(LibraryMessages* messages) { messages_ = messages; }
 
   // Region rows fully written so far.
   std::int32_t rows_done() const;
@@ -78,6 +82,7 @@ class JpegRegionDecoder {
   std::unique_ptr<JpegRegionState> state_;
   PictureRegion region_;
   StopRequest stop_;
+  LibraryMessages* messages_ = nullptr;
 };
 
 // Open and Decode in one go. Nothing (with *error saying why) when Open

@@ -11,6 +11,21 @@ namespace {
   std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->recovery, 1);
 }
 
+// Warnings (level -1) to the sink; trace messages, which the default prints
+// only at a raised trace level, nowhere. No exception may pass into the
+// library's C frames: without memory for its text, a warning is lost.
+void KeepWarning(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  ++error->pub.num_warnings;
+  char text[JMSG_LENGTH_MAX];
+  (*error->pub.format_message)(cinfo, text);
+  try {
+    error->messages->Add("libjpeg", text);
+  } catch (...) {
+  }
+}
+
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
 
@@ -66,9 +81,18 @@ void InvertedCmykRowToBgr(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width
 
 }  // namespace
 
-void InstallJpegErrorManager(jpeg_decompress_struct& cinfo, JpegErrorManager& error) {
+void InstallJpegErrorManager(jpeg_decompress_struct& cinfo, JpegErrorManager& error,
+                             LibraryMessages* messages) {
   cinfo.err = jpeg_std_error(&error.pub);
   error.pub.error_exit = JumpToRecoveryPoint;
+  error.messages = messages;
+  if (messages != nullptr) error.pub.emit_message = KeepWarning;
+}
+
+std::string JpegLibraryMessage(jpeg_decompress_struct& cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), text);
+  return text;
 }
 
 void InstallJpegMemorySource(jpeg_decompress_struct& cinfo, JpegMemorySource& source,

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
 #include "base/pixel_memory.h"
+#include "imaging/library_messages.h"
 
 namespace texcut {
 
@@ -19,6 +21,7 @@ namespace texcut {
 struct JpegErrorManager {
   jpeg_error_mgr pub;  // first, so the library's pointer converts back
   std::jmp_buf recovery;
+  LibraryMessages* messages;  // where warnings go; null for standard error
 };
 
 // Data source over the in-memory copy of the file.
@@ -32,8 +35,18 @@ struct JpegMemorySource {
 
 // Makes `error` the decompressor's error manager, libjpeg's own except that a
 // fatal error jumps to error.recovery instead of ending the process (its
-// message is not printed; the library's format_message still gives it).
-void InstallJpegErrorManager(jpeg_decompress_struct& cinfo, JpegErrorManager& error);
+// message is not printed; JpegLibraryMessage still gives it). Every warning
+// goes to `messages` when given; else the library prints the first one on
+// standard error, as it does by default.
+void InstallJpegErrorManager(jpeg_decompress_struct& cinfo, JpegErrorManager& error,
+                             LibraryMessages* messages = nullptr);
+
+// The library's text for the last error or warning.
+std::string JpegLibraryMessage(jpeg_decompress_struct& cinfo);
+// Why a decode the library ended early stopped, in its words.
+inline std::string JpegDecodeError(jpeg_decompress_struct& cinfo) {
+  return "JPEG data stopped the decode: " + JpegLibraryMessage(cinfo);
+}
 
 // Makes `source` the decompressor's data source over data[0, size). When the
 // data runs out the library gets a warning and an end-of-image marker, so a

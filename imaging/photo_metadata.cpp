@@ -42,7 +42,10 @@ void ReadJpeg(std::FILE* file, PhotoMetadata& meta) {
       if (c->mem != nullptr) jpeg_destroy_decompress(c);
     }
   } destroy{&cinfo};
-  InstallJpegErrorManager(cinfo, error);
+  // Not said: the decode reads the same header and says what the library
+  // finds there, once.
+  LibraryMessages unsaid;
+  InstallJpegErrorManager(cinfo, error, &unsaid);
   if (setjmp(error.recovery)) return;
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, file);

@@ -3,12 +3,17 @@
 #include <png.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace texcut {
 
 struct PngDecoder::Handles {
   png_structp png = nullptr;
   png_infop info = nullptr;
+  // With a sink, where the library's warnings go, and its last error's text.
+  LibraryMessages* messages = nullptr;
+  std::string error;
 
   Handles() = default;
   Handles(const Handles&) = delete;
@@ -20,11 +25,30 @@ struct PngDecoder::Handles {
 
 namespace {
 
+// The handlers for a decoder given a message sink. The error handler must
+// not return (libpng would then print the message and end the process), and
+// neither lets an exception into the library's C frames: without memory
+// for its text, a message is lost.
+[[noreturn]] void KeepError(png_structp png, png_const_charp text) {
+  try {
+    static_cast<PngDecoder::Handles*>(png_get_error_ptr(png))->error = text;
+  } catch (...) {
+  }
+  png_longjmp(png, 1);
+}
+void KeepWarning(png_structp png, png_const_charp text) {
+  try {
+    static_cast<PngDecoder::Handles*>(png_get_error_ptr(png))->messages->Add("libpng", text);
+  } catch (...) {
+  }
+}
+
 struct Header {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   int bit_depth = 0;
   int color_type = 0;
+  int interlace = 0;
 };
 
 // The two functions below set libpng's recovery point. A library error
@@ -45,19 +69,17 @@ bool ReadHeader(png_structp png, png_infopp info, std::FILE* file, Header* heade
   *info = png_create_info_struct(png);
   if (*info == nullptr) return false;
   png_read_info(png, *info);
-  int interlace = 0;
   int compression = 0;
   int filter = 0;
   png_get_IHDR(png, *info, &header->width, &header->height, &header->bit_depth,
-               &header->color_type, &interlace, &compression, &filter);
+               &header->color_type, &header->interlace, &compression, &filter);
   return true;
 }
 
-// Asks for 8-bit blue, green, red and reads every pass of every row into the
-// buffer. Rows written before a library error stay where they are.
-bool ReadRows(png_structp png, png_infop info, int color_type, int bit_depth, png_uint_32 width,
-              png_uint_32 height, std::uint8_t* buffer, std::int32_t stride, StopRequest stop) {
-  if (setjmp(png_jmpbuf(png))) return false;
+// Asks for 8-bit blue, green, red; returns the passes to read, or 0 when
+// the library would not give three bytes per pixel. Called under the
+// caller's recovery point.
+int AskForBgr(png_structp png, png_infop info, int color_type, int bit_depth, png_uint_32 width) {
   switch (color_type) {
     case PNG_COLOR_TYPE_PALETTE:
       // A transparency chunk makes the expansion add alpha.
@@ -84,14 +106,41 @@ bool ReadRows(png_structp png, png_infop info, int color_type, int bit_depth, pn
   // PNG; should the library ever disagree, write nothing rather than run past
   // the row.
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 3) return false;
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 3) return 0;
+  return passes;
+}
 
+// Reads every pass of every row into the buffer. Rows written before a
+// library error stay where they are.
+bool ReadRows(png_structp png, png_infop info, int color_type, int bit_depth, png_uint_32 width,
+              png_uint_32 height, std::uint8_t* buffer, std::int32_t stride, StopRequest stop) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const int passes = AskForBgr(png, info, color_type, bit_depth, width);
+  if (passes == 0) return false;
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
       if (stop.requested()) return false;
       png_bytep row = buffer + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
       png_read_rows(png, &row, nullptr, 1);
     }
+  }
+  return true;
+}
+
+// Reads the rows of a non-interlaced picture down to the part's last one
+// through `row` (one row of blue, green, red), keeping the part's columns
+// as words. Rows written before a library error stay where they are.
+bool ReadPartRows(png_structp png, png_infop info, int color_type, int bit_depth,
+                  png_uint_32 width, const Rect& part, std::uint8_t* row,
+                  std::uint32_t* pixels, std::ptrdiff_t stride, StopRequest stop) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  if (AskForBgr(png, info, color_type, bit_depth, width) != 1) return false;
+  for (std::int32_t y = 0; y < part.bottom; ++y) {
+    if (stop.requested()) return false;
+    png_read_rows(png, &row, nullptr, 1);
+    if (y < part.top) continue;
+    BgrRowToWords(row + 3 * static_cast<std::size_t>(part.left), pixels + (y - part.top) * stride,
+                  part.width());
   }
   return true;
 }
@@ -108,11 +157,20 @@ bool PngDecoder::probe(std::FILE* file, const char*) {
   if (png_sig_cmp(signature, 0, sizeof signature) != 0) return false;
 
   auto handles = std::make_unique<Handles>();
-  // Default error and warning handlers: messages go to the library's own output.
-  handles->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  handles->messages = messages_;
+  // Without a sink, the default handlers: messages go to the library's own output.
+  handles->png = messages_ == nullptr
+                     ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr)
+                     : png_create_read_struct(PNG_LIBPNG_VER_STRING, handles.get(), KeepError,
+                                              KeepWarning);
   if (handles->png == nullptr) return false;
   Header header;
-  if (!ReadHeader(handles->png, &handles->info, file, &header)) return false;
+  if (!ReadHeader(handles->png, &handles->info, file, &header)) {
+    // The signature said PNG, so no other decoder takes the file: the
+    // library's reason is the one there is.
+    if (messages_ != nullptr && !handles->error.empty()) messages_->Add("libpng", handles->error);
+    return false;
+  }
   // The library's own size limits keep both well inside 32 bits; stay safe
   // should they be raised.
   if (header.width > INT32_MAX || header.height > INT32_MAX) return false;
@@ -121,6 +179,7 @@ bool PngDecoder::probe(std::FILE* file, const char*) {
   height_ = static_cast<std::int32_t>(header.height);
   bit_depth_ = header.bit_depth;
   color_type_ = header.color_type;
+  interlaced_ = header.interlace != PNG_INTERLACE_NONE;
   png_ = std::move(handles);
   return true;
 }
@@ -133,7 +192,25 @@ bool PngDecoder::decode(std::uint8_t* buffer, std::int32_t stride) {
   const bool complete =
       ReadRows(png_->png, png_->info, color_type_, bit_depth_, static_cast<png_uint_32>(width_),
                static_cast<png_uint_32>(height_), buffer, stride, stop_);
+  if (!complete && !png_->error.empty()) ReportShortfall(false, "libpng: " + png_->error);
   // The end of the file is not read: nothing after the image data matters.
+  release();
+  return complete;
+}
+
+bool PngDecoder::decode_part(const Rect& part, std::uint32_t* pixels, std::ptrdiff_t stride) {
+  const Rect picture{0, 0, width_, height_};
+  if (!reads_part() || pixels == nullptr || part.empty() || part.Intersect(picture) != part ||
+      stride < part.width()) {
+    release();
+    return false;
+  }
+  std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width_));
+  const bool complete = ReadPartRows(png_->png, png_->info, color_type_, bit_depth_,
+                                     static_cast<png_uint_32>(width_), part, row.data(), pixels,
+                                     stride, stop_);
+  if (!complete && !png_->error.empty()) ReportShortfall(false, "libpng: " + png_->error);
+  // Neither the rows below the part nor the end of the file are read.
   release();
   return complete;
 }

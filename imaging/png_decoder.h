@@ -22,21 +22,27 @@ class PngDecoder final : public ImageDecoder {
   // stream is left there for decode().
   bool probe(std::FILE* file, const char* path) override;
   bool decode(std::uint8_t* buffer, std::int32_t stride) override;
+  // Rows are read down to the part's last one, each through one row of
+  // memory; an interlaced picture's passes need all of it, so not those.
+  bool reads_part() const override { return png_ != nullptr && !interlaced_; }
+  bool decode_part(const Rect& part, std::uint32_t* pixels, std::ptrdiff_t stride) override;
   std::int32_t width() const override { return width_; }
   std::int32_t height() const override { return height_; }
   void release() override;
   // What deflate needs at its best for the picture's filtered rows.
   std::uint64_t least_file_bytes() const override;
 
- private:
-  // libpng's read and info structures, destroyed together.
+  // libpng's read and info structures, destroyed together (named here for
+  // the library's callbacks).
   struct Handles;
 
+ private:
   std::unique_ptr<Handles> png_;  // from an accepting probe to the end of decode
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   int bit_depth_ = 0;
   int color_type_ = 0;
+  bool interlaced_ = false;
 };
 
 // Adds the PNG decoder to the registry once; later calls do nothing.

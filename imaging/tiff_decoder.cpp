@@ -56,8 +56,9 @@ bool TiffDecoder::probe(std::FILE*, const char* path) {
   TIFFGetField(handle_.get(), TIFFTAG_COMPRESSION, &compression);
 
   // Every field goes out as a signed int, so a size beyond INT32_MAX shows
-  // as a negative number.
-  std::printf("TIFF: %dx%d - Compression: %d\n", static_cast<int>(width),
+  // as a negative number. A caller that takes the libraries' words itself
+  // (the perspective mode) has standard output for its own report.
+  if (messages_ == nullptr) std::printf("TIFF: %dx%d - Compression: %d\n", static_cast<int>(width),
               static_cast<int>(length), static_cast<int>(compression));
 
   // Old-style Deflate and old-style JPEG are not taken.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace texcut {
 
@@ -139,6 +140,66 @@ bool WebpDecoder::DecodeFirstFrame(std::uint8_t* buffer, std::int32_t stride) {
     ReportShortfall(true, unreadable);
   }
   WebPDemuxReleaseIterator(&frame);
+  return complete;
+}
+
+bool WebpDecoder::decode_part(const Rect& part, std::uint32_t* pixels, std::ptrdiff_t stride) {
+  bool complete = false;
+  const Rect picture{0, 0, width_, height_};
+  if (reads_part() && pixels != nullptr && !part.empty() && part.Intersect(picture) == part &&
+      stride >= part.width()) {
+    complete = DecodeStillPart(part, pixels, stride);
+  }
+  release();
+  return complete;
+}
+
+bool WebpDecoder::DecodeStillPart(const Rect& part, std::uint32_t* pixels, std::ptrdiff_t stride) {
+  // libwebp takes the crop's sides for the picture's: the lossy decoder's
+  // upsampling mirrors chroma there, and its chroma pairs start at the
+  // crop's first column and row. A crop two pixels wider each way, its top
+  // left on even coordinates, gives the part's pixels as the whole decode
+  // has them; only the part is kept.
+  constexpr std::int32_t kMargin = 2;
+  const Rect crop = Rect{(part.left - kMargin) & ~1, (part.top - kMargin) & ~1,
+                         part.right + kMargin, part.bottom + kMargin}
+                        .Intersect(Rect{0, 0, width_, height_});
+  const std::int64_t crop_stride = DecodeStride(crop.width());
+  std::vector<std::uint8_t> decoded(static_cast<std::size_t>(crop_stride) * crop.height());
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return false;
+  config.options.use_threads = 1;
+  config.options.use_cropping = 1;
+  config.options.crop_left = crop.left;
+  config.options.crop_top = crop.top;
+  config.options.crop_width = crop.width();
+  config.options.crop_height = crop.height();
+  config.output.colorspace = MODE_BGR;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = decoded.data();
+  config.output.u.RGBA.stride = static_cast<int>(crop_stride);
+  config.output.u.RGBA.size = decoded.size();
+  const VP8StatusCode status = WebPDecode(bytes_.data.get(), bytes_.size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status == VP8_STATUS_OK) {
+    for (std::int32_t y = 0; y < part.height(); ++y) {
+      BgrRowToWords(decoded.data() + (part.top - crop.top + y) * crop_stride +
+                        3 * std::int64_t{part.left - crop.left},
+                    pixels + y * stride, part.width());
+    }
+    return true;
+  }
+  // A damaged file: what decode() makes of it, the picture as far as the
+  // incremental decoder gets, taken whole (damaged files are rare, and so
+  // the part and the account of what came are as they would be).
+  decoded = {};
+  const std::int64_t whole_stride = DecodeStride(width_);
+  std::vector<std::uint8_t> whole(static_cast<std::size_t>(whole_stride) * (height_ + 1));
+  const bool complete = DecodeStill(whole.data(), static_cast<std::int32_t>(whole_stride));
+  for (std::int32_t y = 0; y < part.height(); ++y) {
+    BgrRowToWords(whole.data() + (part.top + y) * whole_stride + 3 * std::int64_t{part.left},
+                  pixels + y * stride, part.width());
+  }
   return complete;
 }
 

@@ -15,6 +15,10 @@ class WebpDecoder final : public ImageDecoder {
   // Checks the RIFF and WEBP tags, then reads the file and its header.
   bool probe(std::FILE* file, const char* path) override;
   bool decode(std::uint8_t* buffer, std::int32_t stride) override;
+  // Through libwebp's cropping: a still picture's rows below the part are
+  // not decoded, and only the part's pixels are kept. Not an animation's.
+  bool reads_part() const override { return bytes_ && !animated_; }
+  bool decode_part(const Rect& part, std::uint32_t* pixels, std::ptrdiff_t stride) override;
   std::int32_t width() const override { return width_; }
   std::int32_t height() const override { return height_; }
   void release() override;
@@ -22,6 +26,7 @@ class WebpDecoder final : public ImageDecoder {
 
  private:
   bool DecodeStill(std::uint8_t* buffer, std::int32_t stride);
+  bool DecodeStillPart(const Rect& part, std::uint32_t* pixels, std::ptrdiff_t stride);
   bool DecodeFirstFrame(std::uint8_t* buffer, std::int32_t stride);
 
   WholeFile bytes_;

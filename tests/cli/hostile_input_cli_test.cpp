@@ -161,6 +161,120 @@ TEST(HostileInputCli, DamagedAndBombPicturesFailOrWarn) {
   }
 }
 
+// Lines of `err` that do not carry the program's name: a library speaking
+// on its own.
+std::string UnprefixedLines(const std::string& err) {
+  std::string raw;
+  for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = err.substr(at, end - at + 1);
+    if (!line.starts_with("texcut-cli: ")) raw += line;
+  }
+  return raw;
+}
+
+// What libpng and libjpeg say of a damaged file: in the perspective mode,
+// the cut's own warning (or its failure's reason), never a raw line of the
+// library's (they used to print "libpng error: Read Error" and "Premature
+// end of JPEG file" on standard error beside the program's messages); the
+// classic cut keeps the library's own lines as they were.
+TEST(HostileInputCli, LibraryMessagesBecomeTheCutsWarnings) {
+  TempDir dir;
+  const auto cut_short = [&](const std::string& from, const std::string& to) {
+    auto bytes = test::ReadFileBytes(from);
+    bytes.resize(bytes.size() / 2);
+    test::WriteFileBytes(to, bytes);
+  };
+  const std::string png = dir.file("p.png");
+  ASSERT_EQ(test::RunCommand("convert -size 64x48 plasma:fractal -seed 5 -strip PNG24:" + Q(png))
+                .exit_code, 0);
+  const std::string jpeg = dir.file("p.jpg");
+  ASSERT_EQ(test::RunCommand("convert " + Q(png) + " -quality 90 " + Q(jpeg)).exit_code, 0);
+  cut_short(png, dir.file("cut.png"));
+  cut_short(jpeg, dir.file("cut.jpg"));
+  // The same, tagged to be turned upright: loaded whole rather than in part.
+  ASSERT_EQ(test::RunCommand("exiftool -q -Orientation#=6 -o " + Q(dir.file("turned.jpg")) + " " +
+                             Q(jpeg)).exit_code, 0);
+  cut_short(dir.file("turned.jpg"), dir.file("cut-turned.jpg"));
+  // A text chunk whose CRC is wrong (a warning), and a header whose CRC is
+  // (an error before any row): after the signature and the 25-byte IHDR.
+  auto bytes = test::ReadFileBytes(png);
+  const std::vector<std::uint8_t> text = {0, 0, 0, 3, 't', 'E', 'X', 't', 'a', 0, 'b', 0, 0, 0, 0};
+  bytes.insert(bytes.begin() + 33, text.begin(), text.end());
+  test::WriteFileBytes(dir.file("text-crc.png"), bytes);
+  bytes = test::ReadFileBytes(png);
+  bytes[29] ^= 1;
+  test::WriteFileBytes(dir.file("header-crc.png"), bytes);
+  // Whole, but the classic TIFF decoder's size line went to standard
+  // output, into a batch's report.
+  ASSERT_EQ(test::RunCommand("convert " + Q(png) + " " + Q(dir.file("p.tif"))).exit_code, 0);
+
+  struct Case {
+    const char* file;
+    bool made;            // a texture comes out, with a warning
+    const char* message;  // in the warning or the error
+    const char* classic;  // the classic cut's standard error
+  };
+  const Case cases[] = {
+      {"cut.jpg", true, "warning: libjpeg: Premature end of JPEG file",
+       "Premature end of JPEG file\n"},
+      {"cut-turned.jpg", true, "warning: libjpeg: Premature end of JPEG file",
+       "Premature end of JPEG file\n"},
+      {"cut.png", true, "warning: the picture is damaged (libpng: Read Error)",
+       "libpng error: Read Error\n"},
+      {"text-crc.png", true, "warning: libpng: tEXt: CRC error",
+       "libpng warning: tEXt: CRC error\n"},
+      {"header-crc.png", false, "': libpng: IHDR: CRC error",
+       "libpng error: IHDR: CRC error\ntexcut-cli: can't load image '{P}'\n"},
+      {"p.tif", true, "", ""},
+  };
+  std::string jobs;
+  for (const Case& c : cases) {
+    const std::string picture = dir.file(c.file);
+    const std::string out = dir.file(std::string(c.file) + ".png");
+    SCOPED_TRACE(c.file);
+    const auto o = RunBounded("extract " + Q(picture) + " " + Q(out) +
+                              " --mapping projective --corners 0,0,64,0,64,48,0,48 --size 32");
+    EXPECT_EQ(o.code, c.made ? 0 : 1) << o.err;
+    if (*c.message != '\0') {
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    } else {
+      EXPECT_EQ(o.err, "");
+    }
+    EXPECT_EQ(UnprefixedLines(o.err), "");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(fs::exists(out), c.made);
+    fs::remove(out);
+    jobs += JobText(picture, out) + "\n";
+
+    std::string classic = c.classic;
+    if (const auto at = classic.find("{P}"); at != std::string::npos) {
+      classic.replace(at, 3, picture);
+    }
+    EXPECT_EQ(RunBounded("extract " + Q(picture) + " " + Q(dir.file("classic.bmp"))).err, classic);
+  }
+  WriteText(dir.file("jobs.jsonl"), jobs);
+  const auto b = RunBounded("batch " + Q(dir.file("jobs.jsonl")) + " --quiet --jobs 2");
+  EXPECT_EQ(b.code, 1) << b.err;
+  EXPECT_EQ(UnprefixedLines(b.err), "");
+  std::size_t reports = 0;
+  for (std::size_t at = 0, end; (end = b.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = b.out.substr(at, end - at);
+    const json r = json::parse(line, nullptr, false);
+    ASSERT_FALSE(r.is_discarded()) << "not a report line: " << line;
+    if (!r.contains("position")) continue;
+    ++reports;
+    const Case& c = cases[r["position"].get<std::size_t>()];
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(r["status"], c.made ? "ok" : "failed") << r;
+    const bool warned = c.made && *c.message != '\0';
+    ASSERT_EQ(r["warnings"].size(), warned ? 1u : 0u) << r;
+    const std::string said =
+        warned ? r["warnings"][0].get<std::string>() : r["error"].get<std::string>();
+    EXPECT_NE(said.find(c.message), std::string::npos) << r;
+  }
+  EXPECT_EQ(reports, std::size(cases));
+}
+
 // Corners ten million pixels out, in the batch as on the command line: the
 // cut ends (it used to take time with the quad's area: days, here).
 TEST(HostileInputCli, CornersFarOutsideThePictureEnd) {

@@ -129,6 +129,49 @@ TEST(ProjectiveCli, ATruncatedJpegGivesWhatItHolds) {
   EXPECT_EQ(test::FirstDifference(Crop(full, 0, 0, 227, 16), Crop(out, 0, 0, 227, 16)), "");
 }
 
+// A PNG or WebP cut on its own decodes only the part of the picture the
+// output needs; a batch keeps the picture whole for the cuts after it. The
+// two give the same bytes, for parts at odd places, far ones and none.
+TEST(ProjectiveCli, APartOfAPngOrWebpCutsAsTheWholePictureDoes) {
+  TempDir dir;
+  ASSERT_EQ(test::RunCommand("cd " + ShellQuote(dir.path().string()) +
+                             " && convert -size 301x203 plasma:fractal -seed 9 -strip -depth 8 s.ppm"
+                             " && convert s.ppm PNG24:p.png && cwebp -quiet -q 80 s.ppm -o l.webp"
+                             " && cwebp -quiet -lossless s.ppm -o ll.webp").exit_code, 0);
+  const char* corners[] = {"[[30.5,20.25],[280,31],[270,190],[12,180]]",
+                           "[[101,67],[140,67],[140,101],[101,101]]",
+                           "[[-50,-30],[90,5],[80,120],[-20,100]]",
+                           "[[250,170],[900,150],[950,700],[260,600]]",
+                           "[[500,500],[600,500],[600,600],[500,600]]"};
+  const auto write = [](const std::string& path, const std::string& text) {
+    test::WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  };
+  std::string jobs;
+  int n = 0;
+  for (const char* picture : {"p.png", "l.webp", "ll.webp"}) {
+    for (const char* quad : corners) {
+      const std::string cut = dir.file("cut" + std::to_string(n) + ".png");
+      const std::string kept = dir.file("kept" + std::to_string(n++) + ".png");
+      const std::string job = std::string("{\"version\":2,\"mapping\":\"projective\",\"picture\":") +
+                              "{\"path\":\"" + dir.file(picture) + "\"},\"corners\":" + quad +
+                              ",\"size\":\"97x61\",\"output\":{\"path\":\"";
+      write(dir.file("one.json"), job + cut + "\"}}\n");
+      const Outcome o = RunCli("extract --job " + ShellQuote(dir.file("one.json")));
+      ASSERT_EQ(o.code, 0) << picture << " " << quad << ": " << o.err;
+      jobs += job + kept + "\"}}\n";
+    }
+  }
+  write(dir.file("jobs.jsonl"), jobs);
+  const Outcome b = RunCli("batch " + ShellQuote(dir.file("jobs.jsonl")) + " --quiet");
+  ASSERT_EQ(b.code, 0) << b.err;
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    const auto cut = test::ReadFileBytes(dir.file("cut" + std::to_string(i) + ".png"));
+    ASSERT_FALSE(cut.empty());
+    EXPECT_EQ(cut, test::ReadFileBytes(dir.file("kept" + std::to_string(i) + ".png")));
+  }
+}
+
 TEST(ProjectiveCli, AspectAutoSetsTheOtherSideAndMeasureSaysWhatItFound) {
   TempDir dir;
   // Head-on: a parallelogram gives no camera, so the mean sides decide.

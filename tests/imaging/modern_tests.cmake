@@ -1,6 +1,9 @@
 # HEIF, AVIF, WebP and JPEG XL decoders against their reference decoders.
 texcut_test(test_modern_decoders imaging/modern_decoders_test.cpp)
 target_link_libraries(test_modern_decoders PRIVATE texcut_modern)
+# Part of a PNG or WebP picture against the whole.
+texcut_test(test_picture_part imaging/picture_part_test.cpp)
+target_link_libraries(test_picture_part PRIVATE texcut_modern)
 
 # The perspective mode honouring EXIF orientation and colour profiles.
 texcut_test(test_photo_cli cli/photo_cli_test.cpp)
