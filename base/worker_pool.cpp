@@ -1,6 +1,7 @@
 #include "base/worker_pool.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,8 +38,15 @@ std::string ThreadCountError(std::string_view name, std::string_view text) {
          "': give a whole number of threads from 1 to " + std::to_string(kMaxThreads);
 }
 
+int AddressSpaceThreads() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxThreads;
+  return static_cast<int>(std::clamp<rlim_t>(limit.rlim_cur / kAddressSpacePerThread, 1, kMaxThreads));
+}
+
 WorkerPool::WorkerPool(int threads)
-    : size_(threads > 0 ? std::min(threads, AffinityCores()) : AffinityCores()),
+    : size_(std::min(threads > 0 ? std::min(threads, AffinityCores()) : AffinityCores(),
+                     AddressSpaceThreads())),
       limit_(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(size_)) {}
 
 int PoolThreads() {

@@ -17,6 +17,14 @@ inline constexpr int kMaxThreads = 1024;
 // cpuset or a container's limits set. 1 at least.
 int AffinityCores();
 
+// The threads an address-space limit (RLIMIT_AS, `ulimit -v`) leaves room
+// for, one per kAddressSpacePerThread of it: each takes a stack and a
+// malloc arena of address space, and a worker oneTBB cannot start ends the
+// process instead of leaving the work to the others. kMaxThreads without a
+// limit.
+inline constexpr std::uint64_t kAddressSpacePerThread = std::uint64_t{128} << 20;
+int AddressSpaceThreads();
+
 // A thread count as --threads or TEXCUT_THREADS gives it: a whole number
 // from 1 to kMaxThreads; nothing otherwise.
 std::optional<int> ParseThreadCount(std::string_view text);
@@ -30,7 +38,8 @@ std::string ThreadCountError(std::string_view name, std::string_view text);
 class WorkerPool {
  public:
   // `threads`: 0 for one per core of the affinity; more than the cores
-  // means all of them.
+  // means all of them. Fewer under an address-space limit, see
+  // AddressSpaceThreads.
   explicit WorkerPool(int threads = 0);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;

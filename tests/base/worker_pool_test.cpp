@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,6 +78,49 @@ TEST(WorkerPool, HasTheThreadsAskedForUpToTheCores) {
   EXPECT_EQ(every.size(), cores);
   EXPECT_EQ(PoolThreads(), cores);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under an address-space limit the pool has a thread per 128 MiB of it, at
+// least one, and never more than the cores; measured in a child, which the
+// limit then binds alone.
+TEST(WorkerPool, LeavesRoomForEachThreadUnderAnAddressSpaceLimit) {
+  const int cores = AffinityCores();
+  const struct {
+    rlim_t limit;
+    int threads;
+  } kCases[] = {{RLIM_INFINITY, cores},
+                {64 << 20, 1},
+                {3 * kAddressSpacePerThread + (100 << 20), std::min(cores, 3)},
+                {rlim_t{64} << 30, std::min(cores, 512)}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.limit));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit r{};
+      getrlimit(RLIMIT_AS, &r);
+      r.rlim_cur = c.limit;
+      setrlimit(RLIMIT_AS, &r);
+      const int sizes[2] = {AddressSpaceThreads(), WorkerPool(kMaxThreads).size()};
+      _exit(write(fds[1], sizes, sizeof sizes) == sizeof sizes ? 0 : 1);
+    }
+    close(fds[1]);
+    int sizes[2] = {0, 0};
+    const bool got = read(fds[0], sizes, sizeof sizes) == sizeof sizes;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(sizes[1], c.threads);
+    if (c.limit != RLIM_INFINITY) {
+      EXPECT_EQ(sizes[0], static_cast<int>(std::max<rlim_t>(1, c.limit / kAddressSpacePerThread)));
+    }
+  }
+}
+#endif
 
 // Every index of [0, count) is worked on exactly once, in pieces that lie
 // inside the range, whatever the pool's size; below min_parallel the caller
