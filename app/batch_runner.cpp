@@ -6,13 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+
+#include <tbb/task_group.h>
 
 #include "app/corner_job.h"
 #include "app/extraction.h"
 #include "app/file_digest.h"
-#include "base/parallel.h"
 
 namespace texcut {
 
@@ -95,9 +94,6 @@ bool OutputUpToDate(const BatchEntry& entry) {
 }
 
 void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
-  // Each cut stays on its worker: one cut per core does more work than
-  // cuts that share the cores among their own threads.
-  SerialRanges serial;
   HashCache hashes;
 
   // Jobs in a row on one picture go to one worker as a unit, which decodes
@@ -243,10 +239,13 @@ void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {
     }
   };
 
-  // Not on this thread, which holds `serial`: its lock is not to be tried
-  // again by its owner.
-  std::vector<std::jthread> workers;
-  for (int i = 0; i < count; ++i) workers.emplace_back(worker);
+  // The cuts are tasks of the process's pool, `count` at most at once (as
+  // many as it has threads, when fewer): a cut's own loops take the workers
+  // the other cuts leave idle, as at the end of a batch, and no thread is
+  // added for them. This thread works too while it waits.
+  tbb::task_group cuts;
+  for (int i = 0; i < count; ++i) cuts.run(worker);
+  cuts.wait();
 }
 
 }  // namespace texcut

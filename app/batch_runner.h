@@ -12,7 +12,7 @@
 namespace texcut {
 
 struct BatchSettings {
-  int jobs = 1;  // cuts at once, each on a thread of its own
+  int jobs = 1;  // cuts at once, as tasks of the process's pool
   // Bytes the cuts running at once may hold together; a cut that would pass
   // it waits until others finish (one alone always runs). 0: no bound.
   std::uint64_t memory_budget = 0;
@@ -47,9 +47,10 @@ std::uint64_t ReckonCutMemory(const CornerFile& cut);
 // Whether the output exists and is newer than both the picture and the job.
 bool OutputUpToDate(const BatchEntry& entry);
 
-// Runs the jobs of a batch on `settings.jobs` threads, in order, never
-// stopping for a failed one. Jobs in a row on one picture run as a unit on
-// one thread, which decodes the picture once per scale for them.
+// Runs the jobs of a batch, `settings.jobs` at once on the process's pool,
+// in order, never stopping for a failed one. Jobs in a row on one picture
+// run as a unit in one task, which decodes the picture once per scale for
+// them.
 class BatchRunner {
  public:
   using Report = std::function<void(const JobReport&)>;

@@ -258,7 +258,9 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
 
     RectifySource source;
     // A JPEG is decoded on a thread of its own while the resampling follows
-    // it down the picture; both end before the region goes.
+    // it down the picture; both end before the region goes. Not a task of
+    // the pool: the resampling's tasks wait for its rows, and with every
+    // worker waiting a decode queued behind them would never start.
     JpegRegionDecoder decoder;
     std::optional<PictureRegion> part;
     RowProgress progress;

@@ -13,17 +13,18 @@
 #include <iostream>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include <CLI/CLI.hpp>
 
 #include "app/batch_runner.h"
 #include "app/job_list.h"
+#include "base/worker_pool.h"
 #include "cli/arguments.h"
 #include "cli/batch_progress.h"
 #include "cli/batch_report.h"
 #include "cli/commands.h"
 #include "cli/signal_watch.h"
+#include "cli/thread_option.h"
 #include "saving/temporary_name.h"
 
 namespace texcut::cli {
@@ -95,7 +96,8 @@ int Batch(const std::vector<std::string>& args, std::istream& in, std::ostream& 
   CLI::App app("Makes every cut of a list of corner files, several at once.",
                std::string(kProgram) + " batch");
   std::string jobs_path, memory, report_path, shard_text;
-  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::optional<std::string> threads;
+  int jobs = 0;  // none given: as many as the pool has threads
   bool quiet = false, force = false, strict = false;
   app.add_option("JOBS", jobs_path,
                  "a JSON Lines file (one corner file a line), a folder of NAME.texcut.json "
@@ -103,6 +105,9 @@ int Batch(const std::vector<std::string>& args, std::istream& in, std::ostream& 
       ->required();
   app.add_option("-j,--jobs", jobs, "cuts at once, each on one core (default: the cores)")
       ->check(CLI::Range(1, 256));
+  app.add_option("--threads", threads,
+                 "threads the cuts share, their own loops included (default: TEXCUT_THREADS, "
+                 "else the cores the process may run on)");
   app.add_option("--memory", memory,
                  "memory the cuts under way may hold together, e.g. 4G or 512M (default: half "
                  "the machine's); a cut that would pass it waits");
@@ -127,8 +132,12 @@ int Batch(const std::vector<std::string>& args, std::istream& in, std::ostream& 
   } catch (const CLI::ParseError& e) {
     return UsageError(err, std::string("batch: ") + e.what());
   }
+  int code = kExitUsage;
+  const std::optional<int> chosen = ChosenThreads(threads, err, code);
+  if (!chosen) return code;
+  const WorkerPool pool(*chosen);
   BatchSettings settings;
-  settings.jobs = jobs;
+  settings.jobs = jobs > 0 ? jobs : pool.size();
   settings.force = force;
   settings.strict = strict;
   settings.memory_budget = DefaultBudget();

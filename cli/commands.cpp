@@ -13,6 +13,7 @@
 #include "app/extraction.h"
 #include "app/offscreen_window.h"
 #include "app/session.h"
+#include "base/worker_pool.h"
 #include "imaging/decoder_registry.h"
 #include "imaging/image_store.h"
 #include "imaging/standard_decoders.h"
@@ -22,6 +23,7 @@
 #include "cli/job_commands.h"
 #include "cli/projective_commands.h"
 #include "cli/signal_watch.h"
+#include "cli/thread_option.h"
 #include "saving/bmp_writer.h"
 #include "saving/temporary_name.h"
 
@@ -81,6 +83,9 @@ constexpr const char* kUsage =
     "  info                show what the renderer offers\n"
     "\n"
     "Options:\n"
+    "  --threads N         decode, extract and batch: use N threads at most\n"
+    "                      (default: TEXCUT_THREADS, else one per core the\n"
+    "                      process may run on, which taskset can limit)\n"
     "  -h, --help          show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -226,6 +231,19 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (parsed->operands.empty()) return UsageError(err, "no command given");
   const std::string command = parsed->operands.front();
   parsed->operands.erase(parsed->operands.begin());
+  // The commands that decode or cut take the pool's size; the others
+  // refuse --threads as any option they do not know.
+  std::optional<WorkerPool> pool;
+  if (command == "decode" || command == "extract") {
+    std::optional<std::string> threads;
+    if (auto it = parsed->options.find("--threads"); it != parsed->options.end()) {
+      threads = it->second;
+      parsed->options.erase(it);
+    }
+    const std::optional<int> chosen = ChosenThreads(threads, err, code);
+    if (!chosen) return code;
+    pool.emplace(*chosen);
+  }
   if (command == "decode") return WatchingSignals([&](StopRequest) { return Decode(*parsed, err); }, err);
   if (command == "extract") {
     StopRequest stop;

@@ -53,6 +53,8 @@ class SignalWatch {
   int first_ = 0;
   std::function<void(int)> on_signal_;
   std::atomic<bool> done_{false};
+  int signals_ = -1;  // a signalfd of the watched signals
+  int wake_ = -1;     // an eventfd the destructor wakes the waiter by
   std::thread waiter_;  // last: started once the members above exist
 };
 

@@ -2,10 +2,13 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "app/guarded_faults.h"
 #include "app/program.h"
+#include "base/worker_pool.h"
 #include "gui/gtk_window_system.h"
 #include "gui/precise_program.h"
 
@@ -33,6 +36,9 @@ constexpr char kHelp[] =
     "                       menu can turn it back on)\n"
     "  --help               this text\n"
     "\n"
+    "TEXCUT_THREADS=N limits the threads the program computes on to N (default:\n"
+    "one per core it may run on).\n"
+    "\n"
     "texcut-cli does the same cuts without a window (texcut-cli --help).\n";
 
 }  // namespace
@@ -42,6 +48,17 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
+  // The pool's size, for the whole run: TEXCUT_THREADS, else every core.
+  int threads = 0;
+  if (const char* chosen = std::getenv("TEXCUT_THREADS")) {
+    const std::optional<int> parsed = texcut::ParseThreadCount(chosen);
+    if (!parsed) {
+      std::fprintf(stderr, "texcut: %s\n", texcut::ThreadCountError("TEXCUT_THREADS", chosen).c_str());
+      return 2;
+    }
+    threads = *parsed;
+  }
+  const texcut::WorkerPool pool(threads);
   if (argc >= 2 && std::strcmp(argv[1], "--precise") == 0) {
     texcut::PreciseProgramOptions options;
     int named = 0;

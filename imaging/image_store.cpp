@@ -77,7 +77,7 @@ RowToWords PickRowToWords() {
 constexpr std::size_t kPrefaultMinBytes = std::size_t{8} << 20;
 // How much of the buffer is readied at a time, from the bottom up.
 constexpr std::size_t kPrefaultStep = std::size_t{4} << 20;
-// Pictures from this size on are converted on both cores.
+// Pictures from this size on are converted by the workers together.
 constexpr std::int64_t kParallelPixels = std::int64_t{1} << 18;
 
 }  // namespace
@@ -275,7 +275,9 @@ std::unique_ptr<SourceImage> ImageStore::LoadWords(ImageDecoder& decoder, std::i
     return nullptr;
   }
   {
-    // While the decoder works, the other core brings in the picture's pages.
+    // While the decoder works, another core brings in the picture's pages.
+    // A thread of its own, not a worker of the pool: it waits on page
+    // faults for as long as the decoder, which runs on this thread, works.
     std::jthread helper;
     if (static_cast<std::size_t>(width) * height * 4 >= kPrefaultMinBytes) {
       try {

@@ -146,8 +146,8 @@ std::optional<SrgbConversion> SrgbConversion::For(const ColorDescription& color,
 
 void SrgbConversion::Apply(SourceImage& image) const {
   const std::int32_t width = image.width();
-  // The transform keeps no state between calls (no cache), so the two
-  // halves of the picture are converted at once.
+  // The transform keeps no state between calls (no cache), so pieces of
+  // the picture are converted at once.
   ParallelRange(image.height(), 64, [&](std::int64_t first, std::int64_t last) {
     for (auto y = static_cast<std::int32_t>(first); y < last; ++y) {
       cmsDoTransform(transform_->transform, image.row(y), image.row(y),

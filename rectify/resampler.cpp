@@ -15,8 +15,8 @@ namespace texcut {
 
 namespace {
 
-// Outputs from this many pixels on are shared with the second core, in
-// bands of this many rows.
+// Outputs from this many pixels on are shared among the workers, in bands
+// of this many rows.
 constexpr std::int64_t kParallelPixels = 4096;
 constexpr std::int32_t kBandRows = 16;
 
@@ -77,8 +77,9 @@ bool Rectify(const RectifySource& source, const Homography& output_to_picture,
       for (std::int32_t i = 0; i < left_over; ++i) general(row, rest[static_cast<std::size_t>(i)], v);
     }
   };
-  // Bands of rows go to whichever core is free next, top band first, so that
-  // with a source still being decoded both follow the decoder down.
+  // Bands of rows go to whichever worker is free next, top band first, so
+  // that with a source still being decoded all follow the decoder down
+  // (split by position, most would wait for rows far below the decoder).
   const std::int32_t height = out.height();
   const std::int32_t bands = (height + kBandRows - 1) / kBandRows;
   std::atomic<std::int32_t> next{0};
@@ -92,7 +93,10 @@ bool Rectify(const RectifySource& source, const Homography& output_to_picture,
       rows(first, last, rest);
     }
   };
-  ParallelRange(static_cast<std::int64_t>(width) * height >= kParallelPixels ? 2 : 1, 1, worker);
+  const std::int64_t workers = static_cast<std::int64_t>(width) * height >= kParallelPixels
+                                   ? std::min<std::int64_t>(PoolThreads(), bands)
+                                   : 1;
+  ParallelRange(workers, 1, worker);
   return !stop.requested();
 }
 

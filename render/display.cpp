@@ -51,8 +51,7 @@ std::uint32_t FillValue(int depth, PixelFormatCode code, int red, int green, int
 }
 
 // A frame whose rows gather at least this many source pixels is shared
-// between both cores. Below it, starting the helper thread costs more than it
-// saves: a 640 x 480 frame gathers in about a third of a millisecond, and a
+// among the workers. Below it, waking them costs more than it saves: a 640 x 480 frame gathers in about a third of a millisecond, and a
 // frame enlarged from fewer rows mostly copies whole rows.
 constexpr std::int64_t kParallelGathers = std::int64_t{1} << 20;
 

@@ -39,8 +39,8 @@ void CopyPast(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
 }
 
 // Copies `rows` rows of `bytes` bytes. What fits in the cache is copied
-// plainly on the caller's core: waking the helper costs more than it saves
-// there. Larger copies are stored past the cache, on both cores.
+// plainly on the caller's core: waking the workers costs more than it saves
+// there. Larger copies are stored past the cache, shared among them.
 void CopyRows(std::uint8_t* to, std::ptrdiff_t to_pitch, const std::uint8_t* from,
               std::ptrdiff_t from_pitch, std::int32_t rows, std::size_t bytes) {
   constexpr std::size_t kCached = std::size_t{8} << 20;

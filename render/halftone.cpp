@@ -15,8 +15,8 @@ namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
 
-// Rows are split over the cores only when there is enough work to pay for
-// starting a thread.
+// Rows are split over the workers only when there is enough work to pay
+// for waking them.
 constexpr std::int64_t kParallelPixels = std::int64_t{1} << 15;
 
 // n / divisor rounded half up, for n up to a bound fixed in advance, by one

@@ -220,7 +220,7 @@ void RenderDevice::State::Draw(const Triangle* tris, int count, const Surface& t
       }
     }
   };
-  // Rows are shared out; each half draws the triangles in order, so overlaps
+  // Rows are shared out; each piece draws the triangles in order, so overlaps
   // come out as they would on one thread. Small draws stay on the caller.
   constexpr std::int64_t kParallelPixels = 1 << 16;
   const std::int64_t span = bottom - top;

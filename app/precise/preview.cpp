@@ -73,7 +73,7 @@ void RenderFast(const PicturePyramid& pyramid, const PreviewRequest& r, const Ho
   }
   const PyramidLevel& level = pyramid.LevelFor(std::isfinite(footprint) ? footprint : 1);
   // On the caller's thread alone: a few hundred thousand samples cost less
-  // than waking the other core on a busy machine.
+  // than waking the workers on a busy machine.
   for (std::int32_t v = 0; v < ht; ++v) {
     std::uint32_t* row = out.row(v);
     for (std::int32_t u = 0; u < w; ++u) {

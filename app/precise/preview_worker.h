@@ -11,7 +11,8 @@
 namespace texcut {
 
 // Renders exact previews on a thread of its own, so the window keeps
-// answering while one is made. Only the latest request matters: one posted
+// answering while one is made (a thread, not a task of the pool, for it
+// waits for requests between them). Only the latest request matters: one posted
 // while another renders replaces any still waiting.
 class PreviewWorker {
  public:

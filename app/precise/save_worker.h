@@ -10,7 +10,8 @@
 namespace texcut {
 
 // Runs the editor's saves on a thread of their own, one at a time, so that
-// the window keeps answering while a big picture is read again and cut.
+// the window keeps answering while a big picture is read again and cut
+// (whose loops still share the process's pool of workers).
 // Destroying the worker waits for a save under way: a texture is never
 // left half written.
 class SaveWorker {

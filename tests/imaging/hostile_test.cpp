@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "imaging/decoder_registry.h"
 #include "imaging/image_decoder.h"
 #include "imaging/image_store.h"
@@ -83,6 +84,10 @@ Outcome LoadInChild(const std::string& path, std::int64_t limit, int number = 1)
       setrlimit(RLIMIT_AS, &r);
     }
     {
+      // Two threads, as many as a two-core machine has: each worker takes
+      // a stack and a malloc arena of address space, which would make the
+      // figure depend on the cores of the machine the test runs on.
+      const WorkerPool pool(2);
       DecoderRegistry registry;
       ImageStore store(registry);
       RegisterStandardDecoders(registry);
@@ -131,7 +136,7 @@ std::int64_t StoreCost(std::int64_t width, std::int64_t height) {
 }
 
 // Libraries and their modules take a little, and each of the store's helper
-// threads (the one that readies memory, the second core's conversion) a stack
+// threads (the one that readies memory, the pool's second worker) a stack
 // and a malloc arena that the C library reserves for it: 72 MiB of address
 // space, of which next to nothing is touched.
 constexpr std::int64_t kSlack = 192 * kMiB;
