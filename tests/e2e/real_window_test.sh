@@ -83,6 +83,32 @@ drag() {
   sleep 0.2
 }
 
+# Whether the editor shows a corner's red handle within 4 pixels of the
+# screen point ($1, $2); it asks again for up to 2 s while the frame comes.
+handle_near() {
+  local tries=0 red
+  while ((tries++ < 10)); do
+    red=$(import -window root -crop "9x9+$(($1 - 4))+$(($2 - 4))" -depth 8 txt:- 2>/dev/null |
+      grep -c '#FF0000') || true
+    ((red >= 5)) && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# Drags a corner as drag does, and again while its handle is still where it
+# was: the editor reads the pointer and its button as they are at each of its
+# frames, so a press and release that fall between two frames of a busy
+# machine's editor move nothing.
+drag_corner() {
+  local tries=0
+  drag "$@"
+  until handle_near "$3" "$4"; do
+    ((tries++ < 3)) && handle_near "$1" "$2" || fail "no corner dropped at ($3, $4)"
+    drag "$@"
+  done
+}
+
 # An 800 x 600 photo: a 400 x 400 painting seen at an angle on a grey wall,
 # its corners at (150,100), (600,60), (650,520), (120,450). Shown in the
 # 640 x 480 editor, every picture pixel is 0.8 client pixels.
@@ -106,7 +132,7 @@ sleep 0.5
 starts=(160 120 480 120 480 360 160 360)
 drops=(120 80 480 48 520 416 96 360)  # the painting's corners times 0.8
 for c in 0 1 2 3; do
-  drag $((X + starts[2 * c])) $((Y + starts[2 * c + 1])) \
+  drag_corner $((X + starts[2 * c])) $((Y + starts[2 * c + 1])) \
     $((X + drops[2 * c])) $((Y + drops[2 * c + 1]))
 done
 xdotool mousemove $((X + 700)) $((Y + 500))  # out of the picture for the screenshot
