@@ -1,7 +1,5 @@
 #include "app/corner_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/extraction.h"
+#include "base/regular_file.h"
 #include "saving/atomic_file.h"
 #include "saving/image_file.h"
 
@@ -385,21 +384,17 @@ std::variant<LoadedCornerFile, std::string> LoadCornerFile(const std::string& pa
     if (unreadable) *unreadable = true;
     return std::string("can't ") + what + " '" + path + "': " + std::strerror(errno);
   };
-  // Not blocking, so that a FIFO is refused instead of waited on.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return system_refused("open");
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return system_refused("read");
-  if (!S_ISREG(info.st_mode)) return "'" + path + "': not a regular file";
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxCornerFileBytes) {
-    return "'" + path + "': " + TooLargeForCornerFile();
+  // Opened without waiting, so that a FIFO is refused instead of waited on.
+  const RegularFile file = RegularFile::Open(path.c_str());
+  if (!file) {
+    if (file.error() == kNotRegular) return "'" + path + "': " + kNotRegular;
+    if (unreadable) *unreadable = true;
+    return "can't open '" + path + "': " + file.error();
   }
+  const int fd = file.fd();
+  if (file.size() > kMaxCornerFileBytes) return "'" + path + "': " + TooLargeForCornerFile();
   // One byte more than the bound shows a file that grew since.
-  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::string text(static_cast<std::size_t>(file.size()) + 1, '\0');
   std::size_t got = 0;
   while (got < text.size()) {
     const ssize_t n = read(fd, text.data() + got, text.size() - got);
