@@ -57,8 +57,10 @@ constexpr std::int64_t kParallelGathers = std::int64_t{1} << 20;
 
 // Nearest neighbour: every frame pixel takes the source pixel under its
 // centre. `columns` holds the source byte offset of each frame column.
+// Kept out of line: inlined into the frame with the pool's parallel loop
+// around it, GCC compiles the gather 5 % slower (bench_frame at 256).
 template <int kBytes>
-void GatherRows(const Surface& source, const Rect& from, Surface& frame,
+[[gnu::noinline]] void GatherRows(const Surface& source, const Rect& from, Surface& frame,
                 const std::vector<std::ptrdiff_t>& columns, std::int64_t first, std::int64_t end) {
   const std::int64_t frame_height = frame.height();
   const std::int64_t source_height = from.height();
