@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <Imath/half.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
@@ -31,11 +32,13 @@ bool EncodeExr(const FloatPlanes& planes, std::vector<std::uint8_t>& bytes, std:
     Imf::Header header(planes.width, planes.height);
     header.compression() = Imf::ZIP_COMPRESSION;
     Imf::FrameBuffer frame;
+    const std::size_t n = static_cast<std::size_t>(planes.width) * planes.height;
+    std::vector<half> halves[3];
     for (int c = 0; c < planes.channels; ++c) {
       header.channels().insert(names[c], Imf::Channel(Imf::HALF));
-      // The library turns the floats into halves as it writes them.
-      frame.insert(names[c], Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(planes.plane[c])),
-                                        sizeof(float), sizeof(float) * static_cast<std::size_t>(planes.width)));
+      halves[c].assign(planes.plane[c], planes.plane[c] + n);  // rounded to nearest
+      frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(halves[c].data()), sizeof(half),
+                                        sizeof(half) * static_cast<std::size_t>(planes.width)));
     }
     Imf::StdOSStream stream;
     {

@@ -13,7 +13,7 @@ if [[ "${1:-build}" == test ]]; then
             xvfb xauth xdotool x11-utils libxtst-dev desktop-file-utils dbus-daemon
             clang-14 libclang-rt-14-dev parallel
             libheif-examples libavif-bin webp libjxl-tools liblcms2-utils libimage-exiftool-perl
-            openexr libnvtt-bin gmic blender)
+            openexr libnvtt-bin gmic blender python3-numpy)
 fi
 
 missing=()
