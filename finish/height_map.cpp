@@ -57,9 +57,10 @@ MapPlane HeightFromLuminance(const MapPlane& luminance, const HeightOptions& opt
         k == 0 ? luminance : BlurPlane(luminance, std::int32_t{1} << (k - 1), options.edges);
     ParallelRange(h, 16, [&](std::int64_t begin, std::int64_t end) {
       for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
-        const float* in = blurred.row(y);
-        float* out = raw.row(y);
-        for (std::int32_t x = 0; x < w; ++x) out[x] += coefficient * in[x];
+        const float* __restrict in = blurred.row(y);
+        float* __restrict out = raw.row(y);
+        const float k = coefficient;  // a copy the stores cannot alias
+        for (std::int32_t x = 0; x < w; ++x) out[x] += k * in[x];
       }
     });
   }

@@ -39,18 +39,19 @@ MapPlane ComputeOcclusion(const MapPlane& height, const OcclusionOptions& option
     const MapPlane around = BlurPlane(height, std::int32_t{2} << k, options.edges);
     ParallelRange(h, 16, [&](std::int64_t begin, std::int64_t end) {
       for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
-        const float* mean = around.row(y);
-        const float* here = height.row(y);
-        float* out = cavity.row(y);
-        for (std::int32_t x = 0; x < w; ++x) out[x] += weight * std::max(0.0f, mean[x] - here[x]);
+        const float* __restrict mean = around.row(y);
+        const float* __restrict here = height.row(y);
+        float* __restrict out = cavity.row(y);
+        const float k = weight;  // a copy the stores cannot alias, so the loop vectorises
+        for (std::int32_t x = 0; x < w; ++x) out[x] += k * std::max(0.0f, mean[x] - here[x]);
       }
     });
   }
   ParallelRange(h, 16, [&](std::int64_t begin, std::int64_t end) {
     for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
       float* row = cavity.row(y);
-      for (std::int32_t x = 0; x < w; ++x)
-        row[x] = std::clamp(1.0f - options.strength * row[x], 0.0f, 1.0f);
+      const float strength = options.strength;
+      for (std::int32_t x = 0; x < w; ++x) row[x] = std::clamp(1.0f - strength * row[x], 0.0f, 1.0f);
     }
   });
   return cavity;

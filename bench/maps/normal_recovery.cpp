@@ -5,7 +5,9 @@
 // of a sweep), and the flat normal.
 //
 // Usage: bench_normal_recovery [--size N] [--work DIR] [--weights a,b,..]
-//                              [--strength S] [--no-gmic]
+//                              [--strength S] [--no-gmic] [--bands]
+// --bands prints, instead, how each octave band of the luminance follows
+// the same band of the true height (regression gain and correlation).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "finish/material_maps.h"
+#include "finish/plane_blur.h"
 #include "height_fields.h"
 #include "saving/png_writer.h"
 
@@ -114,12 +117,14 @@ int main(int argc, char** argv) {
   int size = 512;
   std::string work = "/tmp/texcut-normal-recovery";
   bool gmic = true;
+  bool bands = false;
   MaterialMapOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--size" && i + 1 < argc) size = std::atoi(argv[++i]);
     else if (a == "--work" && i + 1 < argc) work = argv[++i];
     else if (a == "--no-gmic") gmic = false;
+    else if (a == "--bands") bands = true;
     else if (a == "--strength" && i + 1 < argc) options.normal.strength = std::strtof(argv[++i], nullptr);
     else if (a == "--weights" && i + 1 < argc) {
       options.height.weights.clear();
@@ -148,6 +153,25 @@ int main(int argc, char** argv) {
       const std::string name = work + "/" + field.name + (raking ? "_raking" : "_overcast") + ".png";
       const auto image = ToRectifiedImage(photo);
       WriteSurfacePng(image->View(), name.c_str());
+      if (bands) {
+        // How each octave band of the photo's luminance follows the same
+        // band of the true height: the regression gain of height on it.
+        const MapPlane l = PerceptualLuminance(photo);
+        std::printf("%s %s gains:", field.name.c_str(), raking ? "raking" : "overcast");
+        MapPlane fl = l, fh = field.height;
+        for (int k = 0; k < 7; ++k) {
+          const MapPlane cl = BlurPlane(l, 1 << k, EdgeMode::kWrap), ch = BlurPlane(field.height, 1 << k, EdgeMode::kWrap);
+          double xy = 0, xx = 0, yy = 0;
+          for (std::size_t i = 0; i < l.pixels(); ++i) {
+            const double bl = fl.values[i] - cl.values[i], bh = fh.values[i] - ch.values[i];
+            xy += bl * bh; xx += bl * bl; yy += bh * bh;
+          }
+          std::printf(" %d: %.1f (r %.2f)", k, xy / xx, xy / std::sqrt(xx * yy));
+          fl = cl; fh = ch;
+        }
+        std::printf("\n");
+        continue;
+      }
       const MaterialMaps maps = ComputeMaterialMaps(photo, options);
       const double ours = MeanAngle(truth, maps.normal.x, maps.normal.y, maps.normal.z);
       double best = 1e9, best_strength = 0;
