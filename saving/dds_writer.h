@@ -24,7 +24,9 @@ struct DdsOptions {
 // Writes the planes as a DDS file with the full mip chain down to 1 x 1:
 // colour filtered in linear light and encoded to sRGB at each level,
 // normals renormalised at each level. The blocks are made with libsquish's
-// cluster fit. The file appears whole or not at all. On failure returns
+// cluster fit, block rows on several threads; the same bytes whatever their
+// number. (nvtt 2.0's compressor is faster per core, but its blocks carry
+// uninitialised memory: they change from run to run and thread to thread.) The file appears whole or not at all. On failure returns
 // false and, when `error` is given, says why there.
 bool WriteDds(const FloatPlanes& planes, const DdsOptions& options, const char* path,
               std::string* error = nullptr);

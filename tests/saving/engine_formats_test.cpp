@@ -14,6 +14,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 
+#include "base/worker_pool.h"
 #include "rectify/rectified_image.h"
 #include "saving/dds_writer.h"
 #include "saving/exr_writer.h"
@@ -255,6 +256,39 @@ TEST(DdsWriter, GreyAndNormalBlocksReadBackLevelByLevel) {
     ASSERT_EQ(n.levels[l].width, 16 >> l);
     EXPECT_NEAR(n.levels[l].at(0, 0)[0], renormalised, 1) << l;
     EXPECT_NEAR(n.levels[l].at(0, 0)[1], renormalised, 1) << l;
+  }
+}
+
+TEST(DdsWriter, TheSameBytesWhateverTheThreadCount) {
+  // Tall enough for several strips of blocks, and sides no block divides.
+  const Planes colour = Make(150, 141, 3, [](int c, int x, int y) { return std::fmod(0.013f * x * y + 0.2f * c, 1.0f); });
+  const Planes grey = Make(150, 141, 1, [](int, int x, int y) { return std::fmod(0.007f * (x + 3 * y), 1.0f); });
+  const Planes normal = Make(150, 141, 3, [](int c, int x, int y) {
+    const float a = 0.05f * x, b = 0.03f * y, v[3] = {0.5f * std::sin(a), 0.5f * std::cos(b), 0.7f};
+    return v[c];
+  });
+  struct Case {
+    const Planes* planes;
+    DdsContent content;
+  };
+  for (const Case& c : {Case{&colour, DdsContent::kColour}, Case{&grey, DdsContent::kGrey},
+                        Case{&normal, DdsContent::kNormal}}) {
+    DdsOptions options;
+    options.content = c.content;
+    std::vector<std::uint8_t> one, many;
+    std::string error;
+    {
+      WorkerPool pool(1);
+      ASSERT_TRUE(EncodeDds(c.planes->view(), options, one, &error)) << error;
+    }
+    {
+      WorkerPool pool(8);
+      ASSERT_TRUE(EncodeDds(c.planes->view(), options, many, &error)) << error;
+    }
+    ASSERT_EQ(one.size(), many.size());
+    const auto first = std::mismatch(one.begin(), one.end(), many.begin()).first - one.begin();
+    EXPECT_EQ(first, static_cast<std::ptrdiff_t>(one.size()))
+        << "content " << static_cast<int>(c.content) << ": bytes differ from " << first << " of " << one.size();
   }
 }
 
