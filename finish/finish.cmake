@@ -1,6 +1,16 @@
 # The finishing steps on a cut texture (light, tiling, maps): no GUI, and
 # nothing from the programs above.
 add_library(texcut_finish STATIC
-  finish/texture.cpp)
+  finish/texture.cpp
+  finish/plane_blur.cpp
+  finish/height_map.cpp
+  finish/normal_map.cpp
+  finish/occlusion_map.cpp
+  finish/material_maps.cpp)
 target_include_directories(texcut_finish PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(texcut_finish PUBLIC texcut_base texcut_rectify)
+# The maps' blurs and sums are plain loops over rows and column strips: -O3
+# lets the compiler make vector code of them (the same sums, element by
+# element, so the same bytes).
+set_source_files_properties(finish/plane_blur.cpp finish/height_map.cpp finish/occlusion_map.cpp
+  finish/normal_map.cpp PROPERTIES COMPILE_OPTIONS "-O3")

@@ -7,3 +7,18 @@ target_sources(texcut_saving PRIVATE
   saving/tga_writer.cpp
   saving/image_file.cpp)
 target_link_libraries(texcut_saving PRIVATE PNG::PNG)
+
+# The engine formats: OpenEXR (half floats), DDS with its mip chain (blocks by
+# libsquish) and the glTF material. Each of their libraries only here.
+find_package(OpenEXR REQUIRED)
+find_library(SQUISH_LIBRARY squish REQUIRED)
+find_path(SQUISH_INCLUDE_DIR squish.h REQUIRED)
+find_package(nlohmann_json REQUIRED)
+add_library(texcut_engine_formats STATIC
+  saving/exr_writer.cpp
+  saving/mip_chain.cpp
+  saving/dds_writer.cpp
+  saving/gltf_material.cpp)
+target_include_directories(texcut_engine_formats PRIVATE ${SQUISH_INCLUDE_DIR})
+target_link_libraries(texcut_engine_formats PUBLIC texcut_saving
+  PRIVATE OpenEXR::OpenEXR ${SQUISH_LIBRARY} nlohmann_json::nlohmann_json)

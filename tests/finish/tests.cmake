@@ -1,3 +1,6 @@
 # The finishing steps on a cut texture.
 texcut_test(test_finish_texture finish/texture_test.cpp)
 target_link_libraries(test_finish_texture PRIVATE texcut_finish)
+# The material maps: height, normals, occlusion, and how they tile.
+texcut_test(test_material_maps finish/material_maps_test.cpp)
+target_link_libraries(test_material_maps PRIVATE texcut_finish)

@@ -9,3 +9,11 @@ target_link_libraries(test_atomic_file PRIVATE texcut_saving)
 # The atomic file's syncs and rename, in order, through stand-ins of its own.
 texcut_test(test_atomic_sync saving/atomic_sync_test.cpp)
 target_link_libraries(test_atomic_sync PRIVATE texcut_saving ${CMAKE_DL_LIBS})
+
+# The EXR, DDS and glTF writers, read back by OpenEXR, ImageMagick,
+# nvdecompress and (where installed) Blender.
+texcut_test(test_engine_formats saving/engine_formats_test.cpp)
+target_link_libraries(test_engine_formats PRIVATE texcut_engine_formats texcut_rectify
+  OpenEXR::OpenEXR nlohmann_json::nlohmann_json)
+target_compile_definitions(test_engine_formats PRIVATE
+  TEXCUT_GLTF_CHECK="${CMAKE_CURRENT_SOURCE_DIR}/saving/gltf_blender_check.py")

@@ -1,0 +1,194 @@
+// How well normals come back from photographs of known height fields:
+// mean angular error against the true normals, for texcut's maps at their
+// defaults (and at the best normal strength, for reference), G'MIC's
+// bump2normal (at its default, and at the best input scale and axis signs
+// of a sweep), and the flat normal.
+//
+// Usage: bench_normal_recovery [--size N] [--work DIR] [--weights a,b,..]
+//                              [--strength S] [--no-gmic] [--bands]
+// --bands prints, instead, how each octave band of the luminance follows
+// the same band of the true height (regression gain and correlation).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "finish/material_maps.h"
+#include "finish/plane_blur.h"
+#include "height_fields.h"
+#include "saving/png_writer.h"
+
+namespace texcut::bench {
+namespace {
+
+constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+
+struct Normals {
+  MapPlane x, y, z;
+};
+
+double MeanAngle(const Normals& truth, const MapPlane& x, const MapPlane& y, const MapPlane& z) {
+  double sum = 0;
+  for (std::size_t i = 0; i < truth.x.pixels(); ++i) {
+    double a = x.values[i], b = y.values[i], c = z.values[i];
+    const double len = std::sqrt(a * a + b * b + c * c);
+    if (len > 0) { a /= len; b /= len; c /= len; } else { c = 1; }
+    const double dot = a * truth.x.values[i] + b * truth.y.values[i] + c * truth.z.values[i];
+    sum += std::acos(std::clamp(dot, -1.0, 1.0));
+  }
+  return sum / static_cast<double>(truth.x.pixels()) * kDegrees;
+}
+
+// The photo as 8-bit sRGB, as a camera would have stored it.
+LinearTexture Quantised(const LinearTexture& t) { return ToLinearTexture(*ToRectifiedImage(t)); }
+
+bool ReadPfm(const std::string& path, Normals& out) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0;
+  double scale = 0;
+  in >> magic >> w >> h >> scale;
+  in.get();
+  if (magic != "PF" || w <= 0 || h <= 0) return false;
+  std::vector<unsigned char> data(static_cast<std::size_t>(w) * h * 12);
+  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) return false;
+  out.x = out.y = out.z = MapPlane(w, h);
+  MapPlane* axes[3] = {&out.x, &out.y, &out.z};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        unsigned char* b = &data[((static_cast<std::size_t>(y) * w + x) * 3 + c) * 4];
+        if (scale > 0) { std::swap(b[0], b[3]); std::swap(b[1], b[2]); }  // big-endian
+        float v;
+        std::memcpy(&v, b, 4);
+        axes[c]->at(x, y) = v / 127.5f - 1.0f;  // G'MIC writes 0..255
+      }
+  return true;
+}
+
+struct PeerScore {
+  double at_default = -1;
+  double best = -1;
+  std::string best_setting;
+};
+
+// G'MIC's bump2normal of the photo's grey levels (0..255) times `scale`,
+// scored with each choice of axis signs.
+PeerScore Gmic(const std::string& photo, const std::string& work, const Normals& truth) {
+  PeerScore score;
+  for (double scale : {1.0, 0.3, 0.1, 0.03, 0.01, 0.003}) {
+    const std::string out = work + "/gmic.pfm";
+    const std::string command = "gmic -v -1 " + photo + " to_gray mul " + std::to_string(scale) +
+                                " bump2normal -o " + out + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return score;
+    Normals n;
+    if (!ReadPfm(out, n)) return score;
+    // The picture's rows in the file run either way; both are tried below
+    // by the sign of y, and both signs of x.
+    for (int sx : {1, -1})
+      for (int sy : {1, -1}) {
+        MapPlane x = n.x, y = n.y;
+        for (float& v : x.values) v *= static_cast<float>(sx);
+        for (float& v : y.values) v *= static_cast<float>(sy);
+        const double e = MeanAngle(truth, x, y, n.z);
+        if (scale == 1.0 && sx == 1 && sy == 1) score.at_default = e;
+        if (score.best < 0 || e < score.best) {
+          score.best = e;
+          char setting[64];
+          std::snprintf(setting, sizeof setting, "scale %g, x%+d y%+d", scale, sx, sy);
+          score.best_setting = setting;
+        }
+      }
+  }
+  return score;
+}
+
+}  // namespace
+}  // namespace texcut::bench
+
+int main(int argc, char** argv) {
+  using namespace texcut;
+  using namespace texcut::bench;
+  int size = 512;
+  std::string work = "/tmp/texcut-normal-recovery";
+  bool gmic = true;
+  bool bands = false;
+  MaterialMapOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--size" && i + 1 < argc) size = std::atoi(argv[++i]);
+    else if (a == "--work" && i + 1 < argc) work = argv[++i];
+    else if (a == "--no-gmic") gmic = false;
+    else if (a == "--bands") bands = true;
+    else if (a == "--strength" && i + 1 < argc) options.normal.strength = std::strtof(argv[++i], nullptr);
+    else if (a == "--weights" && i + 1 < argc) {
+      options.height.weights.clear();
+      for (char* p = argv[++i]; *p;) {
+        options.height.weights.push_back(std::strtof(p, &p));
+        if (*p == ',') ++p;
+      }
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+      return 2;
+    }
+  }
+  std::filesystem::create_directories(work);
+  options.maps.normal = true;
+  options.wrap = true;
+  std::printf("| field | light | flat | texcut (default) | texcut (best strength) | G'MIC default | G'MIC best (setting) |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const HeightField& field : {Bumps(size, 1), Bricks(size, 2), Noise(size, 3)}) {
+    Normals truth;
+    TrueNormals(field.height, truth.x, truth.y, truth.z);
+    MapPlane ones(size, size), zeros(size, size);
+    std::fill(ones.values.begin(), ones.values.end(), 1.0f);
+    const double flat = MeanAngle(truth, zeros, zeros, ones);
+    for (int raking = 0; raking < 2; ++raking) {
+      const LinearTexture photo = Quantised(raking ? RenderRaking(field) : RenderOvercast(field));
+      const std::string name = work + "/" + field.name + (raking ? "_raking" : "_overcast") + ".png";
+      const auto image = ToRectifiedImage(photo);
+      WriteSurfacePng(image->View(), name.c_str());
+      if (bands) {
+        // How each octave band of the photo's luminance follows the same
+        // band of the true height: the regression gain of height on it.
+        const MapPlane l = PerceptualLuminance(photo);
+        std::printf("%s %s gains:", field.name.c_str(), raking ? "raking" : "overcast");
+        MapPlane fl = l, fh = field.height;
+        for (int k = 0; k < 7; ++k) {
+          const MapPlane cl = BlurPlane(l, 1 << k, EdgeMode::kWrap), ch = BlurPlane(field.height, 1 << k, EdgeMode::kWrap);
+          double xy = 0, xx = 0, yy = 0;
+          for (std::size_t i = 0; i < l.pixels(); ++i) {
+            const double bl = fl.values[i] - cl.values[i], bh = fh.values[i] - ch.values[i];
+            xy += bl * bh; xx += bl * bl; yy += bh * bh;
+          }
+          std::printf(" %d: %.1f (r %.2f)", k, xy / xx, xy / std::sqrt(xx * yy));
+          fl = cl; fh = ch;
+        }
+        std::printf("\n");
+        continue;
+      }
+      const MaterialMaps maps = ComputeMaterialMaps(photo, options);
+      const double ours = MeanAngle(truth, maps.normal.x, maps.normal.y, maps.normal.z);
+      double best = 1e9, best_strength = 0;
+      for (float s = 0.5f; s <= 40.0f; s *= 1.25f) {
+        MaterialMapOptions o = options;
+        o.normal.strength = s;
+        const MaterialMaps m = ComputeMaterialMaps(photo, o);
+        const double e = MeanAngle(truth, m.normal.x, m.normal.y, m.normal.z);
+        if (e < best) { best = e; best_strength = s; }
+      }
+      PeerScore peer;
+      if (gmic) peer = Gmic(name, work, truth);
+      std::printf("| %s | %s | %.1f | %.1f (%.2f x flat) | %.1f (strength %.1f) | %.1f | %.1f (%s) |\n",
+                  field.name.c_str(), raking ? "raking" : "overcast", flat, ours, ours / flat, best,
+                  best_strength, peer.at_default, peer.best, peer.best_setting.c_str());
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
