@@ -9,3 +9,7 @@ target_link_libraries(test_atomic_file PRIVATE texcut_saving)
 # The atomic file's syncs and rename, in order, through stand-ins of its own.
 texcut_test(test_atomic_sync saving/atomic_sync_test.cpp)
 target_link_libraries(test_atomic_sync PRIVATE texcut_saving ${CMAKE_DL_LIBS})
+# The PNG writers' deflate in bands and the 16-bit writer, read back by
+# pngcheck, ImageMagick and libpng.
+texcut_test(test_png_writers saving/png_writers_test.cpp)
+target_link_libraries(test_png_writers PRIVATE texcut_saving PNG::PNG)
