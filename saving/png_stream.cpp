@@ -1,7 +1,7 @@
 #include "saving/png_stream.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
+#include <zlib.h>  // adler32_combine
 
 #include <algorithm>
 #include <array>
@@ -11,12 +11,14 @@
 
 #include "base/parallel.h"
 #include "saving/atomic_file.h"
+#include "saving/run_deflate.h"
 
 namespace texcut {
 
 namespace {
 
-// Compression: the Up filter on every row with zlib's run-length strategy.
+// Compression: the Up filter on every row, and deflate with runs of the
+// byte before as its only matches, the parse of zlib's run-length strategy.
 // On 4096 x 4096 photo textures (CPU time, output size against the raw RGB):
 //   noisy photo    Up + RLE 0.48 s, 61.8 %; libpng's default (level 6,
 //                  adaptive filters) 2.6 to 2.9 s, 59.0 %; level 1 Up 1.1 s, 68.2 %
@@ -26,14 +28,14 @@ namespace {
 // percent larger, and beats level 1 both ways. Sub + RLE is as fast but makes
 // smooth pictures 40 % larger; Paeth or adaptive filters cost 1.5 to 2.6 times
 // the time for at most 5 % less. The level hardly matters under RLE.
-// libdeflate, which has no run-length strategy, loses both ways on the same
-// rows: its level 1 takes half to three quarters of the time for files 6 to
-// 15 % larger, and it needs level 4, at 1.2 to 1.9 times the time, to come
-// within -1 to +5 % of the size. Nor can its streams be joined, which the
-// bands below need. Its checksums run at four times zlib's speed, so it
-// makes those.
-constexpr int kZlibLevel = 1;
-constexpr int kZlibStrategy = Z_RLE;
+// Libraries without that strategy lose both ways on the same rows: against
+// zlib's RLE, libdeflate's level 1 takes half to three quarters of the time
+// for files 6 to 15 % larger and needs level 4, at 1.2 to 1.9 times the
+// time, to come within -1 to +5 % of the size; ISA-L's levels 0 to 3 take
+// a quarter to a half of the time for files 10 to 19 % larger. So the runs
+// are deflated here (saving/run_deflate.h), to the size of zlib's RLE (within
+// 0.1 %) in a sixth to a quarter of its time; libdeflate makes the checksums,
+// at four times zlib's speed.
 constexpr std::uint8_t kUpFilter = 2;
 
 // The zlib header: deflate with a 32 KiB window, fastest-level hint, no
@@ -82,21 +84,10 @@ struct Bands {
   std::int64_t count;
 };
 
-// One piece of bands on one thread, with the deflate stream and row buffers
-// they reuse.
+// Deflates one band after another on one thread, reusing the row buffers.
 class BandDeflater {
  public:
-  BandDeflater() {
-    ready_ = deflateInit2(&stream_, kZlibLevel, Z_DEFLATED, -15, 8, kZlibStrategy) == Z_OK;
-  }
-  ~BandDeflater() {
-    if (ready_) deflateEnd(&stream_);
-  }
-  BandDeflater(const BandDeflater&) = delete;
-  BandDeflater& operator=(const BandDeflater&) = delete;
-
   void Deflate(const Bands& bands, std::int64_t index, const PngRowSource& rows, Band& band) {
-    if (!ready_) return;
     const std::int64_t samples = bands.row_bytes - 1;
     const auto first = static_cast<std::int32_t>(index * bands.rows_per_band);
     const std::int32_t count = std::min(bands.rows_per_band, bands.height - first);
@@ -121,33 +112,16 @@ class BandDeflater {
     band.filtered_bytes = static_cast<std::int64_t>(filtered_.size());
     band.adler = libdeflate_adler32(1, filtered_.data(), filtered_.size());
 
-    const bool last = index + 1 == bands.count;
     std::vector<std::uint8_t>& chunk = band.chunk;
+    chunk.reserve(8 + kZlibHeader.size() + DeflateRunsBound(filtered_.size()) + 8);
     chunk.assign({0, 0, 0, 0, 'I', 'D', 'A', 'T'});
     if (index == 0) chunk.insert(chunk.end(), kZlibHeader.begin(), kZlibHeader.end());
-    if (deflateReset(&stream_) != Z_OK) return;
-    stream_.next_in = filtered_.data();
-    stream_.avail_in = static_cast<uInt>(filtered_.size());
-    // Room for all of it at once, plus the flush marker deflateBound leaves out.
-    std::size_t used = chunk.size();
-    chunk.resize(used + deflateBound(&stream_, stream_.avail_in) + 16);
-    for (;;) {
-      stream_.next_out = chunk.data() + used;
-      stream_.avail_out = static_cast<uInt>(chunk.size() - used);
-      const int status = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
-      used = chunk.size() - stream_.avail_out;
-      if (last ? status == Z_STREAM_END : status == Z_OK && stream_.avail_out > 0) break;
-      if (status != Z_OK && status != Z_BUF_ERROR) return;
-      chunk.resize(chunk.size() * 2);
-    }
-    chunk.resize(used);
+    DeflateRuns(filtered_.data(), filtered_.size(), index + 1 == bands.count, chunk);
     band.crc = libdeflate_crc32(0, chunk.data() + 4, chunk.size() - 4);
     band.ok = true;
   }
 
  private:
-  z_stream stream_{};
-  bool ready_ = false;
   std::vector<std::uint8_t> raw_;
   std::vector<std::uint8_t> filtered_;
 };

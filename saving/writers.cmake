@@ -5,6 +5,7 @@ target_sources(texcut_saving PRIVATE
   saving/atomic_file.cpp
   saving/temporary_name.cpp
   saving/png_stream.cpp
+  saving/run_deflate.cpp
   saving/png_writer.cpp
   saving/png16_writer.cpp
   saving/tga_writer.cpp

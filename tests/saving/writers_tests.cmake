@@ -13,3 +13,6 @@ target_link_libraries(test_atomic_sync PRIVATE texcut_saving ${CMAKE_DL_LIBS})
 # pngcheck, ImageMagick and libpng.
 texcut_test(test_png_writers saving/png_writers_test.cpp)
 target_link_libraries(test_png_writers PRIVATE texcut_saving PNG::PNG)
+# The run-length deflate, inflated back by zlib and sized against zlib's.
+texcut_test(test_run_deflate saving/run_deflate_test.cpp)
+target_link_libraries(test_run_deflate PRIVATE texcut_saving ZLIB::ZLIB)
