@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -112,11 +113,20 @@ class BandDeflater {
     band.filtered_bytes = static_cast<std::int64_t>(filtered_.size());
     band.adler = libdeflate_adler32(1, filtered_.data(), filtered_.size());
 
+    const std::size_t bound = DeflateRunsBound(filtered_.size());
+    if (bound > deflated_size_) {
+      deflated_.reset(new std::uint8_t[bound]);  // not cleared: only written bytes are read
+      deflated_size_ = bound;
+    }
+    const std::size_t size =
+        DeflateRuns(filtered_.data(), filtered_.size(), index + 1 == bands.count, deflated_.get());
+    // Held until written: its own memory, of its size, with room for the
+    // stream's end and the CRC.
     std::vector<std::uint8_t>& chunk = band.chunk;
-    chunk.reserve(8 + kZlibHeader.size() + DeflateRunsBound(filtered_.size()) + 8);
+    chunk.reserve(8 + kZlibHeader.size() + size + 8);
     chunk.assign({0, 0, 0, 0, 'I', 'D', 'A', 'T'});
     if (index == 0) chunk.insert(chunk.end(), kZlibHeader.begin(), kZlibHeader.end());
-    DeflateRuns(filtered_.data(), filtered_.size(), index + 1 == bands.count, chunk);
+    chunk.insert(chunk.end(), deflated_.get(), deflated_.get() + size);
     band.crc = libdeflate_crc32(0, chunk.data() + 4, chunk.size() - 4);
     band.ok = true;
   }
@@ -124,6 +134,8 @@ class BandDeflater {
  private:
   std::vector<std::uint8_t> raw_;
   std::vector<std::uint8_t> filtered_;
+  std::unique_ptr<std::uint8_t[]> deflated_;
+  std::size_t deflated_size_ = 0;
 };
 
 // Why the layout can't be written, or nullptr.

@@ -479,12 +479,9 @@ std::size_t DeflateRunsBound(std::size_t size) {
   return size + size / 1024 + 72;
 }
 
-void DeflateRuns(const std::uint8_t* data, std::size_t size, bool last,
-                 std::vector<std::uint8_t>& out) {
+std::size_t DeflateRuns(const std::uint8_t* data, std::size_t size, bool last, std::uint8_t* out) {
   static const Tree kFixed = FixedTree();
-  const std::size_t start = out.size();
-  out.resize(start + DeflateRunsBound(size));
-  BitWriter bits(out.data() + start);
+  BitWriter bits(out);
   auto block = std::make_unique<Block>();
   std::size_t i = 0;
   do {
@@ -505,7 +502,7 @@ void DeflateRuns(const std::uint8_t* data, std::size_t size, bool last,
     bits.Bytes(empty, 4);
   }
   bits.AlignToByte();
-  out.resize(static_cast<std::size_t>(bits.end() - out.data()));
+  return static_cast<std::size_t>(bits.end() - out);
 }
 
 }  // namespace texcut

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace texcut {
 
@@ -12,14 +11,15 @@ namespace texcut {
 // block takes the smallest of its dynamic Huffman, fixed Huffman and stored
 // forms.
 //
-// Appends the blocks of `data` to `out`, ending on a byte boundary: with the
-// final block when `last`, otherwise followed by an empty stored block (as a
-// sync flush ends), so that the pieces of several calls, in order, make one
-// stream. A piece never refers back into the one before it.
-void DeflateRuns(const std::uint8_t* data, std::size_t size, bool last,
-                 std::vector<std::uint8_t>& out);
+// Writes the blocks of `data` to `out`, which has room for
+// DeflateRunsBound(size) bytes, and returns how many it wrote. They end on a
+// byte boundary: with the final block when `last`, otherwise followed by an
+// empty stored block (as a sync flush ends), so that the pieces of several
+// calls, in order, make one stream. A piece never refers back into the one
+// before it.
+std::size_t DeflateRuns(const std::uint8_t* data, std::size_t size, bool last, std::uint8_t* out);
 
-// Most bytes DeflateRuns may append for `size` bytes of data.
+// Most bytes DeflateRuns may write for `size` bytes of data.
 std::size_t DeflateRunsBound(std::size_t size);
 
 }  // namespace texcut

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,17 @@ namespace texcut {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Appends the piece to `stream`, checking that it kept within its bound:
+// the buffer has exactly the room the bound gives, so a write past it shows
+// under the address sanitizer.
+void Deflate(const std::uint8_t* data, std::size_t size, bool last, Bytes& stream) {
+  const std::size_t bound = DeflateRunsBound(size);
+  const auto out = std::make_unique<std::uint8_t[]>(bound);
+  const std::size_t written = DeflateRuns(data, size, last, out.get());
+  ASSERT_LE(written, bound);
+  stream.insert(stream.end(), out.get(), out.get() + written);
+}
 
 // What zlib's inflate makes of a raw deflate stream: the bytes, and whether
 // the stream ended with its final block exactly at the end of the input.
@@ -127,9 +139,7 @@ TEST(DeflateRuns, InflatesBackWholeOrInPieces) {
       for (std::size_t p = 0; p < pieces; ++p) {
         const std::size_t begin = std::min(c.data.size(), p * step);
         const std::size_t end = std::min(c.data.size(), begin + step);
-        const std::size_t before = stream.size();
-        DeflateRuns(c.data.data() + begin, end - begin, p + 1 == pieces, stream);
-        EXPECT_LE(stream.size() - before, DeflateRunsBound(end - begin));
+        Deflate(c.data.data() + begin, end - begin, p + 1 == pieces, stream);
       }
       const Inflated got = Inflate(stream, c.data.size());
       EXPECT_TRUE(got.ended);
@@ -145,13 +155,13 @@ TEST(DeflateRuns, InflatesBackWholeOrInPieces) {
 TEST(DeflateRuns, AsSmallAsZlibsRunLengthStrategy) {
   const Bytes random = RandomBytes(200000, 5);
   Bytes stored;
-  DeflateRuns(random.data(), random.size(), true, stored);
+  Deflate(random.data(), random.size(), true, stored);
   EXPECT_LE(stored.size(), random.size() + 5 * (random.size() / 16383 + 1) + 1);
 
   for (const std::uint32_t seed : {6u, 7u}) {
     const Bytes rows = FilteredRows(500000, seed);
     Bytes ours;
-    DeflateRuns(rows.data(), rows.size(), true, ours);
+    Deflate(rows.data(), rows.size(), true, ours);
     const double zlib = static_cast<double>(ZlibRleSize(rows));
     EXPECT_LT(static_cast<double>(ours.size()), zlib * 1.01) << seed;
     EXPECT_GT(static_cast<double>(ours.size()), zlib * 0.95) << seed;
@@ -159,7 +169,7 @@ TEST(DeflateRuns, AsSmallAsZlibsRunLengthStrategy) {
 
   const Bytes zeros(50000, 0);
   Bytes run;
-  DeflateRuns(zeros.data(), zeros.size(), true, run);
+  Deflate(zeros.data(), zeros.size(), true, run);
   EXPECT_LT(run.size(), 100u);  // 194 runs of 258, two bits each in the block's own code
 }
 
