@@ -37,7 +37,7 @@ inline constexpr std::int32_t kPngMaxSide = 1000000;
 // many bands and groups.
 struct PngBanding {
   std::int64_t band_bytes = std::int64_t{1} << 18;
-  std::int64_t group_bytes = std::int64_t{1} << 26;
+  std::int64_t group_bytes = std::int64_t{1} << 24;
 };
 
 // Writes the PNG file, atomically as AtomicFile does. The rows are deflated

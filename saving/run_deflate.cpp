@@ -55,7 +55,7 @@ constexpr std::array<std::uint8_t, kCodeLengthCodes> kCodeLengthOrder = {
 class BitWriter {
  public:
   explicit BitWriter(std::uint8_t* out) : out_(out) {}
-  // count <= 32, or 56 when the writer is aligned
+  // count <= 56
   void Put(std::uint32_t bits, int count) {
     bits_ |= std::uint64_t{bits} << count_;
     count_ += count;
@@ -386,6 +386,13 @@ void WriteBlock(Block& block, const std::uint8_t* data, std::size_t size, bool f
   }
 }
 
+std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;  // the byte at p in the lowest place
+}
+
 // How many bytes from `at` repeat the byte before it, up to the longest run
 // and the end.
 std::size_t RunAt(const std::uint8_t* data, std::size_t at, std::size_t size) {
@@ -394,22 +401,13 @@ std::size_t RunAt(const std::uint8_t* data, std::size_t at, std::size_t size) {
   std::size_t i = at;
   const std::uint64_t pattern = 0x0101010101010101ULL * byte;
   for (; i + 8 <= end; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    if (const std::uint64_t diff = word ^ pattern; diff != 0) {
-      // The first byte that differs, in memory order (little-endian loads).
+    if (const std::uint64_t diff = Load64(data + i) ^ pattern; diff != 0) {
+      // The first byte that differs.
       return i - at + static_cast<std::size_t>(__builtin_ctzll(diff) / 8);
     }
   }
   while (i < end && data[i] == byte) ++i;
   return i - at;
-}
-
-std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;  // the byte at p in the lowest place
 }
 
 void AddRun(Block& block, std::size_t run, std::size_t& at) {
