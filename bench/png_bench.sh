@@ -2,17 +2,14 @@
 # Times the whole perspective cut of a 24-megapixel JPEG to 4096 x 4096
 # (texcut-cli extract --mapping projective, the quad of
 # bench/projective_bench.sh) written as PNG against the same cut written as
-# BMP, in one hyperfine session per set of cores, and prints PNG / BMP from
-# the medians with both files' sizes.
+# BMP, in interleaved rounds per set of cores, and prints PNG / BMP from the
+# medians with the files' sizes.
 # CORES: the core sets to run on, as taskset takes them, "all" for every
-# core (default "0,1 all"); RUNS (10) the runs per command; BASELINE, another
-# texcut-cli (an older build), to time its PNG cut in the same session too.
+# core (default "0,1 all"); RUNS (10) the rounds; BASELINE, another
+# texcut-cli (an older build), to time its PNG cut in the same rounds too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
-for p in hyperfine python3; do
-  command -v "$p" >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p"
-done
 build=${TEXCUT_BENCH_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEXCUT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target texcut-cli >/dev/null
@@ -21,7 +18,6 @@ if [[ ! -f "$photo" ]]; then
   convert -size 6000x4000 plasma:fractal -seed 7 -blur 0x1 -attenuate 0.25 +noise Gaussian \
     -quality 90 "$photo"
 fi
-runs=${RUNS:-10}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 n=4096
@@ -31,33 +27,19 @@ for i in 0 2 4 6; do
   px+=("$(awk -v v="${c[i]}" -v n="$n" 'BEGIN { printf "%.4f", v * 6000 / n }')")
   px+=("$(awk -v v="${c[i + 1]}" -v n="$n" 'BEGIN { printf "%.4f", v * 4000 / n }')")
 done
-cut="extract $photo OUT --mapping projective --corners $(IFS=,; echo "${px[*]}") --size $n"
+corners=$(IFS=,; echo "${px[*]}")
 for cores in ${CORES:-0,1 all}; do
-  pin=()
-  [[ $cores != all ]] && pin=(taskset -c "$cores")
-  commands=(-n bmp "${pin[*]} $build/texcut-cli ${cut/OUT/$out/t.bmp}"
-            -n png "${pin[*]} $build/texcut-cli ${cut/OUT/$out/t.png}")
-  [[ -n ${BASELINE:-} ]] && commands+=(-n baseline-png "${pin[*]} $BASELINE ${cut/OUT/$out/b.png}")
-  # Each run saves a new file, as a user saving a texture does.
-  hyperfine --warmup 1 --runs "$runs" --export-json "$out/r.json" \
-    --prepare "rm -f $out/t.bmp $out/t.png $out/b.png" "${commands[@]}" >/dev/null
-  # The files of one more run, to be checked and measured.
-  "$build/texcut-cli" ${cut/OUT/$out/t.bmp}
-  "$build/texcut-cli" ${cut/OUT/$out/t.png}
+  pin=""
+  [[ $cores != all ]] && pin="taskset -c $cores"
+  jobs=("bmp|$out/t.bmp|$pin $build/texcut-cli"
+        "png|$out/t.png|$pin $build/texcut-cli")
+  [[ -n ${BASELINE:-} ]] && jobs+=("baseline png|$out/b.png|$pin $BASELINE")
+  # Rounds of one run of each, so that the load of a shared machine weighs
+  # on all alike; each run saves a new file, as a user saving a texture does.
+  python3 bench/interleaved_rounds.py "${RUNS:-10}" "$cores" \
+    "extract $photo OUT --mapping projective --corners $corners --size $n" "${jobs[@]}"
   pngcheck -q "$out/t.png"
   sizes="bmp $(stat -c %s "$out/t.bmp"), png $(stat -c %s "$out/t.png")"
-  if [[ -n ${BASELINE:-} ]]; then
-    "$BASELINE" ${cut/OUT/$out/b.png}
-    sizes+=", baseline png $(stat -c %s "$out/b.png")"
-  fi
-  python3 - "$out/r.json" "$cores" "$sizes" <<'EOF'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-bmp = results["bmp"]["median"]
-line = [f"cores {sys.argv[2]}: bmp {bmp * 1000:.0f} ms"]
-for name, r in results.items():
-    if name != "bmp":
-        line.append(f"{name} {r['median'] * 1000:.0f} ms ({r['median'] / bmp:.3f} x bmp)")
-print(", ".join(line) + f" (medians); sizes {sys.argv[3]} bytes")
-EOF
+  [[ -n ${BASELINE:-} ]] && sizes+=", baseline png $(stat -c %s "$out/b.png")"
+  echo "  sizes: $sizes bytes"
 done

@@ -13,6 +13,19 @@ bool WriteSurfacePng(const SurfaceView& surface, const char* path, std::string* 
   if (!CanWriteSurface(surface, error)) return false;
   const PngLayout layout{surface.width, surface.height, 3, 8};
   const auto rows = [&surface](std::int32_t first, std::int32_t count, std::uint8_t* out) {
+    const int bytes = surface.depth / 8;
+    if (surface.pixels != nullptr && (bytes == 3 || bytes == 4)) {
+      // Blue, green, red first in each pixel: read in one pass.
+      for (std::int32_t y = first; y < first + count; ++y) {
+        const std::uint8_t* in = surface.pixels + y * surface.pitch;
+        for (std::int32_t x = 0; x < surface.width; ++x, in += bytes, out += 3) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+        }
+      }
+      return true;
+    }
     // The row reader gives blue, green, red, padded, and counts rows from
     // the bottom.
     std::vector<std::uint8_t> bgr(static_cast<std::size_t>(BmpStride(surface.width)));
