@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config
-          libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgdk-pixbuf-2.0-dev libgtk-3-dev
+          libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libdeflate-dev libgdk-pixbuf-2.0-dev libgtk-3-dev
           libheif-dev libwebp-dev libjxl-dev liblcms2-dev libexif-dev
           libglib2.0-dev nlohmann-json3-dev libcli11-dev libtbb-dev
           libopenexr-dev libsquish-dev)
@@ -13,7 +13,7 @@ if [[ "${1:-build}" == test ]]; then
             xvfb xauth xdotool x11-utils libxtst-dev desktop-file-utils dbus-daemon
             clang-14 libclang-rt-14-dev parallel
             libheif-examples libavif-bin webp libjxl-tools liblcms2-utils libimage-exiftool-perl
-            openexr libnvtt-bin gmic blender python3-numpy)
+            openexr libnvtt-bin gmic blender python3-numpy pngcheck)
 fi
 
 missing=()

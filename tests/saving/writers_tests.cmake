@@ -17,3 +17,10 @@ target_link_libraries(test_engine_formats PRIVATE texcut_engine_formats texcut_r
   OpenEXR::OpenEXR nlohmann_json::nlohmann_json)
 target_compile_definitions(test_engine_formats PRIVATE
   TEXCUT_GLTF_CHECK="${CMAKE_CURRENT_SOURCE_DIR}/saving/gltf_blender_check.py")
+# The PNG writers' deflate in bands and the 16-bit writer, read back by
+# pngcheck, ImageMagick and libpng.
+texcut_test(test_png_writers saving/png_writers_test.cpp)
+target_link_libraries(test_png_writers PRIVATE texcut_saving PNG::PNG)
+# The run-length deflate, inflated back by zlib and sized against zlib's.
+texcut_test(test_run_deflate saving/run_deflate_test.cpp)
+target_link_libraries(test_run_deflate PRIVATE texcut_saving ZLIB::ZLIB)
