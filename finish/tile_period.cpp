@@ -23,6 +23,10 @@ constexpr double kPeakDip = 0.06;
 // The shortest period taken, in full-resolution pixels: finer repetition
 // is grain, not structure.
 constexpr double kMinPeriod = 8;
+// The longest period looked for, as a fraction of the side.
+constexpr double kLongestLag = 0.6;
+// The most periods kept per axis: the fundamental and the strongest others.
+constexpr std::size_t kMostPeriods = 4;
 
 // A plane of floats, row-major.
 struct Plane {
@@ -85,8 +89,10 @@ void RemoveCoarse(Plane& plane, std::int32_t radius) {
   for (std::size_t i = 0; i < blur.size(); ++i) plane.values[i] -= blur[i];
 }
 
-// The linear autocorrelation of `plane` along its rows, at lags 0..width/2
-// and row lag 0, normalised by the overlap and by the lag-0 value.
+// The linear autocorrelation of `plane` along its rows, at lags up to
+// kLongestLag of the width and row lag 0, normalised by the overlap and by
+// the lag-0 value. Past half the width: a texture of two periods, one
+// whole and one nearly so, can still be brought to two.
 std::vector<double> RowAutocorrelation(const Plane& plane) {
   const std::int32_t w = plane.width;
   const std::int32_t h = plane.height;
@@ -95,7 +101,7 @@ std::vector<double> RowAutocorrelation(const Plane& plane) {
   const std::size_t complex_count = static_cast<std::size_t>(ph) * (pw / 2 + 1);
   FftBuffer<float> real(static_cast<std::size_t>(pw) * ph);
   FftBuffer<fftwf_complex> spectrum(complex_count);
-  std::vector<double> result(w / 2 + 1, 0.0);
+  std::vector<double> result(static_cast<std::size_t>(w * kLongestLag) + 1, 0.0);
   if (!real || !spectrum) return result;
   const FftPlan forward([&] { return fftwf_plan_dft_r2c_2d(ph, pw, real.get(), spectrum.get(), FFTW_ESTIMATE); });
   const FftPlan backward([&] { return fftwf_plan_dft_c2r_2d(ph, pw, spectrum.get(), real.get(), FFTW_ESTIMATE); });
@@ -112,13 +118,15 @@ std::vector<double> RowAutocorrelation(const Plane& plane) {
   }
   fftwf_execute(backward.get());
   const double zero = data[0] / (static_cast<double>(w) * h);
-  for (std::int32_t d = 0; d <= w / 2 && zero > 0; ++d)
-    result[d] = data[d] / (static_cast<double>(w - d) * h) / zero;
+  for (std::size_t d = 0; d < result.size() && zero > 0; ++d)
+    result[d] = data[d] / ((static_cast<double>(w) - static_cast<double>(d)) * h) / zero;
   return result;
 }
 
-// The fundamental lag of a clear peak in `r`, or 0.
-std::int32_t PeakLag(const std::vector<double>& r, std::int32_t min_lag) {
+// The lags of the clear peaks in `r`: first the fundamental (the shortest
+// about as high as the highest), then the others, highest first; at most
+// kMostPeriods.
+std::vector<std::int32_t> PeakLags(const std::vector<double>& r, std::int32_t min_lag) {
   const std::int32_t n = static_cast<std::int32_t>(r.size());
   std::vector<std::int32_t> peaks;
   double best = 0;
@@ -131,9 +139,18 @@ std::int32_t PeakLag(const std::vector<double>& r, std::int32_t min_lag) {
     peaks.push_back(d);
     best = std::max(best, r[d]);
   }
+  std::vector<std::int32_t> lags;
   for (std::int32_t d : peaks)
-    if (r[d] >= 0.85 * best) return d;
-  return 0;
+    if (r[d] >= 0.85 * best) {
+      lags.push_back(d);
+      break;
+    }
+  std::stable_sort(peaks.begin(), peaks.end(), [&](std::int32_t a, std::int32_t b) { return r[a] > r[b]; });
+  for (std::int32_t d : peaks) {
+    if (lags.size() >= kMostPeriods) break;
+    if (d != lags.front()) lags.push_back(d);
+  }
+  return lags;
 }
 
 // Mean squared difference of `plane` with itself moved by `lag` along rows.
@@ -173,18 +190,19 @@ double BestLag(const Plane& plane, double centre, std::int32_t reach) {
   return lag;
 }
 
-// The period along the rows of `full` (full resolution) found on `coarse`
+// The periods along the rows of `full` (full resolution) found on `coarse`
 // (`full` reduced by `factor`).
-double RowPeriod(const Plane& full, const Plane& coarse, std::int32_t factor) {
+std::vector<double> RowPeriods(const Plane& full, const Plane& coarse, std::int32_t factor) {
   const std::int32_t min_lag = static_cast<std::int32_t>(std::ceil(kMinPeriod / factor));
-  const std::int32_t lag = PeakLag(RowAutocorrelation(coarse), std::max(2, min_lag));
-  if (lag == 0) return 0;
-  // First the period itself, then its farthest multiple within half the
-  // texture, whose error is shared out over the periods it spans.
-  const double period = BestLag(full, static_cast<double>(lag) * factor, factor + 1);
-  const std::int32_t times = std::max(1, static_cast<std::int32_t>(full.width / 2 / period));
-  if (times == 1) return period;
-  return BestLag(full, period * times, 2) / times;
+  std::vector<double> periods;
+  for (std::int32_t lag : PeakLags(RowAutocorrelation(coarse), std::max(2, min_lag))) {
+    // First the period itself, then its farthest multiple within half the
+    // texture, whose error is shared out over the periods it spans.
+    const double period = BestLag(full, static_cast<double>(lag) * factor, factor + 1);
+    const std::int32_t times = std::max(1, static_cast<std::int32_t>(full.width / 2 / period));
+    periods.push_back(times == 1 ? period : BestLag(full, period * times, 2) / times);
+  }
+  return periods;
 }
 
 }  // namespace
@@ -196,8 +214,8 @@ TexturePeriod FindTexturePeriod(const LinearTexture& texture) {
   Plane coarse = BoxDown(full, factor);
   RemoveCoarse(coarse, std::max(2, std::min(coarse.width, coarse.height) / 12));
   TexturePeriod period;
-  period.x = RowPeriod(full, coarse, factor);
-  period.y = RowPeriod(Transposed(full), Transposed(coarse), factor);
+  period.x = RowPeriods(full, coarse, factor);
+  period.y = RowPeriods(Transposed(full), Transposed(coarse), factor);
   return period;
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 
+#include <vector>
+
 #include "finish/texture.h"
 
 namespace texcut {
 
-// The period of a texture's structure along x and along y (brick length,
-// courses, plank width), in pixels, found from the autocorrelation of its
-// luminance detail; 0 on an axis with no clear repetition (stone, moss).
+// The periods of a texture's structure along x and along y (brick length,
+// courses, plank width, a pattern's repeat), in pixels, found from the
+// autocorrelation of its luminance detail: first the fundamental, then the
+// other clear repeats, strongest first; none on an axis with no clear
+// repetition (stone, moss).
 struct TexturePeriod {
-  double x = 0;
-  double y = 0;
+  std::vector<double> x;
+  std::vector<double> y;
 };
 
 TexturePeriod FindTexturePeriod(const LinearTexture& texture);

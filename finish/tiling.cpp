@@ -21,6 +21,9 @@ constexpr std::int32_t kMaxTileSide = 32768;
 struct AxisPlan {
   std::int32_t length = 0;
   std::int32_t periods = 0;
+  // The period the circle holds whole, or else the strongest found; 0 for
+  // none.
+  double period = 0;
   std::string note;
 };
 
@@ -30,35 +33,38 @@ std::string Percent(double scale) {
   return text;
 }
 
-// A structured axis is laid on a circle holding a whole number of periods,
-// when that is within kTileMaxPeriodStretch of the input; a stochastic one
-// keeps its length.
-AxisPlan PlanAxis(std::int32_t side, std::int32_t target, double period, const char* axis) {
+// A structured axis is laid on a circle holding a whole number of one of
+// its periods (the first in `periods` that allows it) when that is within
+// kTileMaxPeriodStretch of the input; a stochastic one keeps its length.
+AxisPlan PlanAxis(std::int32_t side, std::int32_t target, const std::vector<double>& periods, const char* axis) {
   AxisPlan plan;
   plan.length = side;
-  if (period > 0) {
-    const std::int32_t periods = std::max(1, static_cast<std::int32_t>(std::lround(side / period)));
-    const std::int32_t length = static_cast<std::int32_t>(std::lround(periods * period));
-    char text[160];
-    if (std::abs(static_cast<double>(length) / side - 1) <= kTileMaxPeriodStretch && length > side / 2) {
-      plan.length = length;
-      plan.periods = periods;
-      if (length != target) {
-        std::snprintf(text, sizeof text, "resampled by %s %s to %d periods of %.1f px", Percent(static_cast<double>(target) / length).c_str(), axis,
-                      periods, period * target / length);
-        plan.note = text;
-      }
-    } else {
-      std::snprintf(text, sizeof text, "the structure's period %s (%.1f px) does not fit the tile within %.0f %%", axis,
-                    period, kTileMaxPeriodStretch * 100);
+  for (double period : periods) {
+    const std::int32_t count = std::max(1, static_cast<std::int32_t>(std::lround(side / period)));
+    const std::int32_t length = static_cast<std::int32_t>(std::lround(count * period));
+    if (std::abs(static_cast<double>(length) / side - 1) > kTileMaxPeriodStretch) continue;
+    plan.length = length;
+    plan.periods = count;
+    plan.period = period;
+    if (length != target) {
+      char text[160];
+      std::snprintf(text, sizeof text, "resampled by %s %s to %d periods of %.1f px",
+                    Percent(static_cast<double>(target) / length).c_str(), axis, count, period * target / length);
       plan.note = text;
     }
+    return plan;
   }
-  if (plan.periods == 0 && target != side) {
-    char text[96];
-    std::snprintf(text, sizeof text, "resampled by %s %s to %d px", Percent(static_cast<double>(target) / side).c_str(), axis,
-                  target);
+  char text[160];
+  if (!periods.empty()) {
+    plan.period = periods.front();
+    std::snprintf(text, sizeof text, "the structure's period %s (%.1f px) does not fit the tile within %.0f %%", axis,
+                  periods.front(), kTileMaxPeriodStretch * 100);
     plan.note = text;
+  }
+  if (target != side) {
+    std::snprintf(text, sizeof text, "resampled by %s %s to %d px", Percent(static_cast<double>(target) / side).c_str(),
+                  axis, target);
+    plan.note = plan.note.empty() ? std::string(text) : plan.note + "; " + text;
   }
   return plan;
 }
@@ -113,7 +119,7 @@ std::variant<TileResult, std::string> MakeTileable(const LinearTexture& texture,
   // (the columns) now wrap, so its cuts must meet end to end.
   LinearTexture tiled = Transposed(CloseRows(Transposed(rows), down.length, target_h, true));
 
-  TileResult result{std::move(tiled), Join(across.note, down.note), period.x, period.y,
+  TileResult result{std::move(tiled), Join(across.note, down.note), across.period, down.period,
                     static_cast<double>(target_w) / across.length, static_cast<double>(target_h) / down.length};
   return result;
 }

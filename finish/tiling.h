@@ -27,7 +27,8 @@ struct TileResult {
   // "resampled by +1.8 % across to 7 periods of 93.1 px"; empty when the
   // texture was kept pixel for pixel away from the seams.
   std::string note;
-  // The structure's period found along each axis, in input pixels; 0 when
+  // The structure's period along each axis, in input pixels: the one the
+  // tile holds a whole number of, else the strongest found; 0 when
   // there is none (a stochastic texture).
   double period_x = 0;
   double period_y = 0;

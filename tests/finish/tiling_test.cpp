@@ -152,8 +152,10 @@ TEST(Tiling, ABrickWallKeepsItsCoursesAndJointsAcrossTheWrap) {
   const double length = 25.1;
   const LinearTexture texture = Brick(241, 120, length, 12);
   const TexturePeriod found = FindTexturePeriod(texture);
-  EXPECT_NEAR(found.x, length, 0.3);
-  EXPECT_NEAR(found.y, 24, 0.3);
+  ASSERT_FALSE(found.x.empty());
+  ASSERT_FALSE(found.y.empty());
+  EXPECT_NEAR(found.x.front(), length, 0.3);
+  EXPECT_NEAR(found.y.front(), 24, 0.3);
   const TileResult tile = Tiled(MakeTileable(texture, {}));
   ASSERT_EQ(tile.texture.width(), 241);
   EXPECT_NE(tile.note.find("10 periods"), std::string::npos) << tile.note;
