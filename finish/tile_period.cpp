@@ -20,6 +20,7 @@ constexpr std::int32_t kCoarseSide = 512;
 // half the period (photographed brick and tiles vary: their peaks are low).
 constexpr double kMinPeak = 0.08;
 constexpr double kPeakDip = 0.06;
+constexpr double kMinLongPeak = 0.3;
 // The shortest period taken, in full-resolution pixels: finer repetition
 // is grain, not structure.
 constexpr double kMinPeriod = 8;
@@ -131,7 +132,10 @@ std::vector<std::int32_t> PeakLags(const std::vector<double>& r, std::int32_t mi
   std::vector<std::int32_t> peaks;
   double best = 0;
   for (std::int32_t d = std::max(2, min_lag); d + 1 < n; ++d) {
-    if (r[d] < r[d - 1] || r[d] < r[d + 1] || r[d] < kMinPeak) continue;
+    // A repeat seen less than twice must be a strong one: large blobs of
+    // grain give low peaks out there.
+    const double least = 2 * d > n / kLongestLag ? kMinLongPeak : kMinPeak;
+    if (r[d] < r[d - 1] || r[d] < r[d + 1] || r[d] < least) continue;
     // The dip on the way from half the lag: a broad hump of grain is no
     // period.
     const double dip = *std::min_element(r.begin() + d / 2, r.begin() + d);

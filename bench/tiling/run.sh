@@ -14,14 +14,8 @@ cores=${TILE_CORES:-$(taskset -pc $$ | sed 's/.*: //')}
 pin=(taskset -c "$cores")
 ncores=$("${pin[@]}" nproc)
 
-need=()
-for p in gegl gmic imagemagick unzip openarena-081-textures libfftw3-dev; do
-  [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" == "install ok installed" ]] || need+=("$p")
-done
-if ((${#need[@]})); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+source bench/need_packages.sh
+need_packages gegl gmic imagemagick unzip bc openarena-081-textures libfftw3-dev
 
 build=${TEXCUT_BENCH_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEXCUT_BUILD_TESTS=OFF >/dev/null
@@ -47,7 +41,13 @@ cases=(
 )
 pk3=/usr/share/games/openarena/baseoa/pak4-textures.pk3
 
-seconds() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
+seconds() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
+  t1=$(date +%s.%N)
+  printf '%.2f' "$(echo "$t1 - $t0" | bc)"
+}
 
 echo "cores: $cores ($ncores), load: $(cut -d' ' -f1-3 /proc/loadavg), avx512f: $(grep -c avx512f /proc/cpuinfo)"
 echo

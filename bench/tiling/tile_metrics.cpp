@@ -4,7 +4,8 @@
 // seam_x, seam_y   the step across the wrap against the steps between the
 //                  neighbouring pixel pairs beside it (1 is ideal)
 // detail           the largest relative change of the RMS of the three finest
-//                  Laplacian pyramid levels, tile against input
+//                  Laplacian pyramid levels, tile against input (both with
+//                  the wrap in the middle; the input less its edges' step)
 // band             the least fine-detail RMS of a 8-pixel band near either
 //                  seam against the median band (below 0.8: a blurred band)
 // dup              correlation of the tile's detail with itself moved by half
@@ -96,11 +97,16 @@ std::vector<Gray> Levels(const Gray& g) {
   return levels;
 }
 
-double Rms(const Gray& g, int border) {
+// RMS over the whole of `g` but a cross `skip` pixels either side of its
+// middle lines (where an input rolled by half has its own edges' step).
+double Rms(const Gray& g, int skip) {
   double sum = 0;
   long n = 0;
-  for (int y = border; y < g.h - border; ++y)
-    for (int x = border; x < g.w - border; ++x) sum += g.at(x, y) * g.at(x, y), ++n;
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      if (std::abs(x - g.w / 2) < skip || std::abs(y - g.h / 2) < skip) continue;
+      sum += g.at(x, y) * g.at(x, y), ++n;
+    }
   return std::sqrt(sum / std::max(1L, n));
 }
 
@@ -288,16 +294,18 @@ int main(int argc, char** argv) {
   const bool same_size = input.w == tile.w && input.h == tile.h;
   // The tile's seams moved to the middle, where the measures see them.
   const Gray centred = Rolled(tile, tile.w / 2, tile.h / 2);
-  const std::vector<Gray> in_levels = Levels(input);
+  const Gray in_centred = Rolled(input, input.w / 2, input.h / 2);
+  const std::vector<Gray> in_levels = Levels(in_centred);
   const std::vector<Gray> tile_levels = Levels(centred);
   double detail = 0;
   for (std::size_t l = 0; l < in_levels.size(); ++l) {
-    const double a = Rms(in_levels[l], 12), b = Rms(tile_levels[l], 12);
+    // The input without the step its edges make; the tile whole, seams
+    // and all.
+    const double a = Rms(in_levels[l], 12), b = Rms(tile_levels[l], 0);
     detail = std::max(detail, std::abs(b / a - 1));
   }
   const double band = std::min(BandScore(tile_levels[0]), BandScore(Transposed(tile_levels[0])));
-  const Gray in_centred = Rolled(input, input.w / 2, input.h / 2);
-  const Gray in_fine = Levels(in_centred)[0];
+  const Gray& in_fine = in_levels[0];
   const double in_band = std::min(BandScore(in_fine), BandScore(Transposed(in_fine)));
   const Gray tile_detail = Minus(tile, Blur(tile, 4));
   const Gray in_detail = Minus(input, Blur(input, 4));

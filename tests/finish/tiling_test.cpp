@@ -56,28 +56,23 @@ TileResult Tiled(std::variant<TileResult, std::string> result) {
   return std::move(std::get<TileResult>(result));
 }
 
-// Mean absolute step between columns x and x + 1 (wrapping) over all rows
-// and channels.
-double ColumnStep(const LinearTexture& t, std::int32_t x) {
-  const std::int32_t next = (x + 1) % t.width();
+// Mean absolute step from line i to line i + 1 (wrapping), over all
+// channels: columns when `across`, else rows.
+double Step(const LinearTexture& t, bool across, std::int32_t i) {
+  const std::int32_t lines = across ? t.width() : t.height();
+  const std::int32_t length = across ? t.height() : t.width();
+  const std::int32_t next = (i + 1) % lines;
   double sum = 0;
   for (int c = 0; c < 3; ++c)
-    for (std::int32_t y = 0; y < t.height(); ++y) sum += std::abs(t.at(c, next, y) - t.at(c, x, y));
-  return sum / (3.0 * t.height());
-}
-
-double RowStep(const LinearTexture& t, std::int32_t y) {
-  const std::int32_t next = (y + 1) % t.height();
-  double sum = 0;
-  for (int c = 0; c < 3; ++c)
-    for (std::int32_t x = 0; x < t.width(); ++x) sum += std::abs(t.at(c, x, next) - t.at(c, x, y));
-  return sum / (3.0 * t.width());
+    for (std::int32_t j = 0; j < length; ++j)
+      sum += across ? std::abs(t.at(c, next, j) - t.at(c, i, j)) : std::abs(t.at(c, j, next) - t.at(c, j, i));
+  return sum / (3.0 * length);
 }
 
 // The step across the wrap against the steps beside it.
 double SeamRatio(const LinearTexture& t, bool across) {
   const std::int32_t n = across ? t.width() : t.height();
-  auto step = [&](std::int32_t i) { return across ? ColumnStep(t, i) : RowStep(t, i); };
+  auto step = [&](std::int32_t i) { return Step(t, across, i); };
   double beside = 0;
   for (std::int32_t d = 1; d <= 4; ++d) beside += step(d) + step(n - 1 - d);
   return step(n - 1) / (beside / 8);
