@@ -60,7 +60,10 @@ double StripCost(const Looks& looks, const WrapPlan& plan, std::int32_t source, 
 // layers `from` and `to`, moving at most a column a row (dynamic
 // programming). The path's offset is the first pixel taken from `to`; the
 // cost of a step is the difference of both layers at it and left of it.
-std::vector<std::int32_t> Cut(const Looks& looks, const WrapPlan& plan, int from, int to, CutRange range) {
+// `start`: the offset the path must take on the first row, or -1 for any;
+// with one given, the last row ends within a column of it.
+std::vector<std::int32_t> Cut(const Looks& looks, const WrapPlan& plan, int from, int to, CutRange range,
+                              std::int32_t start) {
   const std::int32_t n = range.end - range.begin;
   const std::int32_t h = plan.height;
   std::vector<float> cost(static_cast<std::size_t>(n) * h);
@@ -74,40 +77,46 @@ std::vector<std::int32_t> Cut(const Looks& looks, const WrapPlan& plan, int from
       cost[static_cast<std::size_t>(y) * n + i] = error(u - 1, y) + error(u, y);
     }
   std::copy(cost.begin(), cost.begin() + n, total.begin());
+  if (start >= 0)
+    for (std::int32_t i = 0; i < n; ++i)
+      if (i != start - range.begin) total[i] = std::numeric_limits<float>::infinity();
+  // Where each row's best path came from above: -1, 0 or +1 column.
+  std::vector<std::int8_t> from_above(static_cast<std::size_t>(n) * h, 0);
   for (std::int32_t y = 1; y < h; ++y) {
     const float* above = &total[static_cast<std::size_t>(y - 1) * n];
     float* here = &total[static_cast<std::size_t>(y) * n];
+    std::int8_t* came = &from_above[static_cast<std::size_t>(y) * n];
     const float* own = &cost[static_cast<std::size_t>(y) * n];
     for (std::int32_t i = 0; i < n; ++i) {
+      // Straight on when that is as good, else the lower offset: one path
+      // whatever the order of equal sums.
       float best = above[i];
-      if (i > 0) best = std::min(best, above[i - 1]);
-      if (i + 1 < n) best = std::min(best, above[i + 1]);
+      std::int8_t step = 0;
+      if (i > 0 && above[i - 1] < best) best = above[i - 1], step = -1;
+      if (i + 1 < n && above[i + 1] < best) best = above[i + 1], step = 1;
       here[i] = own[i] + best;
+      came[i] = step;
     }
   }
   std::vector<std::int32_t> path(h);
   const float* last = &total[static_cast<std::size_t>(h - 1) * n];
-  std::int32_t at = static_cast<std::int32_t>(std::min_element(last, last + n) - last);
-  for (std::int32_t y = h - 1;; --y) {
+  std::int32_t lo = 0;
+  std::int32_t hi = n;
+  if (start >= 0) {
+    lo = std::max(0, start - range.begin - 1);
+    hi = std::min(n, start - range.begin + 2);
+  }
+  std::int32_t at = static_cast<std::int32_t>(std::min_element(last + lo, last + hi) - last);
+  for (std::int32_t y = h - 1; y >= 0; --y) {
     path[y] = range.begin + at;
-    if (y == 0) break;
-    const float* above = &total[static_cast<std::size_t>(y - 1) * n];
-    const float want = total[static_cast<std::size_t>(y) * n + at] - cost[static_cast<std::size_t>(y) * n + at];
-    // Straight on when that is as good, else the lower offset: the same
-    // path whatever the order of equal sums.
-    std::int32_t next = at;
-    if (above[at] != want) {
-      if (at > 0 && above[at - 1] == want) next = at - 1;
-      else if (at + 1 < n && above[at + 1] == want) next = at + 1;
-    }
-    at = next;
+    at += from_above[static_cast<std::size_t>(y) * n + at];
   }
   return path;
 }
 
 }  // namespace
 
-WrapPlan PlanWrap(const LinearTexture& texture, std::int32_t length, std::int32_t base_overlap) {
+WrapPlan PlanWrap(const LinearTexture& texture, std::int32_t length, std::int32_t base_overlap, bool closed) {
   WrapPlan plan;
   plan.width = texture.width();
   plan.height = texture.height();
@@ -136,8 +145,13 @@ WrapPlan PlanWrap(const LinearTexture& texture, std::int32_t length, std::int32_
       cost[i] = StripCost(looks, plan, lo + static_cast<std::int32_t>(i), first, second);
   });
   plan.source = lo + static_cast<std::int32_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
-  plan.enter = Cut(looks, plan, 0, 1, first);
-  plan.leave = Cut(looks, plan, 1, 2, second);
+  plan.enter = Cut(looks, plan, 0, 1, first, -1);
+  plan.leave = Cut(looks, plan, 1, 2, second, -1);
+  if (closed) {
+    // Again from where the free path ends, so that it closes on itself.
+    plan.enter = Cut(looks, plan, 0, 1, first, plan.enter.back());
+    plan.leave = Cut(looks, plan, 1, 2, second, plan.leave.back());
+  }
   return plan;
 }
 

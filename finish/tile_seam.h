@@ -48,8 +48,9 @@ struct WrapPlan {
 // overlaps. `length` within a few percent of the texture's width;
 // `base_overlap` the least width each cut may wander in (8 at least).
 // The width must leave room for the strip apart from the seam (see
-// kTileMinSide).
-WrapPlan PlanWrap(const LinearTexture& texture, std::int32_t length, std::int32_t base_overlap);
+// kTileMinSide). `closed`: the rows wrap (the texture already tiles the
+// other way), so each cut's last row must meet its first.
+WrapPlan PlanWrap(const LinearTexture& texture, std::int32_t length, std::int32_t base_overlap, bool closed);
 
 // The texture laid on the circle as `plan` says: `length` x height.
 LinearTexture ComposeWrap(const LinearTexture& texture, const WrapPlan& plan);

@@ -76,7 +76,7 @@ std::int32_t BaseOverlap(std::int32_t side) { return std::clamp(side / 48, 8, 32
 // then brings it to `target` columns.
 LinearTexture CloseRows(const LinearTexture& texture, std::int32_t length, std::int32_t target, bool periodic_rows) {
   const std::int32_t overlap = BaseOverlap(texture.width());
-  const WrapPlan plan = PlanWrap(texture, length, overlap);
+  const WrapPlan plan = PlanWrap(texture, length, overlap, periodic_rows);
   LinearTexture circle = ComposeWrap(texture, plan);
   BlendWrap(texture, plan, 2 * overlap + 8, periodic_rows, circle);
   if (length == target) return circle;
