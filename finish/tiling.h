@@ -45,7 +45,8 @@ struct TileResult {
 // brought to a whole number of periods when that takes a stretch of at most
 // kTileMaxPeriodStretch. Away from the seams the pixels are the input's
 // (when nothing was resampled). The error text when the texture is too
-// small or the target size out of range. Same bytes for any thread count.
+// small or the target size out of range; std::bad_alloc when the memory is
+// not there. Same bytes for any thread count.
 std::variant<TileResult, std::string> MakeTileable(const LinearTexture& texture,
                                                    const TileOptions& options);
 
