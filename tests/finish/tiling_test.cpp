@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -116,25 +117,35 @@ TEST(Tiling, TheWrapOfAStrongStepIsClosedBothWays) {
   }
 }
 
-TEST(Tiling, PixelsAwayFromTheSeamsAreKeptAndEveryThreadCountMakesTheSameBytes) {
+TEST(Tiling, EveryThreadCountMakesTheSameBytes) {
+  // Grain (cut and blended only) and a wall (resampled to whole bricks too).
+  for (const LinearTexture& texture : {Grain(200, 150, 5, 0.3f), Brick(241, 120, 25.1, 12)}) {
+    const TileResult one = [&] {
+      const WorkerPool pool(1);
+      return Tiled(MakeTileable(texture, {}));
+    }();
+    const WorkerPool pool(4);
+    const TileResult many = Tiled(MakeTileable(texture, {}));
+    ASSERT_EQ(one.note, many.note);
+    for (int c = 0; c < 3; ++c)
+      ASSERT_TRUE(std::equal(one.texture.plane(c), one.texture.plane(c) + one.texture.pixels(), many.texture.plane(c)))
+          << texture.width() << " " << c;
+  }
+}
+
+TEST(Tiling, PixelsAwayFromTheSeamsAreKept) {
   const LinearTexture texture = Grain(200, 150, 5, 0.3f);
-  const TileResult one = [&] {
-    const WorkerPool pool(1);
-    return Tiled(MakeTileable(texture, {}));
-  }();
-  const WorkerPool pool(4);
-  const TileResult many = Tiled(MakeTileable(texture, {}));
-  ASSERT_EQ(one.texture.width(), 200);
-  ASSERT_EQ(one.texture.height(), 150);
+  const TileResult tile = Tiled(MakeTileable(texture, {}));
+  ASSERT_EQ(tile.texture.width(), 200);
+  ASSERT_EQ(tile.texture.height(), 150);
   std::int64_t changed = 0;
   for (int c = 0; c < 3; ++c)
     for (std::int32_t y = 0; y < 150; ++y)
       for (std::int32_t x = 0; x < 200; ++x) {
-        ASSERT_EQ(one.texture.at(c, x, y), many.texture.at(c, x, y)) << c << " " << x << "," << y;
         const bool far = x >= 50 && x < 150 && y >= 50 && y < 100;
         if (far) {
-          ASSERT_EQ(one.texture.at(c, x, y), texture.at(c, x, y)) << c << " " << x << "," << y;
-        } else if (one.texture.at(c, x, y) != texture.at(c, x, y)) {
+          ASSERT_EQ(tile.texture.at(c, x, y), texture.at(c, x, y)) << c << " " << x << "," << y;
+        } else if (tile.texture.at(c, x, y) != texture.at(c, x, y)) {
           ++changed;
         }
       }
