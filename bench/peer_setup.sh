@@ -2,14 +2,8 @@
 # texcut-cli (Release) into $build and the OpenCV peer into $peer, and makes
 # the 24-megapixel JPEG $photo (quality 90) once.
 scripts/install-deps.sh test
-need=()
-for p in hyperfine libopencv-dev time; do
-  [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" == "install ok installed" ]] || need+=("$p")
-done
-if ((${#need[@]})); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+source bench/need_packages.sh
+need_packages hyperfine libopencv-dev time
 
 build=${TEXCUT_BENCH_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEXCUT_BUILD_TESTS=OFF >/dev/null

@@ -4,3 +4,5 @@ target_link_libraries(test_finish_texture PRIVATE texcut_finish)
 # The material maps: height, normals, occlusion, and how they tile.
 texcut_test(test_material_maps finish/material_maps_test.cpp)
 target_link_libraries(test_material_maps PRIVATE texcut_finish)
+texcut_test(test_finish_tiling finish/tiling_test.cpp)
+target_link_libraries(test_finish_tiling PRIVATE texcut_finish)
