@@ -15,7 +15,7 @@ add_library(texcut_heif STATIC imaging/heif_decoder.cpp)
 target_link_libraries(texcut_heif PUBLIC texcut_store texcut_whole_file texcut_heif_boxes
   PRIVATE PkgConfig::LIBHEIF)
 # YUV to RGB with the container's crop and turn applied, on the pool.
-add_library(texcut_yuv_rgb STATIC imaging/yuv_rgb.cpp)
+add_library(texcut_yuv_rgb STATIC imaging/yuv_rgb.cpp imaging/yuv_rgb_avx2.cpp)
 target_include_directories(texcut_yuv_rgb PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(texcut_yuv_rgb PUBLIC texcut_base)
 add_library(texcut_avif STATIC imaging/avif_decoder.cpp)

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "imaging/yuv_rgb_rows.h"
 
 namespace texcut {
 
 namespace {
-
-constexpr int kFraction = 16;
 
 struct Luma {
   double kr;
@@ -63,68 +62,19 @@ Luma LumaWeights(int matrix_coefficients, int colour_primaries) {
   }
 }
 
-// One output row of the shown picture: `count` pixels of source row `row`
-// from column `x0` on, as words.
+using yuv_rows::RowConverter;
+
 template <typename Sample, bool kGrey>
 void ConvertRow(const YuvPlanes& planes, const YuvToRgb& k, std::int32_t row, std::int32_t x0,
                 std::int32_t count, std::uint32_t* out) {
-  const auto* y = reinterpret_cast<const Sample*>(planes.plane[0] + row * planes.stride[0]) + x0;
-  const std::int32_t ry = k.weight[0][0], gy = k.weight[1][0], by = k.weight[2][0];
-  const std::int32_t ro = k.offset[0], go = k.offset[1], bo = k.offset[2];
-  auto put = [](std::int32_t r, std::int32_t g, std::int32_t b) {
-    r = std::clamp(r >> kFraction, 0, 255);
-    g = std::clamp(g >> kFraction, 0, 255);
-    b = std::clamp(b >> kFraction, 0, 255);
-    return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
-           static_cast<std::uint32_t>(b);
-  };
-  if constexpr (kGrey) {
-    for (std::int32_t i = 0; i < count; ++i) {
-      const std::int32_t l = y[i];
-      out[i] = put(ry * l + ro, gy * l + go, by * l + bo);
-    }
-  } else {
-    const std::int32_t crow = row >> planes.shift_y;
-    const auto* u = reinterpret_cast<const Sample*>(planes.plane[1] + crow * planes.stride[1]);
-    const auto* v = reinterpret_cast<const Sample*>(planes.plane[2] + crow * planes.stride[2]);
-    const std::int32_t rb = k.weight[0][1], rr = k.weight[0][2];
-    const std::int32_t gb = k.weight[1][1], gr = k.weight[1][2];
-    const std::int32_t bb = k.weight[2][1], br = k.weight[2][2];
-    auto pixel = [&](std::int32_t l, std::int32_t cb, std::int32_t cr) {
-      return put(ry * l + rb * cb + rr * cr + ro, gy * l + gb * cb + gr * cr + go,
-                 by * l + bb * cb + br * cr + bo);
-    };
-    if (planes.shift_x == 0) {
-      u += x0;
-      v += x0;
-      for (std::int32_t i = 0; i < count; ++i) out[i] = pixel(y[i], u[i], v[i]);
-    } else {
-      std::int32_t i = 0;
-      // An odd first column shares its chroma with the column before it.
-      if ((x0 & 1) != 0 && count > 0) {
-        out[0] = pixel(y[0], u[x0 >> 1], v[x0 >> 1]);
-        i = 1;
-      }
-      const Sample* cu = u + ((x0 + i) >> 1);
-      const Sample* cv = v + ((x0 + i) >> 1);
-      for (; i + 1 < count; i += 2, ++cu, ++cv) {
-        const std::int32_t cb = *cu, cr = *cv;
-        out[i] = pixel(y[i], cb, cr);
-        out[i + 1] = pixel(y[i + 1], cb, cr);
-      }
-      if (i < count) out[i] = pixel(y[i], *cu, *cv);
-    }
-  }
+  yuv_rows::Row<Sample, kGrey>(planes, k, row, x0, count, out);
 }
-
-using RowConverter = void (*)(const YuvPlanes&, const YuvToRgb&, std::int32_t, std::int32_t,
-                              std::int32_t, std::uint32_t*);
 
 RowConverter ChooseRow(const YuvPlanes& planes) {
   const bool grey = planes.plane[1] == nullptr || planes.plane[2] == nullptr;
-  if (planes.depth > 8) {
-    return grey ? ConvertRow<std::uint16_t, true> : ConvertRow<std::uint16_t, false>;
-  }
+  const bool deep = planes.depth > 8;
+  if (const RowConverter avx2 = yuv_rows::Avx2RowConverter(grey, deep)) return avx2;
+  if (deep) return grey ? ConvertRow<std::uint16_t, true> : ConvertRow<std::uint16_t, false>;
   return grey ? ConvertRow<std::uint8_t, true> : ConvertRow<std::uint8_t, false>;
 }
 
@@ -194,7 +144,7 @@ YuvToRgb MakeYuvToRgb(int matrix_coefficients, int colour_primaries, bool full_r
     m[2][1] = 2 * (1 - l.kb);
   }
   YuvToRgb k;
-  const double one = std::ldexp(1.0, kFraction);
+  const double one = std::ldexp(1.0, yuv_rows::kFraction);
   for (int c = 0; c < 3; ++c) {
     double offset = one / 2;
     for (int s = 0; s < 3; ++s) {

@@ -14,6 +14,7 @@
 #include "imaging/avif_decoder.h"
 #include "imaging/decoder_registry.h"
 #include "imaging/heif_decoder.h"
+#include "imaging/heif_grid.h"
 #include "imaging/image_store.h"
 #include "imaging/modern_decoders.h"
 #include "tests/support/test_support.h"
@@ -184,6 +185,31 @@ TEST(AvifBrand, ReadsTheFileTypeBox) {
     EXPECT_EQ(HasAvifBrand(c.bytes.data(), c.bytes.size()), c.avif)
         << std::string(c.bytes.begin(), c.bytes.end());
   }
+}
+
+// A grid whose descriptor declares more pixels than its image-size
+// property, which libavif would assemble at the declared size: refused
+// before decoding, as for HEIC (the descriptor patched from 192 x 128 to
+// 16000 x 16000).
+TEST(AvifDecoder, GridLargerThanItsPropertyIsRefused) {
+  TempDir dir;
+  MakeSources(dir);
+  Make(dir, "avifenc -s 8 -y 420 -g 3x2 tiles.png f.avif");
+  std::vector<std::uint8_t> bytes = test::ReadFileBytes(dir.file("f.avif"));
+  // Version 0, 16-bit sides, 2 rows, 3 columns, 192 x 128.
+  const std::string descriptor("\0\0\1\2\0\xC0\0\x80", 8);
+  const std::size_t grid = std::string(bytes.begin(), bytes.end()).find(descriptor);
+  ASSERT_NE(grid, std::string::npos);
+  ASSERT_EQ(HeifGridOutputSize(bytes.data(), bytes.size()), std::pair(192u, 128u));
+  for (const std::size_t at : {grid + 4, grid + 6}) {
+    bytes[at] = 16000 >> 8;
+    bytes[at + 1] = 16000 & 0xFF;
+  }
+  ASSERT_EQ(HeifGridOutputSize(bytes.data(), bytes.size()), std::pair(16000u, 16000u));
+  test::WriteFileBytes(dir.file("huge.avif"), bytes);
+  AvifDecoder avif;
+  EXPECT_TRUE(test::DecodeDirect(avif, dir.file("f.avif")).complete);
+  EXPECT_FALSE(test::DecodeDirect(avif, dir.file("huge.avif")).accepted);
 }
 
 // A picture large enough for dav1d's tile threads and the conversion's row
