@@ -70,10 +70,12 @@ void ConvertRow(const YuvPlanes& planes, const YuvToRgb& k, std::int32_t row, st
   yuv_rows::Row<Sample, kGrey>(planes, k, row, x0, count, out);
 }
 
-RowConverter ChooseRow(const YuvPlanes& planes) {
+RowConverter ChooseRow(const YuvPlanes& planes, YuvKernels kernels) {
   const bool grey = planes.plane[1] == nullptr || planes.plane[2] == nullptr;
   const bool deep = planes.depth > 8;
-  if (const RowConverter avx2 = yuv_rows::Avx2RowConverter(grey, deep)) return avx2;
+  if (kernels == YuvKernels::kFastest) {
+    if (const RowConverter avx2 = yuv_rows::Avx2RowConverter(grey, deep)) return avx2;
+  }
   if (deep) return grey ? ConvertRow<std::uint16_t, true> : ConvertRow<std::uint16_t, false>;
   return grey ? ConvertRow<std::uint8_t, true> : ConvertRow<std::uint8_t, false>;
 }
@@ -158,14 +160,14 @@ YuvToRgb MakeYuvToRgb(int matrix_coefficients, int colour_primaries, bool full_r
 }
 
 void ConvertYuvToRgb(const YuvPlanes& planes, const YuvToRgb& conversion, const PictureTurn& turn,
-                     const RgbTarget& target) {
+                     const RgbTarget& target, YuvKernels kernels) {
   const Rect crop = turn.crop;
   if (crop.empty() || crop.left < 0 || crop.top < 0 || crop.right > planes.width ||
       crop.bottom > planes.height || turn.shown_width() > target.width ||
       turn.shown_height() > target.height) {
     return;
   }
-  const RowConverter convert = ChooseRow(planes);
+  const RowConverter convert = ChooseRow(planes, kernels);
   // A grey picture's chroma is its centre throughout.
   YuvToRgb k = conversion;
   if (planes.plane[1] == nullptr || planes.plane[2] == nullptr) {

@@ -19,10 +19,11 @@ struct YuvPlanes {
 };
 
 // How the samples of one picture become 8-bit R, G and B: each output
-// channel is a weighted sum of the raw Y, U and V samples plus an offset,
-// in 16-bit fixed point (the offset holds the rounding, the range's foot
-// and the chroma's centre), clamped to 0..255. Chroma is upsampled by
-// repetition (the nearest sample), as libheif did for texcut before.
+// channel is a weighted sum of the raw Y, U and V samples plus an offset, in
+// fixed point with 18 fraction bits (within 1/64 of a level at 12 bits; the
+// offset holds the rounding, the range's foot and the chroma's centre),
+// clamped to 0..255. Chroma is upsampled by repetition (the nearest sample),
+// as libheif did for texcut before.
 struct YuvToRgb {
   std::int32_t weight[3][3] = {};  // [R, G, B][Y, U, V]
   std::int32_t offset[3] = {};
@@ -60,11 +61,15 @@ struct RgbTarget {
   std::int32_t height = 0;
 };
 
+// Which build of the row kernel converts: the fastest the processor runs
+// (AVX2 where it has it), or the baseline one, which gives the same bytes.
+enum class YuvKernels { kFastest, kPlain };
+
 // Converts the turned crop of the planes into the target, over the pool's
 // workers; every pixel is worked out on its own, so the result is the same
 // for any number of threads. The crop must lie within the planes and its
 // shown size within the target.
 void ConvertYuvToRgb(const YuvPlanes& planes, const YuvToRgb& conversion, const PictureTurn& turn,
-                     const RgbTarget& target);
+                     const RgbTarget& target, YuvKernels kernels = YuvKernels::kFastest);
 
 }  // namespace texcut

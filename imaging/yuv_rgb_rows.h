@@ -12,7 +12,7 @@
 
 namespace texcut::yuv_rows {
 
-inline constexpr int kFraction = 16;
+inline constexpr int kFraction = 18;
 
 // Converts `count` pixels of source row `row` from column `x0` on into words.
 using RowConverter = void (*)(const YuvPlanes&, const YuvToRgb&, std::int32_t, std::int32_t,

@@ -22,3 +22,5 @@ target_link_libraries(test_photo_metadata PRIVATE texcut_photo ZLIB::ZLIB)
 # AVIF through libavif against libheif's decode of the same files.
 texcut_test(test_avif_decoder imaging/avif_decoder_test.cpp)
 target_link_libraries(test_avif_decoder PRIVATE texcut_modern)
+texcut_test(test_yuv_rgb imaging/yuv_rgb_test.cpp)
+target_link_libraries(test_yuv_rgb PRIVATE texcut_yuv_rgb)
