@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Decoding a 24-megapixel AVIF, whole process against whole process, in one
 # run: texcut's loader (bench_decode_modern: every decoder, the picture into
-# the store's pixels, then written as a 24-bit BMP) against
+# the store's pixels, then written as a 24-bit BMP; and the load alone,
+# writing nothing) against
 #   avifdec -j all FILE out.y4m   libavif with dav1d on every core; Y4M skips
 #                                 the RGB conversion texcut does, in its favour
 # and texcut's loader as it was before libavif (--libheif: libheif's AV1
@@ -40,18 +41,20 @@ ours=$build/bench/bench_decode_modern
 compare() {
   local label=$1 file=$2
   shift 2
-  local t=() b=() r=() i
+  local t=() l=() b=() r=() i
   for ((i = 0; i < rounds; i++)); do
     t+=("$(time_ms "$@" "$ours" "$file" "$work/out.bmp")")
     r+=("$(time_ms "$@" avifdec -j all "$file" "$work/out.y4m")")
+    l+=("$(time_ms "$@" "$ours" "$file")")
     b+=("$(time_ms "$@" "$ours" --libheif "$file" "$work/out.bmp")")
   done
-  local mt mb mr
+  local mt ml mb mr
   mt=$(printf '%s\n' "${t[@]}" | median)
+  ml=$(printf '%s\n' "${l[@]}" | median)
   mb=$(printf '%s\n' "${b[@]}" | median)
   mr=$(printf '%s\n' "${r[@]}" | median)
-  printf '%-22s texcut %5d ms   avifdec -j all %5d ms   ratio %s   (libheif before: %5d ms, %s x avifdec)\n' \
-    "$label" "$mt" "$mr" "$(ratio "$mt" "$mr")" "$mb" "$(ratio "$mb" "$mr")"
+  printf '%-18s texcut to BMP %4d ms, avifdec -j all to Y4M %4d ms: %s x; load alone %4d ms: %s x; libheif before %4d ms: %s x\n' \
+    "$label" "$mt" "$mr" "$(ratio "$mt" "$mr")" "$ml" "$(ratio "$ml" "$mr")" "$mb" "$(ratio "$mb" "$mr")"
 }
 echo "24 MP AVIF ($(identify -format '%wx%h' "$jpeg")), median of $rounds runs each," \
   "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \

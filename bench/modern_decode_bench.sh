@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Decoding time of a 12-megapixel HEIC, AVIF and WebP photo: texcut's
-# loader (bench_decode_modern: the file through libheif or libwebp into the
-# store's pixels) against the formats' reference command-line decoders in
+# loader (bench_decode_modern: the file through libheif, libavif or libwebp
+# into the store's pixels) against the formats' reference command-line decoders in
 # the same run, each as a whole process, ROUNDS times in turn (default 7);
 # the medians and their ratio are printed.
-#   heif-convert  HEIC and AVIF to Y4M (libheif, as texcut; Y4M skips the
-#                 RGB conversion texcut does, in their favour)
+#   heif-convert  HEIC and AVIF to Y4M (libheif, as texcut for HEIC; Y4M
+#                 skips the RGB conversion texcut does, in their favour)
 #   avifdec -j all  AVIF to Y4M (libavif with dav1d on every core), and to
 #                 an uncompressed PNG (--png-compress 0: its RGB conversion,
 #                 little writing cost)
