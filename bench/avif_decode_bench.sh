@@ -26,15 +26,7 @@ jpeg="$work/photo.jpg"
 [[ -f "$work/photo-444.avif" ]] || avifenc -s 8 -j all "$jpeg" "$work/photo-444.avif" >/dev/null
 [[ -f "$work/photo-420.avif" ]] || avifenc -s 8 -j all -y 420 "$jpeg" "$work/photo-420.avif" >/dev/null
 
-time_ms() {
-  local start end
-  start=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  end=$EPOCHREALTIME
-  echo $(( (${end/./} - ${start/./}) / 1000 ))
-}
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+source bench/timing.sh
 
 ours=$build/bench/bench_decode_modern
 # compare LABEL FILE [taskset -c CORES]

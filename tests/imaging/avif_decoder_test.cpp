@@ -17,6 +17,7 @@
 #include "imaging/heif_grid.h"
 #include "imaging/image_store.h"
 #include "imaging/modern_decoders.h"
+#include "tests/imaging/modern_sources.h"
 #include "tests/support/test_support.h"
 
 namespace texcut {
@@ -24,30 +25,11 @@ namespace {
 
 using test::DirectResult;
 using test::FirstDifference;
-using test::RunCommand;
-using test::ShellQuote;
+using test::Make;
+using test::MakeSources;
 using test::TempDir;
 
 constexpr std::uint8_t kUntouched = 0xA5;
-
-void Make(const TempDir& dir, const std::string& command) {
-  const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && (" + command +
-                            ") >/dev/null 2>&1");
-  ASSERT_EQ(r.exit_code, 0) << command;
-}
-
-// Odd sizes (chroma subsampling meets the edge), colour ramps under a
-// checkerboard, an alpha ramp, a 16-bit ramp for the deeper encodings, and
-// a picture of 3 x 2 tiles of 64 x 64 for the grid.
-void MakeSources(const TempDir& dir) {
-  Make(dir,
-       "convert -size 97x61 gradient:red-blue \\( -size 97x61 pattern:checkerboard \\) "
-       "-compose multiply -composite -depth 8 src.png && "
-       "convert src.png \\( -size 97x61 gradient:white-black \\) -alpha off -compose "
-       "copy_opacity -composite -depth 8 alpha.png && "
-       "convert -size 61x97 gradient:yellow-navy -depth 16 deep.png && "
-       "convert -size 192x128 plasma:fractal -seed 7 -depth 8 tiles.png");
-}
 
 struct Case {
   const char* name;

@@ -14,6 +14,7 @@
 #include "imaging/jxl_decoder.h"
 #include "imaging/modern_decoders.h"
 #include "imaging/webp_decoder.h"
+#include "tests/imaging/modern_sources.h"
 #include "tests/support/test_support.h"
 
 namespace texcut {
@@ -22,10 +23,10 @@ namespace {
 using test::DecodeWithImageMagick;
 using test::DirectResult;
 using test::FirstDifference;
+using test::Make;
+using test::MakeSources;
 using test::ReadFileBytes;
 using test::RgbImage;
-using test::RunCommand;
-using test::ShellQuote;
 using test::TempDir;
 using test::WriteFileBytes;
 
@@ -43,27 +44,6 @@ DirectResult DecodeWith(Format format, const std::string& path) {
                           : format == Format::kWebp ? static_cast<ImageDecoder&>(webp)
                                                     : static_cast<ImageDecoder&>(jxl);
   return test::DecodeDirect(decoder, path, kUntouched);
-}
-
-// Runs a shell command in `dir` ({src} and {alpha} name the source pictures
-// there), failing the test when it fails.
-void Make(const TempDir& dir, const std::string& command) {
-  const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && (" + command +
-                            ") >/dev/null 2>&1");
-  ASSERT_EQ(r.exit_code, 0) << command;
-}
-
-// The source pictures: odd sizes (chroma subsampling meets the edge), smooth
-// ramps under a checkerboard (the encoders' hard and easy cases at once), one
-// with an alpha ramp, one at 16 bits for the 10-bit encodings.
-void MakeSources(const TempDir& dir) {
-  Make(dir,
-       "convert -size 97x61 gradient:red-blue \\( -size 97x61 pattern:checkerboard \\) "
-       "-compose multiply -composite -depth 8 src.png && "
-       "convert src.png \\( -size 97x61 gradient:white-black \\) -alpha off -compose "
-       "copy_opacity -composite -depth 8 alpha.png && "
-       "convert -size 61x97 gradient:yellow-navy -depth 16 deep.png && "
-       "convert -size 97x61 plasma:fractal -seed 7 -depth 8 frame2.png");
 }
 
 struct Case {
