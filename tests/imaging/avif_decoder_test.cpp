@@ -61,6 +61,12 @@ const Case kCases[] = {
     {"MirrorTopBottom", "avifenc -s 8 -y 420 --imir 0 src.png f.avif"},
     {"MirrorLeftRight", "avifenc -s 8 -y 420 --imir 1 src.png f.avif"},
     {"TurnThenMirror", "avifenc -s 8 -y 420 --irot 1 --imir 0 src.png f.avif"},
+    // An EXIF orientation (6: turned a quarter clockwise) is not applied:
+    // the container's properties alone turn an AVIF, as libheif did.
+    {"ExifOrientationLeftAlone",
+     "convert src.png s.jpg && exiftool -q -overwrite_original -Orientation#=6 s.jpg && "
+     "exiftool -q -b -EXIF s.jpg >exif.bin && avifenc -s 8 -y 420 --exif exif.bin src.png f.avif && "
+     "avifdec --info f.avif | grep -q 'Exif Metadata  : Present'"},
     {"Crop", "avifenc -s 8 -y 420 --crop 10,6,64,40 src.png f.avif"},
     {"OddCrop", "avifenc -s 8 -y 444 --crop 11,7,63,41 src.png f.avif"},
     {"CropTurnMirror", "avifenc -s 8 -y 444 --crop 11,7,63,41 --irot 3 --imir 1 src.png f.avif"},
