@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Decoding time of a 12-megapixel HEIC, AVIF and WebP photo: texcut's
-# loader (bench_decode_modern: the file through libheif or libwebp into the
-# store's pixels) against the formats' reference command-line decoders in
+# loader (bench_decode_modern: the file through libheif, libavif or libwebp
+# into the store's pixels) against the formats' reference command-line decoders in
 # the same run, each as a whole process, ROUNDS times in turn (default 7);
 # the medians and their ratio are printed.
-#   heif-convert  HEIC and AVIF to Y4M (libheif, as texcut; Y4M skips the
-#                 RGB conversion texcut does, in their favour)
+#   heif-convert  HEIC and AVIF to Y4M (libheif, as texcut for HEIC; Y4M
+#                 skips the RGB conversion texcut does, in their favour)
 #   avifdec -j all  AVIF to Y4M (libavif with dav1d on every core), and to
 #                 an uncompressed PNG (--png-compress 0: its RGB conversion,
 #                 little writing cost)
@@ -29,15 +29,7 @@ fi
   avifenc -s 8 -j all --min 20 --max 30 "$src" "$work/photo.avif" >/dev/null
 [[ -f "$work/photo.webp" ]] || cwebp -quiet -q 80 "$src" -o "$work/photo.webp"
 
-# Milliseconds one run of the command takes, its output thrown away.
-time_ms() {
-  local start end
-  start=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  end=$EPOCHREALTIME
-  echo $(( (${end/./} - ${start/./}) / 1000 ))
-}
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+source bench/timing.sh
 
 ours=$build/bench/bench_decode_modern
 compare() {
@@ -51,8 +43,7 @@ compare() {
   local mt mr
   mt=$(printf '%s\n' "${t[@]}" | median)
   mr=$(printf '%s\n' "${r[@]}" | median)
-  printf '%-34s texcut %5d ms   reference %5d ms   ratio %s\n' "$label" "$mt" "$mr" \
-    "$(awk -v a="$mt" -v b="$mr" 'BEGIN {printf "%.2f", a / b}')"
+  printf '%-34s texcut %5d ms   reference %5d ms   ratio %s\n' "$label" "$mt" "$mr" "$(ratio "$mt" "$mr")"
 }
 echo "12 MP ($(identify -format '%wx%h' "$src")), median of $rounds runs each, $(nproc) cores"
 compare "HEIC vs heif-convert (Y4M)" "$work/photo.heic" heif-convert "$work/photo.heic" "$work/out.y4m"

@@ -1,4 +1,5 @@
-// The HEIF decoder alone (HEIC and AVIF through libheif): probe, then decode as the store would.
+// The HEIF decoder alone (HEIC, and AVIF as libheif decodes it; the program
+// gives AVIF to fuzz_avif's decoder): probe, then decode as the store would.
 
 #include <cstddef>
 #include <cstdint>

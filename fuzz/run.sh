@@ -12,7 +12,7 @@ ROOT=$PWD
 SECONDS_EACH=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 ALL=(fuzz_tga fuzz_tiff fuzz_png fuzz_jpeg fuzz_bitmap fuzz_icon fuzz_load_picture fuzz_jpeg_region
-     fuzz_heif fuzz_webp fuzz_jxl fuzz_exif fuzz_icc fuzz_corner_file fuzz_job_list)
+     fuzz_heif fuzz_avif fuzz_webp fuzz_jxl fuzz_exif fuzz_icc fuzz_corner_file fuzz_job_list)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 JOBS=${FUZZ_JOBS:-$(nproc)}
@@ -48,7 +48,8 @@ patterns() {
     fuzz_jpeg | fuzz_jpeg_region) echo '*.jpg *.jpeg' ;;
     fuzz_bitmap) echo '*.bmp' ;;
     fuzz_icon) echo '*.ico *.cur' ;;
-    fuzz_heif) echo '*.heic *.heif *.avif' ;;
+    fuzz_heif) echo '*.heic *.heif' ;;
+    fuzz_avif) echo '*.avif' ;;
     fuzz_webp) echo '*.webp' ;;
     fuzz_jxl) echo '*.jxl' ;;
     fuzz_exif) echo '*.jpg *.jpeg *.png *.webp *.heic *.tif *.tiff' ;;

@@ -1,4 +1,5 @@
 #include "imaging/heif_decoder.h"
+#include "imaging/avif_brand.h"
 #include "imaging/heif_grid.h"
 
 #include <libheif/heif.h>
@@ -82,7 +83,7 @@ void CopyRgbHigh(const std::uint8_t* src, int src_stride, int bits, std::int32_t
 
 }  // namespace
 
-HeifDecoder::HeifDecoder() = default;
+HeifDecoder::HeifDecoder(HeifFiles files) : files_(files) {}
 HeifDecoder::~HeifDecoder() = default;
 
 bool HeifDecoder::probe(std::FILE* file, const char*) {
@@ -95,6 +96,7 @@ bool HeifDecoder::probe(std::FILE* file, const char*) {
 
   WholeFile bytes = ReadWholeFile(file);
   if (!bytes) return false;
+  if (files_ == HeifFiles::kAllButAvif && HasAvifBrand(bytes.data.get(), bytes.size)) return false;
   auto handles = std::make_unique<Handles>();
   handles->context = heif_context_alloc();
   if (handles->context == nullptr) return false;
@@ -208,9 +210,9 @@ void HeifDecoder::release() {
   bytes_ = WholeFile{};
 }
 
-void RegisterHeifDecoder(DecoderRegistry& registry) {
+void RegisterHeifDecoder(DecoderRegistry& registry, HeifFiles files) {
   if (registry.IsRegistered("HEIF")) return;
-  registry.RegisterDecoder(std::make_unique<HeifDecoder>());
+  registry.RegisterDecoder(std::make_unique<HeifDecoder>(files));
 }
 
 }  // namespace texcut

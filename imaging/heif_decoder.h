@@ -8,13 +8,18 @@
 
 namespace texcut {
 
+// Which HEIF files a HeifDecoder takes: all of them, or all but those whose
+// type box names AVIF (HasAvifBrand), which the program leaves to
+// AvifDecoder.
+enum class HeifFiles { kAll, kAllButAvif };
+
 // HEIF pictures (HEIC from phones, AVIF) through libheif: the primary image
 // with the container's rotation, mirror and crop applied as libheif does by
 // default, alpha dropped like a PNG's, higher bit depths scaled (rounded) to
 // 8 bits.
 class HeifDecoder final : public ImageDecoder {
  public:
-  HeifDecoder();
+  explicit HeifDecoder(HeifFiles files = HeifFiles::kAll);
   ~HeifDecoder() override;
   HeifDecoder(const HeifDecoder&) = delete;
   HeifDecoder& operator=(const HeifDecoder&) = delete;
@@ -39,13 +44,15 @@ class HeifDecoder final : public ImageDecoder {
   template <typename Rows>
   bool Deliver(const Rows& rows);
 
+  HeifFiles files_;
   WholeFile bytes_;  // libheif reads from it without copying
   std::unique_ptr<Handles> heif_;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
 };
 
-// Adds the HEIF decoder to the registry once; later calls do nothing.
-void RegisterHeifDecoder(DecoderRegistry& registry);
+// Adds the HEIF decoder, taking `files`, to the registry once; later calls
+// do nothing.
+void RegisterHeifDecoder(DecoderRegistry& registry, HeifFiles files = HeifFiles::kAll);
 
 }  // namespace texcut

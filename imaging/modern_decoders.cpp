@@ -1,5 +1,6 @@
 #include "imaging/modern_decoders.h"
 
+#include "imaging/avif_decoder.h"
 #include "imaging/heif_decoder.h"
 #include "imaging/jxl_decoder.h"
 #include "imaging/standard_decoders.h"
@@ -8,7 +9,9 @@
 namespace texcut {
 
 void RegisterModernDecoders(DecoderRegistry& registry) {
-  RegisterHeifDecoder(registry);
+  // AVIF through libavif, ahead of libheif, which keeps HEIC and the rest.
+  RegisterAvifDecoder(registry);
+  RegisterHeifDecoder(registry, HeifFiles::kAllButAvif);
   RegisterWebpDecoder(registry);
   RegisterJpegXlDecoder(registry);
 }

@@ -5,7 +5,7 @@
 namespace texcut {
 
 // Registers the decoders of today's photo formats in the order they are
-// asked: HEIF (HEIC and AVIF), WebP, JPEG XL. Each recognises its files by
+// asked: AVIF, HEIF (HEIC and the rest), WebP, JPEG XL. Each recognises its files by
 // a signature none of the classic formats can carry.
 void RegisterModernDecoders(DecoderRegistry& registry);
 

@@ -117,6 +117,7 @@ TEST(HostileInputCli, DamagedAndBombPicturesFailOrWarn) {
       {"damaged/jxl-cut.jxl", false, "JPEG XL data error"},
       {"damaged/jxl-flipped.jxl", false, "JPEG XL data error"},
       {"damaged/heic-bad-coded-data.heic", false, "libheif: Decoder plugin generated an error"},
+      {"damaged/avif-bad-coded-data.avif", false, "libavif: Decoding of color planes failed"},
       {"bombs/webp-lossless-16383x16383.webp", false,
        "file (34 bytes) is far too small for the 16383x16383 picture"},
       {"bombs/png-16384x16384-header.png", false,

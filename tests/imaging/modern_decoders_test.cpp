@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "imaging/avif_decoder.h"
 #include "imaging/decoder_registry.h"
 #include "imaging/heif_decoder.h"
 #include "imaging/image_store.h"
 #include "imaging/jxl_decoder.h"
 #include "imaging/modern_decoders.h"
 #include "imaging/webp_decoder.h"
+#include "tests/imaging/modern_sources.h"
 #include "tests/support/test_support.h"
 
 namespace texcut {
@@ -21,46 +23,27 @@ namespace {
 using test::DecodeWithImageMagick;
 using test::DirectResult;
 using test::FirstDifference;
+using test::Make;
+using test::MakeSources;
 using test::ReadFileBytes;
 using test::RgbImage;
-using test::RunCommand;
-using test::ShellQuote;
 using test::TempDir;
 using test::WriteFileBytes;
 
 constexpr std::uint8_t kUntouched = 0xA5;
 
-enum class Format { kHeif, kWebp, kJxl };
+enum class Format { kHeif, kAvif, kWebp, kJxl };
 
 DirectResult DecodeWith(Format format, const std::string& path) {
   HeifDecoder heif;
+  AvifDecoder avif;
   WebpDecoder webp;
   JpegXlDecoder jxl;
   ImageDecoder& decoder = format == Format::kHeif   ? static_cast<ImageDecoder&>(heif)
+                          : format == Format::kAvif ? static_cast<ImageDecoder&>(avif)
                           : format == Format::kWebp ? static_cast<ImageDecoder&>(webp)
                                                     : static_cast<ImageDecoder&>(jxl);
   return test::DecodeDirect(decoder, path, kUntouched);
-}
-
-// Runs a shell command in `dir` ({src} and {alpha} name the source pictures
-// there), failing the test when it fails.
-void Make(const TempDir& dir, const std::string& command) {
-  const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && (" + command +
-                            ") >/dev/null 2>&1");
-  ASSERT_EQ(r.exit_code, 0) << command;
-}
-
-// The source pictures: odd sizes (chroma subsampling meets the edge), smooth
-// ramps under a checkerboard (the encoders' hard and easy cases at once), one
-// with an alpha ramp, one at 16 bits for the 10-bit encodings.
-void MakeSources(const TempDir& dir) {
-  Make(dir,
-       "convert -size 97x61 gradient:red-blue \\( -size 97x61 pattern:checkerboard \\) "
-       "-compose multiply -composite -depth 8 src.png && "
-       "convert src.png \\( -size 97x61 gradient:white-black \\) -alpha off -compose "
-       "copy_opacity -composite -depth 8 alpha.png && "
-       "convert -size 61x97 gradient:yellow-navy -depth 16 deep.png && "
-       "convert -size 97x61 plasma:fractal -seed 7 -depth 8 frame2.png");
 }
 
 struct Case {
@@ -76,9 +59,10 @@ struct Case {
 // Tolerances: 0 where the reference decoder uses the same library and the
 // same 8-bit output. AVIF against avifdec: both decode the same AV1 samples
 // (AV1 decoding is exact); avifdec is asked for nearest chroma upsampling,
-// as libheif 1.15 does it (its default bilinear one differs by up to 18 at
-// sharp colour edges), and each library converts YUV to RGB with its own
-// fixed-point rounding: within 1. 10-bit files: heif-convert and avifdec
+// as libheif 1.15 and the AVIF decoder do it (its default bilinear one
+// differs by up to 18 at sharp colour edges), and each converts YUV to RGB
+// with its own fixed-point rounding: within 1. The AVIF files are the AVIF
+// decoder's (libavif), which the store gives them to. 10-bit files: heif-convert and avifdec
 // write 16-bit PNGs that ImageMagick rounds to 8 bits, while the decoder
 // rounds the 10-bit samples itself: within 1.
 const Case kCases[] = {
@@ -95,13 +79,13 @@ const Case kCases[] = {
      "heif-convert f.heic ref.png", "ref.png", 0},
     {"Heic10Bit", Format::kHeif, "heif-enc -b 10 -q 70 deep.png -o f.heic", "f.heic",
      "heif-convert f.heic ref.png", "ref.png", 1},
-    {"AvifFromLibheif", Format::kHeif, "heif-enc -A -q 70 src.png -o f.avif", "f.avif",
+    {"AvifFromLibheif", Format::kAvif, "heif-enc -A -q 70 src.png -o f.avif", "f.avif",
      "avifdec -u nearest f.avif ref.png", "ref.png", 1},
-    {"AvifFromLibavif", Format::kHeif, "avifenc -s 8 src.png f.avif", "f.avif",
+    {"AvifFromLibavif", Format::kAvif, "avifenc -s 8 src.png f.avif", "f.avif",
      "avifdec -u nearest f.avif ref.png", "ref.png", 1},
-    {"AvifAlpha", Format::kHeif, "avifenc -s 8 alpha.png f.avif", "f.avif",
+    {"AvifAlpha", Format::kAvif, "avifenc -s 8 alpha.png f.avif", "f.avif",
      "avifdec -u nearest f.avif ref.png", "ref.png", 1},
-    {"Avif10Bit", Format::kHeif, "avifenc -s 8 -d 10 deep.png f.avif", "f.avif",
+    {"Avif10Bit", Format::kAvif, "avifenc -s 8 -d 10 deep.png f.avif", "f.avif",
      "avifdec -u nearest f.avif ref.png", "ref.png", 1},
     {"WebpLossy", Format::kWebp, "cwebp -q 70 src.png -o f.webp", "f.webp",
      "dwebp f.webp -ppm -o ref.ppm", "ref.ppm", 0},
@@ -174,7 +158,8 @@ TEST(ModernDecoderHostile, TruncatedFilesAreRefusedOrPartial) {
        "cjxl -d 1.5 src.png f.jxl && cjxl -d 0 --container=1 src.png c.jxl && "
        "img2webp -lossless src.png frame2.png -o a.webp");
   const std::pair<const char*, Format> files[] = {
-      {"f.heic", Format::kHeif}, {"f.avif", Format::kHeif}, {"f.webp", Format::kWebp},
+      {"f.heic", Format::kHeif}, {"f.avif", Format::kHeif}, {"f.avif", Format::kAvif},
+      {"f.webp", Format::kWebp},
       {"l.webp", Format::kWebp}, {"a.webp", Format::kWebp}, {"f.jxl", Format::kJxl},
       {"c.jxl", Format::kJxl}};
   for (const auto& [name, format] : files) {
@@ -206,7 +191,9 @@ TEST(ModernDecoderHostile, TruncatedFilesAreRefusedOrPartial) {
 TEST(ModernDecoderHostile, SizeBeyondTheBoundIsRefused) {
   TempDir dir;
   MakeSources(dir);
-  Make(dir, "img2webp -lossless src.png frame2.png -o a.webp && heif-enc -q 50 src.png -o f.heic");
+  Make(dir,
+       "img2webp -lossless src.png frame2.png -o a.webp && heif-enc -q 50 src.png -o f.heic && "
+       "avifenc -s 8 src.png f.avif");
   constexpr std::uint32_t kSide = 20000;  // 4e8 pixels
 
   std::vector<std::uint8_t> webp = ReadFileBytes(dir.file("a.webp"));
@@ -219,28 +206,32 @@ TEST(ModernDecoderHostile, SizeBeyondTheBoundIsRefused) {
   WriteFileBytes(dir.file("huge.webp"), webp);
 
   // Every ispe (the coded image's, and the item's after its crop).
-  std::vector<std::uint8_t> heic = ReadFileBytes(dir.file("f.heic"));
-  const std::string text(heic.begin(), heic.end());
-  int patched = 0;
-  for (std::size_t ispe = text.find("ispe"); ispe != std::string::npos && ispe + 16 <= heic.size();
-       ispe = text.find("ispe", ispe + 4), ++patched) {
-    for (int side = 0; side < 2; ++side) {
-      for (int i = 0; i < 4; ++i) {
-        heic[ispe + 8 + 4 * side + i] = static_cast<std::uint8_t>(kSide >> (24 - 8 * i));
+  for (const char* name : {"f.heic", "f.avif"}) {
+    std::vector<std::uint8_t> heif = ReadFileBytes(dir.file(name));
+    const std::string text(heif.begin(), heif.end());
+    int patched = 0;
+    for (std::size_t ispe = text.find("ispe"); ispe != std::string::npos && ispe + 16 <= heif.size();
+         ispe = text.find("ispe", ispe + 4), ++patched) {
+      for (int side = 0; side < 2; ++side) {
+        for (int i = 0; i < 4; ++i) {
+          heif[ispe + 8 + 4 * side + i] = static_cast<std::uint8_t>(kSide >> (24 - 8 * i));
+        }
       }
     }
+    ASSERT_GT(patched, 0) << name;
+    WriteFileBytes(dir.file(std::string("huge") + (name + 1)), heif);
   }
-  ASSERT_GT(patched, 0);
-  WriteFileBytes(dir.file("huge.heic"), heic);
 
   // The WebP decoder takes the header's size and leaves the bound to the
-  // store; libheif's side limit refuses the HEIC in the decoder already.
+  // store; libheif's side limit refuses the HEIC in the decoder already,
+  // and libavif's the AVIF.
   struct Case {
     const char* name;
     Format format;
     bool decoder_refuses;
   };
-  for (const Case& c : {Case{"huge.webp", Format::kWebp, false}, Case{"huge.heic", Format::kHeif, true}}) {
+  for (const Case& c : {Case{"huge.webp", Format::kWebp, false}, Case{"huge.heic", Format::kHeif, true},
+                        Case{"huge.avif", Format::kAvif, true}}) {
     const std::string name = c.name;
     SCOPED_TRACE(name);
     const DirectResult direct = DecodeWith(c.format, dir.file(name));

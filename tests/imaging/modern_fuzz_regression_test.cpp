@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "imaging/avif_decoder.h"
 #include "imaging/heif_decoder.h"
 #include "imaging/jxl_decoder.h"
 #include "imaging/photo_metadata.h"
@@ -51,6 +52,8 @@ using fuzz::PictureSize;
 struct Finding {
   const char* file;  // under fixtures/fuzz_modern/
   std::optional<PictureSize> expected;  // nothing: refused
+  // The target whose way in it takes, when not the one its name starts with.
+  const char* target = nullptr;
 };
 
 const Finding kFindings[] = {
@@ -63,6 +66,11 @@ const Finding kFindings[] = {
     // fuzzing machine ran at a load of 11 on two cores; 40 runs alone took 4
     // to 202 ms. Kept so that a real hang would show.
     {"heif-dav1d-wait-under-load-624-bytes", PictureSize{256, 24}},
+    // The same two AVIFs through the AVIF decoder (libavif and its own
+    // dav1d), which the program gives them to: taken at the size their
+    // boxes give, the empty item's decode failing.
+    {"heif-dav1d-leak-616-bytes", PictureSize{32, 65}, "avif"},
+    {"heif-dav1d-wait-under-load-624-bytes", PictureSize{256, 24}, "avif"},
     // A HEIC of 549 bytes whose grid descriptor (read, as libheif does, past
     // the end of its idat box) declares 14441 x 27759 pixels under an image
     // size property of 24 x 32: libheif allocated 2.4 GB for it. Refused
@@ -84,9 +92,11 @@ const Finding kFindings[] = {
     {"exif-png-pcal-1-gib-57-bytes", std::nullopt},
 };
 
-std::optional<PictureSize> LoadAsTarget(const std::string& name, InputFile& input) {
-  const std::string target = name.substr(0, name.find('-'));
+std::optional<PictureSize> LoadAsTarget(const Finding& finding, InputFile& input) {
+  const std::string name = finding.file;
+  const std::string target = finding.target != nullptr ? finding.target : name.substr(0, name.find('-'));
   if (target == "heif") return fuzz::DecodeOnce<HeifDecoder>(input);
+  if (target == "avif") return fuzz::DecodeOnce<AvifDecoder>(input);
   if (target == "webp") return fuzz::DecodeOnce<WebpDecoder>(input);
   if (target == "jxl") return fuzz::DecodeOnce<JpegXlDecoder>(input);
   if (target == "exif") {
@@ -110,7 +120,7 @@ TEST_P(ModernFuzzFinding, LoadsAsStatedWithoutFault) {
   ASSERT_TRUE(hooks_installed);
   largest_block = 0;
 #endif
-  const auto size = LoadAsTarget(finding.file, input);
+  const auto size = LoadAsTarget(finding, input);
 #if TEXCUT_WATCH_ALLOCATIONS
   EXPECT_LT(largest_block.load(), kLargestFairBlock);
 #endif
@@ -125,6 +135,7 @@ TEST_P(ModernFuzzFinding, LoadsAsStatedWithoutFault) {
 INSTANTIATE_TEST_SUITE_P(Kept, ModernFuzzFinding, testing::ValuesIn(kFindings),
                          [](const testing::TestParamInfo<Finding>& info) {
                            std::string name = info.param.file;
+                           if (info.param.target != nullptr) name += std::string("_as_") + info.param.target;
                            std::replace_if(
                                name.begin(), name.end(), [](char c) { return !std::isalnum(c); },
                                '_');

@@ -19,3 +19,8 @@ texcut_test(test_heif_grid imaging/heif_grid_test.cpp)
 target_link_libraries(test_heif_grid PRIVATE texcut_heif texcut_modern)
 texcut_test(test_photo_metadata imaging/photo_metadata_test.cpp)
 target_link_libraries(test_photo_metadata PRIVATE texcut_photo ZLIB::ZLIB)
+# AVIF through libavif against libheif's decode of the same files.
+texcut_test(test_avif_decoder imaging/avif_decoder_test.cpp)
+target_link_libraries(test_avif_decoder PRIVATE texcut_modern)
+texcut_test(test_yuv_rgb imaging/yuv_rgb_test.cpp)
+target_link_libraries(test_yuv_rgb PRIVATE texcut_yuv_rgb)
