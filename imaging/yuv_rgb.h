@@ -23,7 +23,10 @@ struct YuvPlanes {
 // fixed point with 18 fraction bits (within 1/64 of a level at 12 bits; the
 // offset holds the rounding, the range's foot and the chroma's centre),
 // clamped to 0..255. Chroma is upsampled by repetition (the nearest sample),
-// as libheif did for texcut before.
+// as libheif did for texcut before. Not libavif's own avifImageYUVToRGB:
+// that fills an RGB image of its own, a picture-sized buffer more to fault
+// in and copy, on one thread, where this writes the store's words
+// directly, cropped, turned and mirrored, on the pool's workers.
 struct YuvToRgb {
   std::int32_t weight[3][3] = {};  // [R, G, B][Y, U, V]
   std::int32_t offset[3] = {};
