@@ -20,9 +20,8 @@ constexpr float kFloor = 1e-4f;
 // Coarse cells per light scale: enough that the median window (one scale
 // across) holds some 17 x 17 cells.
 constexpr int kCellsPerScale = 16;
-// Below this cell size the coarse light already has the edges where they
-// are, within a few pixels; no guided pass then.
-constexpr int kMinGuidedBlock = 4;
+// The guided pass's window reaches this many pixels at least.
+constexpr int kMinGuidedRadius = 3;
 // A step in the log light the guide must show before the light follows it
 // (0.1 squared: some 10 % in brightness).
 constexpr float kGuideEpsilon = 0.01f;
@@ -30,6 +29,11 @@ constexpr float kGuideEpsilon = 0.01f;
 // third in brightness. The steepest vignette of a wide lens rises some
 // 0.1 across two cells at the default scale; a shadow's edge 0.5 and more.
 constexpr float kEdgeStep = 0.3f;
+
+// The swing of a channel's share of the light across the texture, in log
+// units, below which it is taken for the texture's own (and from which to
+// twice it, more and more for a cast): 0.1 is some 10 % in red : green.
+constexpr float kFaintCast = 0.1f;
 
 // Rec. 709 / sRGB luminance weights, for linear light.
 constexpr float kLuma[3] = {0.2126f, 0.7152f, 0.0722f};
@@ -79,7 +83,6 @@ Plane LightOf(const Plane& log, std::int32_t scale) {
   const int radius = std::max(1, (scale / block) / 2);
   const Plane coarse = CoarseLight(BlockMeans(log, block), radius);
   Plane light = Upsample(coarse, block, log.width, log.height);
-  if (block < kMinGuidedBlock) return light;
   // Only along the light's own steps: elsewhere the guided filter would
   // take a little of the texture's detail into the light wherever the
   // light slopes.
@@ -87,7 +90,7 @@ Plane LightOf(const Plane& log, std::int32_t scale) {
   bool any = false;
   for (float e : edges.values) any = any || e > 0;
   if (!any) return light;
-  const Plane guided = GuidedFilter(log, light, 2 * block, kGuideEpsilon);
+  const Plane guided = GuidedFilter(log, light, std::max(kMinGuidedRadius, 2 * block), kGuideEpsilon);
   const Plane gate = Upsample(edges, block, log.width, log.height);
   for (std::size_t i = 0; i < light.values.size(); ++i) {
     light.values[i] += gate.values[i] * (guided.values[i] - light.values[i]);
@@ -144,8 +147,13 @@ void EvenLight(LinearTexture& texture, LightMode mode, std::int32_t scale) {
     Plane share = LogOf(texture, c);
     for (std::size_t i = 0; i < share.values.size(); ++i) share.values[i] -= luma.values[i];
     const int block = CastBlock(scale);
-    const Plane cast = Upsample(FitRobustPlane(BlockMeans(share, block)), block,
-                                texture.width(), texture.height());
+    Plane plane = FitRobustPlane(BlockMeans(share, block));
+    // A texture's own colours drift a little across it too; a light's cast
+    // swings further. Below kFaintCast the drift stays the texture's.
+    const auto [lo, hi] = std::minmax_element(plane.values.begin(), plane.values.end());
+    const float t = std::clamp((*hi - *lo - kFaintCast) / kFaintCast, 0.0f, 1.0f);
+    for (float& v : plane.values) v *= t * t * (3 - 2 * t);
+    const Plane cast = Upsample(plane, block, texture.width(), texture.height());
     Divide(texture, cast, MeanOf(cast), c, c);
   }
 }

@@ -14,6 +14,8 @@ namespace {
 // Bounds of the rest the median finds, in log light (see CoarseLight).
 constexpr float kFaint = 0.08f;
 constexpr float kClear = 0.25f;
+// Rounds of the median (see CoarseLight).
+constexpr int kRounds = 3;
 
 // A [1 2 1] / 4 pass each way, cut at the borders: takes the median's
 // one-cell steps off without moving an edge by more than a cell.
@@ -32,6 +34,50 @@ Plane Soften(const Plane& in) {
       out.at(x, y) = 0.25f * (u + d) + 0.5f * across.at(x, y);
     }
   }
+  return out;
+}
+
+// The median within `radius` cells each way, the window cut at the borders.
+Plane MedianAround(const Plane& in, int radius) {
+  Plane median(in.width, in.height);
+  ParallelRange(in.height, 4, [&](std::int64_t begin, std::int64_t end) {
+    std::vector<float> window;
+    for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
+      for (std::int32_t x = 0; x < in.width; ++x) {
+        window.clear();
+        for (std::int32_t v = std::max(0, y - radius); v <= std::min(in.height - 1, y + radius); ++v) {
+          for (std::int32_t u = std::max(0, x - radius); u <= std::min(in.width - 1, x + radius); ++u) {
+            window.push_back(in.at(u, v));
+          }
+        }
+        const auto mid = window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2);
+        std::nth_element(window.begin(), mid, window.end());
+        median.at(x, y) = *mid;
+      }
+    }
+  });
+  return median;
+}
+
+// The largest value within `radius` cells each way.
+Plane MaxAround(const Plane& in, int radius) {
+  Plane across(in.width, in.height), out(in.width, in.height);
+  for (std::int32_t y = 0; y < in.height; ++y)
+    for (std::int32_t x = 0; x < in.width; ++x) {
+      float m = 0;
+      for (std::int32_t u = std::max(0, x - radius); u <= std::min(in.width - 1, x + radius); ++u) {
+        m = std::max(m, in.at(u, y));
+      }
+      across.at(x, y) = m;
+    }
+  for (std::int32_t y = 0; y < in.height; ++y)
+    for (std::int32_t x = 0; x < in.width; ++x) {
+      float m = 0;
+      for (std::int32_t v = std::max(0, y - radius); v <= std::min(in.height - 1, y + radius); ++v) {
+        m = std::max(m, across.at(x, v));
+      }
+      out.at(x, y) = m;
+    }
   return out;
 }
 
@@ -64,31 +110,31 @@ Plane CoarseLight(const Plane& coarse, int radius) {
   for (std::size_t i = 0; i < rest.values.size(); ++i) {
     rest.values[i] = coarse.values[i] - surface.values[i];
   }
-  Plane median(coarse.width, coarse.height);
-  ParallelRange(coarse.height, 4, [&](std::int64_t begin, std::int64_t end) {
-    std::vector<float> window;
-    for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
-      for (std::int32_t x = 0; x < coarse.width; ++x) {
-        window.clear();
-        for (std::int32_t v = std::max(0, y - radius); v <= std::min(coarse.height - 1, y + radius); ++v) {
-          for (std::int32_t u = std::max(0, x - radius); u <= std::min(coarse.width - 1, x + radius); ++u) {
-            window.push_back(rest.at(u, v));
-          }
-        }
-        const auto mid = window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2);
-        std::nth_element(window.begin(), mid, window.end());
-        median.at(x, y) = *mid;
-      }
-    }
-  });
+  Plane median = MedianAround(rest, radius);
   // What the surface leaves of the texture's own large features is small;
-  // a shadow's is not. Below kFaint the median's rest is taken for the
-  // surface, above kClear for light, smoothly between.
-  for (float& m : median.values) {
-    const float t = std::clamp((std::abs(m) - kFaint) / (kClear - kFaint), 0.0f, 1.0f);
-    m *= t * t * (3 - 2 * t);
+  // a shadow's is not. A rest below kFaint is taken for the surface, one
+  // above kClear for light, and so is all of the rest within half a window
+  // of light, the flanks of a shadow as well as its core.
+  Plane clear(coarse.width, coarse.height);
+  for (std::size_t i = 0; i < clear.values.size(); ++i) {
+    const float t = std::clamp((std::abs(median.values[i]) - kFaint) / (kClear - kFaint), 0.0f, 1.0f);
+    clear.values[i] = t * t * (3 - 2 * t);
   }
-  Plane light = Soften(median);
+  const Plane near_light = Soften(MaxAround(clear, std::max(1, radius / 2)));
+  // A median falls short of a rounded shadow's depth (at its centre by a
+  // fifth when the window spans the shadow's width): the median of what is
+  // still left, again, takes most of the rest. A feature smaller than half
+  // the window stays out of every round.
+  Plane found(coarse.width, coarse.height);
+  for (int round = 0; round < kRounds; ++round) {
+    if (round > 0) median = MedianAround(rest, radius);
+    for (std::size_t i = 0; i < found.values.size(); ++i) {
+      const float step = median.values[i] * near_light.values[i];
+      found.values[i] += step;
+      rest.values[i] -= step;
+    }
+  }
+  Plane light = Soften(found);
   for (std::size_t i = 0; i < light.values.size(); ++i) light.values[i] += surface.values[i];
   return light;
 }
@@ -105,16 +151,7 @@ Plane EdgeCells(const Plane& light, float step) {
       rise.at(x, y) = std::clamp(t, 0.0f, 1.0f);
     }
   }
-  Plane spread(w, h);
-  for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w; ++x) {
-      float m = 0;
-      for (std::int32_t v = std::max(0, y - 1); v <= std::min(h - 1, y + 1); ++v)
-        for (std::int32_t u = std::max(0, x - 1); u <= std::min(w - 1, x + 1); ++u) m = std::max(m, rise.at(u, v));
-      spread.at(x, y) = m;
-    }
-  }
-  return spread;
+  return MaxAround(rise, 1);
 }
 
 Plane Upsample(const Plane& coarse, int block, std::int32_t width, std::int32_t height) {
