@@ -313,6 +313,9 @@ ProjectiveJob ToProjectiveJob(const CornerFile& file) {
 }
 
 std::optional<std::string> CheckCornerFile(const CornerFile& file) {
+  if (file.finish.light_scale > 0 && file.finish.light == LightMode::kAsShot) {
+    return std::string("finish: a light scale needs a light (\"flat\" or \"keep-colour\")");
+  }
   if (file.mapping == CutMapping::kProjective) {
     if (file.texture) return std::string("texture applies to the classic mapping only");
     if (file.aspect != AspectRule::kSquare && file.size.width && file.size.height) {
