@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       {"retinex", MultiScaleRetinex},
       {"poly-fit", [](const LinearTexture& in, int) { return PolynomialLogFit(in); }},
   };
-  int cases = 0, beaten = 0, detail_kept = 0;
+  int cases = 0, beaten = 0, detail_kept = 0, uncast = 0, keep_beaten = 0;
   std::printf("%-28s %-12s %9s %9s %9s %7s\n", "case", "method", "SI-MSE", "LF-log", "LMSE", "detail");
   for (const std::string& file : files) {
     std::string name = file.substr(file.find_last_of('/') + 1);
@@ -82,6 +82,14 @@ int main(int argc, char** argv) {
       for (std::size_t i = 2; i < s.size(); ++i) {
         best = best && s[0].si_mse < s[i].si_mse && s[0].lf_log < s[i].lf_log;
       }
+      bool keep_best = true;
+      for (std::size_t i = 2; i < s.size(); ++i) {
+        keep_best = keep_best && s[1].si_mse < s[i].si_mse && s[1].lf_log < s[i].lf_log;
+      }
+      if (c.name.find("colour-cast") == std::string::npos) {
+        ++uncast;
+        keep_beaten += keep_best;
+      }
       ++cases;
       beaten += best;
       detail_kept += std::abs(s[0].detail - 1) <= 0.03;
@@ -89,6 +97,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\ntexcut below every peer in SI-MSE and LF-log: %d of %d cases\n", beaten, cases);
   std::printf("texcut's fine detail within 3 %%: %d of %d cases\n", detail_kept, cases);
+  std::printf("texcut keep-colour below every peer in both, cases without a cast: %d of %d\n", keep_beaten,
+              uncast);
 
   // Speed: a 2048 x 2048 texture, the first one repeated under a gradient.
   if (!files.empty()) {
