@@ -20,6 +20,7 @@ constexpr float kFloor = 1e-4f;
 // Coarse cells per light scale: enough that the median window (one scale
 // across) holds some 17 x 17 cells.
 constexpr int kCellsPerScale = 16;
+constexpr int kMaxCells = 1024;
 // The guided pass's window reaches this many pixels at least.
 constexpr int kMinGuidedRadius = 3;
 // A step in the log light the guide must show before the light follows it
@@ -77,9 +78,18 @@ double MeanOf(const Plane& p) {
   return total / (static_cast<double>(p.width) * p.height);
 }
 
+// The side of the coarse grid's cells: kCellsPerScale to a light scale,
+// and no more than kMaxCells a side, so that a small scale on a large
+// texture does not make the robust fit and the median as large as it.
+int CellSide(std::int32_t scale, std::int32_t width, std::int32_t height) {
+  const int per_scale = (scale + kCellsPerScale / 2) / kCellsPerScale;
+  const int bound = (std::max(width, height) + kMaxCells - 1) / kMaxCells;
+  return std::max({1, per_scale, bound});
+}
+
 // The log light of one log plane, at full size.
 Plane LightOf(const Plane& log, std::int32_t scale) {
-  const int block = std::max(1, (scale + kCellsPerScale / 2) / kCellsPerScale);
+  const int block = CellSide(scale, log.width, log.height);
   const int radius = std::max(1, (scale / block) / 2);
   const Plane coarse = CoarseLight(BlockMeans(log, block), radius);
   Plane light = Upsample(coarse, block, log.width, log.height);
@@ -96,11 +106,6 @@ Plane LightOf(const Plane& log, std::int32_t scale) {
     light.values[i] += gate.values[i] * (guided.values[i] - light.values[i]);
   }
   return light;
-}
-
-// The cells the cast is fitted on: as for the light.
-int CastBlock(std::int32_t scale) {
-  return std::max(1, (scale + kCellsPerScale / 2) / kCellsPerScale);
 }
 
 // Multiplies `channels` of the texture by exp(level - light).
@@ -146,7 +151,7 @@ void EvenLight(LinearTexture& texture, LightMode mode, std::int32_t scale) {
   for (int c = 0; c < 3; ++c) {
     Plane share = LogOf(texture, c);
     for (std::size_t i = 0; i < share.values.size(); ++i) share.values[i] -= luma.values[i];
-    const int block = CastBlock(scale);
+    const int block = CellSide(scale, texture.width(), texture.height());
     Plane plane = FitRobustPlane(BlockMeans(share, block));
     // A texture's own colours drift a little across it too; a light's cast
     // swings further. Below kFaintCast the drift stays the texture's.
