@@ -17,8 +17,8 @@ constexpr int kSide = 128;
 // A surface with fine detail at every pixel: log albedo spread ~0.25, in
 // grains of one to three pixels, the same for every run.
 float Grain(int x, int y, int c) {
-  std::uint32_t h = static_cast<std::uint32_t>(x * 73856093) ^ static_cast<std::uint32_t>(y * 19349663) ^
-                    static_cast<std::uint32_t>((c + 1) * 83492791);
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u ^
+                    static_cast<std::uint32_t>(c + 1) * 83492791u;
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   h ^= h >> 15;
