@@ -100,7 +100,7 @@ Plane LightOf(const Plane& log, std::int32_t scale) {
   bool any = false;
   for (float e : edges.values) any = any || e > 0;
   if (!any) return light;
-  const Plane guided = GuidedFilter(log, light, std::max(kMinGuidedRadius, 2 * block), kGuideEpsilon);
+  const Plane guided = GuidedFilter(log, light, std::max(kMinGuidedRadius, 4 * block), kGuideEpsilon);
   const Plane gate = Upsample(edges, block, log.width, log.height);
   for (std::size_t i = 0; i < light.values.size(); ++i) {
     light.values[i] += gate.values[i] * (guided.values[i] - light.values[i]);

@@ -100,14 +100,17 @@ int main(int argc, char** argv) {
   std::printf("texcut keep-colour below every peer in both, cases without a cast: %d of %d\n", keep_beaten,
               uncast);
 
-  // Speed: a 2048 x 2048 texture, the first one repeated under a gradient.
+  // Speed: a 2048 x 2048 texture, the first one repeated under a gradient
+  // and a shadow.
   if (!files.empty()) {
     const LinearTexture small = ReadPpm(files[0]);
     LinearTexture big(2048, 2048);
     for (int c = 0; c < 3; ++c)
       for (int y = 0; y < 2048; ++y)
         for (int x = 0; x < 2048; ++x)
-          big.at(c, x, y) = small.at(c, x % small.width(), y % small.height()) * (0.3f + 0.7f * x / 2048);
+          // A gradient and a hard shadow's edge, so that every pass runs.
+          big.at(c, x, y) = small.at(c, x % small.width(), y % small.height()) * (0.3f + 0.7f * x / 2048) *
+                            (x + y < 2400 ? 0.4f : 1.0f);
     const auto image = ToRectifiedImage(big);
     const double convert = Seconds([&] {
       LinearTexture t = ToLinearTexture(*image);

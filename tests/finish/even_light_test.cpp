@@ -104,7 +104,7 @@ TEST(EvenLight, TakesOutLargeScaleLightAndKeepsTheFineDetail) {
        }, 0.07, 0.01},
       // What stays of a hard edge is a seam a few pixels wide along it,
       // which the 3 x 3 detail measure sees.
-      {"hard shadow", [](double u, double v, int) { return u * 0.8 + v * 0.6 < 0.75 ? 0.35f : 1.0f; }, 0.13, 0.05},
+      {"hard shadow", [](double u, double v, int) { return u * 0.8 + v * 0.6 < 0.75 ? 0.35f : 1.0f; }, 0.12, 0.025},
   };
   const LinearTexture albedo = Albedo();
   for (const Case& c : cases) {
