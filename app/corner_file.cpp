@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/corner_file_finish.h"
 #include "app/extraction.h"
 #include "base/regular_file.h"
 #include "saving/atomic_file.h"
@@ -112,11 +113,16 @@ bool Honoured(const json& v, const char* field, const char* yes) {
   return text == yes;
 }
 
+// Version 3 added the finishing steps; a version 2 file has none.
+void CheckVersion2(const json& doc) {
+  if (Find(doc, "finish")) Bad("finish", "unknown field in version 2");
+}
+
 CornerFile FromJson(const json& doc) {
   if (!doc.is_object()) Bad("document", "must be a JSON object");
   OnlyKeys(doc,
            {"kind", "version", "program", "picture", "mapping", "corners", "size", "aspect",
-            "texture", "orientation", "colour", "output"},
+            "texture", "orientation", "colour", "output", "finish"},
            "");
   CornerFile f;
   if (const json* kind = Find(doc, "kind"); kind && String(*kind, "kind") != kKind) {
@@ -185,6 +191,10 @@ CornerFile FromJson(const json& doc) {
   f.photo = PhotoOptions{honour, honour};
   if (const json* o = Find(doc, "orientation")) f.photo.orient = Honoured(*o, "orientation", "exif");
   if (const json* c = Find(doc, "colour")) f.photo.convert_colour = Honoured(*c, "colour", "srgb");
+
+  f.finish = ReadFinishFields(doc, [](const std::string& field, const std::string& what) {
+    Bad(field, what);
+  });
 
   const json& output = Need(doc, "output", "");
   if (!output.is_object()) Bad("output", "must be an object");
@@ -264,6 +274,7 @@ ordered_json ToJson(const CornerFile& f) {
   }
   doc["orientation"] = f.photo.orient ? "exif" : "none";
   doc["colour"] = f.photo.convert_colour ? "srgb" : "none";
+  WriteFinishFields(doc, f.finish);
   doc["output"] = {{"path", f.output}, {"format", OutputFormatName(f)}};
   return doc;
 }
@@ -297,10 +308,14 @@ ProjectiveJob ToProjectiveJob(const CornerFile& file) {
   job.aspect = file.aspect;
   job.ratio = file.ratio;
   job.photo = file.photo;
+  job.finish = file.finish;
   return job;
 }
 
 std::optional<std::string> CheckCornerFile(const CornerFile& file) {
+  if (file.finish.light_scale > 0 && file.finish.light == LightMode::kAsShot) {
+    return std::string("finish: a light scale needs a light (\"flat\" or \"keep-colour\")");
+  }
   if (file.mapping == CutMapping::kProjective) {
     if (file.texture) return std::string("texture applies to the classic mapping only");
     if (file.aspect != AspectRule::kSquare && file.size.width && file.size.height) {
@@ -313,6 +328,9 @@ std::optional<std::string> CheckCornerFile(const CornerFile& file) {
     return CheckProjectiveJob(ToProjectiveJob(file));
   }
   // The classic cut: an N x N BMP, corners in pixels of the N x N square.
+  if (file.finish.any()) {
+    return std::string("the finishing steps (light) apply to the projective mapping only");
+  }
   if (!file.size.longer || !IsTextureSize(*file.size.longer)) {
     return std::string("invalid size: the classic mapping takes 64, 128, 256, 512, 1024, 2048 or "
                        "4096");
@@ -360,6 +378,7 @@ std::variant<LoadedCornerFile, std::string> ParseCornerFile(std::string_view tex
                          std::to_string(kCornerFileVersion) + ")");
     }
     if (loaded.version == 1) MigrateFromVersion1(doc);
+    if (loaded.version <= 2) CheckVersion2(doc);
     loaded.file = FromJson(doc);
     if (auto reason = CheckCornerFile(loaded.file)) return *reason;
     return loaded;

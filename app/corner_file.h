@@ -9,6 +9,7 @@
 
 #include "app/output_size.h"
 #include "app/projective_extraction.h"
+#include "finish/finishing.h"
 #include "rectify/quad.h"
 
 namespace texcut {
@@ -18,7 +19,7 @@ namespace texcut {
 // noticed), the four corners, the mapping, the output size and aspect rule,
 // orientation and colour, and the output. docs/corner-file.md describes it,
 // docs/corner-file.schema.json is its schema.
-inline constexpr int kCornerFileVersion = 2;
+inline constexpr int kCornerFileVersion = 3;
 
 // No corner file is larger: one is a few hundred bytes, and a bound keeps a
 // huge file or endless device from being read into memory.
@@ -52,6 +53,8 @@ struct CornerFile {
   // the pixels as stored, and so do version 1 files, which predate both.
   PhotoOptions photo;
   std::string output;  // its extension gives the format (classic: always BMP)
+  // The finishing steps on the cut (version 3 on; projective cuts only).
+  FinishOptions finish;
   friend bool operator==(const CornerFile&, const CornerFile&) = default;
 };
 

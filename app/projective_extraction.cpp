@@ -251,6 +251,9 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     }
     result.size = std::get<OutputSize>(size);
     const auto [width, height] = result.size;
+    if (auto why = CheckFinishing(job.finish, width, height)) {
+      return Fail(ProjectiveStatus::kBadJob, *why);
+    }
     const auto homography = Homography::RectangleToQuad(width, height, quad);
     if (!homography) return Fail(ProjectiveStatus::kBadJob, "invalid corners: no mapping exists");
     auto out = RectifiedImage::Create(width, height);
@@ -350,6 +353,10 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
       // As the classic loaders do, a damaged picture gives what it holds.
       AddWarning(result.warning,
                  "the picture is damaged (" + decode_error + "); what it lacks is black");
+    }
+    if (job.finish.any()) {
+      out = FinishImage(*out, job.finish);
+      if (!out) return Fail(ProjectiveStatus::kNoMemory, "not enough memory to finish the texture");
     }
     std::string why;
     if (!WriteImageFile(out->View(), job.output.c_str(), format, &why)) {

@@ -7,6 +7,7 @@
 #include "app/decoded_pictures.h"
 #include "app/output_size.h"
 #include "base/stop_request.h"
+#include "finish/finishing.h"
 #include "imaging/photo_plan.h"
 #include "rectify/aspect.h"
 #include "rectify/quad.h"
@@ -30,6 +31,7 @@ struct ProjectiveJob {
   AspectRule aspect = AspectRule::kSquare;
   double ratio = 1;  // for kFixed
   PhotoOptions photo;  // honour the picture's orientation tag and colour profile
+  FinishOptions finish;  // the finishing steps on the cut, none by default
 };
 
 enum class ProjectiveStatus {

@@ -20,6 +20,7 @@
 #include "render/render_device.h"
 #include "cli/arguments.h"
 #include "cli/batch_command.h"
+#include "cli/finish_command.h"
 #include "cli/job_commands.h"
 #include "cli/projective_commands.h"
 #include "cli/signal_watch.h"
@@ -49,6 +50,7 @@ constexpr const char* kUsage =
     "  extract IN OUT --mapping projective [--corners X1,Y1,...,X4,Y4]\n"
     "          [--size N|WxH|Wx|xH] [--aspect auto|square|RATIO]\n"
     "          [--orient exif|none] [--color srgb|none]\n"
+    "          [--light flat|keep-colour] [--light-scale PX]\n"
     "                      the true perspective cut: corners are real numbers in\n"
     "                      picture pixels ((0,0) is the top-left corner of the\n"
     "                      picture; default: the centred half), the output any\n"
@@ -60,12 +62,14 @@ constexpr const char* kUsage =
     "                      HEIC, AVIF, WebP or JPEG XL; it is turned upright by\n"
     "                      its EXIF orientation and converted from its colour\n"
     "                      profile to sRGB unless --orient none or --color none\n"
-    "                      keeps the stored pixels\n"
+    "                      keeps the stored pixels. --light evens the cut's light\n"
+    "                      as finish does\n"
     "  extract ... --write-job FILE\n"
     "                      also write the cut's corner file (NAME.texcut.json):\n"
     "                      picture, its SHA-256, corners, mapping, size, output\n"
     "  extract --job FILE [OUT] [--size ...] [--mapping ...] [--aspect ...]\n"
-    "          [--corners ...] [--texture ...] [--strict] [--write-job FILE]\n"
+    "          [--corners ...] [--texture ...] [--light ...] [--light-scale PX]\n"
+    "          [--strict] [--write-job FILE]\n"
     "                      make the cut a corner file describes again, the\n"
     "                      options given replacing its own; a picture changed\n"
     "                      since is a warning, an error with --strict\n"
@@ -74,6 +78,15 @@ constexpr const char* kUsage =
     "                      make many cuts: JOBS is a JSON Lines file of corner\n"
     "                      files, a folder of .texcut.json files or - for\n"
     "                      standard input (texcut-cli batch --help)\n"
+    "  finish IN OUT --light flat|keep-colour [--light-scale PX]\n"
+    "                      even the light of a texture file: its large-scale\n"
+    "                      light (gradients, vignetting, shadows) is divided out\n"
+    "                      in linear light, fine detail kept; flat takes a\n"
+    "                      colour cast that varies across it out too,\n"
+    "                      keep-colour leaves the colours. Variation larger than\n"
+    "                      PX pixels counts as light (default: a quarter of the\n"
+    "                      shorter side). IN is any picture texcut-cli reads, OUT\n"
+    "                      ends in .bmp, .png or .tga\n"
     "  measure IN [--corners X1,Y1,...,X4,Y4] [--orient exif|none]\n"
     "                      print the surface's estimated aspect, the camera's\n"
     "                      focal length and the largest useful output size\n"
@@ -83,7 +96,7 @@ constexpr const char* kUsage =
     "  info                show what the renderer offers\n"
     "\n"
     "Options:\n"
-    "  --threads N         decode, extract and batch: use N threads at most\n"
+    "  --threads N         decode, extract, finish and batch: use N threads at most\n"
     "                      (default: TEXCUT_THREADS, else one per core the\n"
     "                      process may run on, which taskset can limit)\n"
     "  -h, --help          show this help and exit\n"
@@ -122,6 +135,12 @@ int Decode(const Arguments& a, std::ostream& err) {
 
 int Extract(const Arguments& a, std::ostream& err) {
   if (a.options.count("--aspect")) return UsageError(err, "--aspect needs --mapping projective");
+  // The classic cut writes its BMP straight from the renderer's surface.
+  for (const char* finishing : {"--light", "--light-scale"}) {
+    if (a.options.count(finishing)) {
+      return UsageError(err, std::string(finishing) + " needs --mapping projective");
+    }
+  }
   for (const char* photo : {"--orient", "--color"}) {
     if (a.options.count(photo)) return UsageError(err, std::string(photo) + " needs --mapping projective");
   }
@@ -234,7 +253,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // The commands that decode or cut take the pool's size; the others
   // refuse --threads as any option they do not know.
   std::optional<WorkerPool> pool;
-  if (command == "decode" || command == "extract") {
+  if (command == "decode" || command == "extract" || command == "finish") {
     std::optional<std::string> threads;
     if (auto it = parsed->options.find("--threads"); it != parsed->options.end()) {
       threads = it->second;
@@ -263,6 +282,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
           return extract(*parsed);
         },
         err);
+  }
+  if (command == "finish") {
+    return WatchingSignals([&](StopRequest stop) { return FinishCommand(*parsed, err, stop); }, err);
   }
   if (command == "measure") return Measure(*parsed, out, err);
   if (command == "info") return Info(*parsed, out, err);

@@ -6,6 +6,7 @@
 #include "app/extraction.h"
 #include "app/file_identity.h"
 #include "cli/commands.h"
+#include "cli/finish_command.h"
 #include "cli/projective_commands.h"
 #include "render/render_device.h"
 #include "saving/temporary_name.h"
@@ -144,7 +145,7 @@ CornerFile CutFromArguments(const Arguments& a, std::ostream& err, bool& ok) {
     apply("--texture", ApplyTexture);
   } else {
     std::string why;
-    ok = ok && ParsePhotoOptions(a, cut.photo, why);
+    ok = ok && ParsePhotoOptions(a, cut.photo, why) && ParseFinishOptions(a, cut.finish, why);
     const auto picture = ReadPictureSize(cut.picture.path, cut.photo);
     if (picture) cut.corners = CentredHalf(picture->width, picture->height);
     apply("--aspect", ApplyAspect);
@@ -158,7 +159,7 @@ int FromCornerFile(const Arguments& a, std::ostream& err, StopRequest stop) {
     static const char* const kTaken[] = {"--job",     "--write-job", "--strict",
                                          "--size",    "--mapping",   "--aspect",
                                          "--corners", "--texture",   "--orient",
-                                         "--color"};
+                                         "--color",   "--light",     "--light-scale"};
     bool taken = false;
     for (const char* t : kTaken) taken = taken || name == t;
     if (!taken) return UsageError(err, "extract --job does not take " + name);
@@ -206,6 +207,9 @@ int FromCornerFile(const Arguments& a, std::ostream& err, StopRequest stop) {
                                  " needs --mapping projective");
     }
     if (std::string why; !ParsePhotoOptions(a, cut.photo, why)) return UsageError(err, why);
+  }
+  if (HasFinishOptions(a)) {
+    if (std::string why; !ParseFinishOptions(a, cut.finish, why)) return UsageError(err, why);
   }
   if (auto reason = CheckCornerFile(cut)) return UsageError(err, *reason);
   if (!CheckReadable(cut.picture.path, err)) return kExitFailure;

@@ -21,9 +21,13 @@ int main(int argc, char** argv) {
   // A full disk or a closed pipe shows only once the buffered output goes;
   // output that did not arrive is no success. A command that failed has
   // said why already.
+  // Output past the stream's buffer went while the command ran: a write
+  // that failed then left its reason in errno, unless the flush finds one.
+  const bool failed_before = !std::cout || std::ferror(stdout);
+  const int earlier = errno;
   errno = 0;
   std::cout.flush();
-  const int reason = errno != 0 ? errno : EIO;
+  const int reason = errno != 0 ? errno : failed_before && earlier != 0 ? earlier : EIO;
   if (code == kExitOk && (!std::cout || std::ferror(stdout))) {
     return Failure(std::cerr, std::string("can't write to standard output: ") + std::strerror(reason));
   }

@@ -8,6 +8,7 @@
 #include "app/file_identity.h"
 #include "app/projective_extraction.h"
 #include "cli/commands.h"
+#include "cli/finish_command.h"
 #include "rectify/aspect.h"
 #include "rectify/quad_check.h"
 #include "saving/temporary_name.h"
@@ -117,6 +118,7 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err, StopRequest stop) {
     }
   }
   if (std::string why; !ParsePhotoOptions(a, job.photo, why)) return UsageError(err, why);
+  if (std::string why; !ParseFinishOptions(a, job.finish, why)) return UsageError(err, why);
   if (auto reason = CheckProjectiveJob(job)) return UsageError(err, *reason);
   if (!CheckReadable(job.input, err)) return kExitFailure;
   if (auto clash = FirstClash({{"the picture", job.input}}, {{"the output", job.output}})) {

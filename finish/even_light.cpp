@@ -1,0 +1,166 @@
+#include "finish/even_light.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/parallel.h"
+#include "finish/guided_filter.h"
+#include "finish/light_field.h"
+#include "finish/log_polynomial.h"
+#include "finish/plane.h"
+
+namespace texcut {
+
+namespace {
+
+// Below this, linear light is taken as this: the logarithm of black is no
+// light to divide by (1e-4 is well under the first sRGB step, 3e-4).
+constexpr float kFloor = 1e-4f;
+// Coarse cells per light scale: enough that the median window (one scale
+// across) holds some 17 x 17 cells.
+constexpr int kCellsPerScale = 16;
+constexpr int kMaxCells = 1024;
+// The guided pass's window reaches this many pixels at least.
+constexpr int kMinGuidedRadius = 3;
+// A step in the log light the guide must show before the light follows it
+// (0.1 squared: some 10 % in brightness).
+constexpr float kGuideEpsilon = 0.01f;
+// The step of the coarse light across two cells that makes an edge: a
+// third in brightness. The steepest vignette of a wide lens rises some
+// 0.1 across two cells at the default scale; a shadow's edge 0.5 and more.
+constexpr float kEdgeStep = 0.3f;
+
+// The swing of a channel's share of the light across the texture, in log
+// units, below which it is taken for the texture's own (and from which to
+// twice it, more and more for a cast): 0.1 is some 10 % in red : green.
+constexpr float kFaintCast = 0.1f;
+
+// Rec. 709 / sRGB luminance weights, for linear light.
+constexpr float kLuma[3] = {0.2126f, 0.7152f, 0.0722f};
+
+Plane LogOf(const LinearTexture& t, int channel) {
+  Plane out(t.width(), t.height());
+  ParallelRange(t.height(), 16, [&](std::int64_t begin, std::int64_t end) {
+    for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
+      float* dst = out.row(y);
+      if (channel >= 0) {
+        const float* src = t.row(channel, y);
+        for (std::int32_t x = 0; x < t.width(); ++x) dst[x] = std::log(std::max(src[x], kFloor));
+      } else {
+        const float* r = t.row(0, y);
+        const float* g = t.row(1, y);
+        const float* b = t.row(2, y);
+        for (std::int32_t x = 0; x < t.width(); ++x) {
+          const float luma = kLuma[0] * r[x] + kLuma[1] * g[x] + kLuma[2] * b[x];
+          dst[x] = std::log(std::max(luma, kFloor));
+        }
+      }
+    }
+  });
+  return out;
+}
+
+// The mean of a plane, summed row by row then over rows in order: the same
+// whatever the split.
+double MeanOf(const Plane& p) {
+  std::vector<double> rows(static_cast<std::size_t>(p.height));
+  ParallelRange(p.height, 16, [&](std::int64_t begin, std::int64_t end) {
+    for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
+      double s = 0;
+      const float* src = p.row(y);
+      for (std::int32_t x = 0; x < p.width; ++x) s += src[x];
+      rows[y] = s;
+    }
+  });
+  double total = 0;
+  for (double r : rows) total += r;
+  return total / (static_cast<double>(p.width) * p.height);
+}
+
+// The side of the coarse grid's cells: kCellsPerScale to a light scale,
+// and no more than kMaxCells a side, so that a small scale on a large
+// texture does not make the robust fit and the median as large as it.
+int CellSide(std::int32_t scale, std::int32_t width, std::int32_t height) {
+  const int per_scale = (scale + kCellsPerScale / 2) / kCellsPerScale;
+  const int bound = (std::max(width, height) + kMaxCells - 1) / kMaxCells;
+  return std::max({1, per_scale, bound});
+}
+
+// The log light of one log plane, at full size.
+Plane LightOf(const Plane& log, std::int32_t scale) {
+  const int block = CellSide(scale, log.width, log.height);
+  const int radius = std::max(1, (scale / block) / 2);
+  const Plane coarse = CoarseLight(BlockMeans(log, block), radius);
+  Plane light = Upsample(coarse, block, log.width, log.height);
+  // Only along the light's own steps: elsewhere the guided filter would
+  // take a little of the texture's detail into the light wherever the
+  // light slopes.
+  const Plane edges = EdgeCells(coarse, kEdgeStep);
+  bool any = false;
+  for (float e : edges.values) any = any || e > 0;
+  if (!any) return light;
+  const Plane guided = GuidedFilter(log, light, std::max(kMinGuidedRadius, 4 * block), kGuideEpsilon);
+  const Plane gate = Upsample(edges, block, log.width, log.height);
+  for (std::size_t i = 0; i < light.values.size(); ++i) {
+    light.values[i] += gate.values[i] * (guided.values[i] - light.values[i]);
+  }
+  return light;
+}
+
+// Multiplies `channels` of the texture by exp(level - light).
+void Divide(LinearTexture& t, const Plane& light, double level, int first, int last) {
+  const auto lv = static_cast<float>(level);
+  ParallelRange(t.height(), 16, [&](std::int64_t begin, std::int64_t end) {
+    for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
+      const float* l = light.row(y);
+      for (int c = first; c <= last; ++c) {
+        float* px = t.row(c, y);
+        for (std::int32_t x = 0; x < t.width(); ++x) px[x] *= std::exp(lv - l[x]);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+std::int32_t DefaultLightScale(std::int32_t width, std::int32_t height) {
+  return std::max(kMinLightScale, std::min(width, height) / 4);
+}
+
+std::optional<std::string> CheckEvenLight(std::int32_t width, std::int32_t height) {
+  if (width >= kMinLightSide && height >= kMinLightSide) return std::nullopt;
+  return "too small for even light (" + std::to_string(width) + "x" + std::to_string(height) +
+         "): it needs at least " + std::to_string(kMinLightSide) + "x" +
+         std::to_string(kMinLightSide) + " pixels";
+}
+
+void EvenLight(LinearTexture& texture, LightMode mode, std::int32_t scale) {
+  if (mode == LightMode::kAsShot) return;
+  scale = std::clamp(scale, kMinLightScale, kMaxLightScale);
+  const Plane light = LightOf(LogOf(texture, -1), scale);
+  Divide(texture, light, MeanOf(light), 0, 2);
+  if (mode == LightMode::kKeepColour) return;
+  // The cast: each channel's share of the luminance, as a plane across the
+  // texture.
+  // A light's colour changes slowly (warm sun on one side, blue sky light
+  // on the other); the texture's own colours vary at every scale and stay.
+  // Each channel keeps its mean, so the texture's overall colour, which
+  // cannot be told from the light's, stays too.
+  const Plane luma = LogOf(texture, -1);
+  for (int c = 0; c < 3; ++c) {
+    Plane share = LogOf(texture, c);
+    for (std::size_t i = 0; i < share.values.size(); ++i) share.values[i] -= luma.values[i];
+    const int block = CellSide(scale, texture.width(), texture.height());
+    Plane plane = FitRobustPlane(BlockMeans(share, block));
+    // A texture's own colours drift a little across it too; a light's cast
+    // swings further. Below kFaintCast the drift stays the texture's.
+    const auto [lo, hi] = std::minmax_element(plane.values.begin(), plane.values.end());
+    const float t = std::clamp((*hi - *lo - kFaintCast) / kFaintCast, 0.0f, 1.0f);
+    for (float& v : plane.values) v *= t * t * (3 - 2 * t);
+    const Plane cast = Upsample(plane, block, texture.width(), texture.height());
+    Divide(texture, cast, MeanOf(cast), c, c);
+  }
+}
+
+}  // namespace texcut

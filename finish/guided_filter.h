@@ -1,0 +1,14 @@
+#pragma once
+
+#include "finish/plane.h"
+
+namespace texcut {
+
+// He, Sun and Tang's guided filter: `input` smoothed over windows of
+// radius `radius` as a local linear function of `guide`, so that it takes
+// on the guide's edges where the two vary together and stays smooth where
+// they do not. `epsilon` (in the guide's units, squared) is how strong a
+// variation of the guide must be before the output follows it.
+Plane GuidedFilter(const Plane& guide, const Plane& input, int radius, float epsilon);
+
+}  // namespace texcut
