@@ -17,10 +17,12 @@ struct FinishOptions {
   LightMode light = LightMode::kAsShot;
   // The light scale in pixels; 0 for DefaultLightScale of the texture.
   std::int32_t light_scale = 0;
+  // Whether the texture is made to tile seamlessly (MakeTileable).
+  bool tile = false;
 
   // Whether any step changes the texture: without one, a cut's bytes are
   // those it always made.
-  bool any() const { return light != LightMode::kAsShot; }
+  bool any() const { return light != LightMode::kAsShot || tile; }
   friend bool operator==(const FinishOptions&, const FinishOptions&) = default;
 };
 
@@ -28,12 +30,16 @@ struct FinishOptions {
 std::optional<std::string> CheckFinishing(const FinishOptions& options, std::int32_t width,
                                           std::int32_t height);
 
-// Applies the steps in order (CheckFinishing must have passed).
-void ApplyFinishing(LinearTexture& texture, const FinishOptions& options);
+// Applies the steps in order (CheckFinishing must have passed). Returns
+// what a step did beyond its plain work, for the user (tiling's "resampled
+// by +1.8 % ..."), or an empty text.
+std::string ApplyFinishing(LinearTexture& texture, const FinishOptions& options);
 
 // The steps on a cut's 8-bit sRGB pixels, through linear light and back;
-// nothing when the memory is not there.
-std::optional<RectifiedImage> FinishImage(const RectifiedImage& image, const FinishOptions& options);
+// nothing when the memory is not there. `note`, when given, receives what
+// ApplyFinishing returned.
+std::optional<RectifiedImage> FinishImage(const RectifiedImage& image, const FinishOptions& options,
+                                          std::string* note = nullptr);
 
 // "flat", "keep-colour" (or "as-shot"), as the command line and corner
 // files spell them, and back.

@@ -8,3 +8,6 @@ texcut_test(test_finish_tiling finish/tiling_test.cpp)
 target_link_libraries(test_finish_tiling PRIVATE texcut_finish)
 texcut_test(test_finish_even_light finish/even_light_test.cpp)
 target_link_libraries(test_finish_even_light PRIVATE texcut_finish)
+# The steps in order, as cuts and texture files go through them.
+texcut_test(test_finishing finish/finishing_test.cpp)
+target_link_libraries(test_finishing PRIVATE texcut_finish)
