@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/corner_file_lens.h"
 #include "app/extraction.h"
 #include "base/regular_file.h"
 #include "saving/atomic_file.h"
@@ -116,7 +117,7 @@ CornerFile FromJson(const json& doc) {
   if (!doc.is_object()) Bad("document", "must be a JSON object");
   OnlyKeys(doc,
            {"kind", "version", "program", "picture", "mapping", "corners", "size", "aspect",
-            "texture", "orientation", "colour", "output"},
+            "texture", "orientation", "colour", "lens", "output"},
            "");
   CornerFile f;
   if (const json* kind = Find(doc, "kind"); kind && String(*kind, "kind") != kKind) {
@@ -186,6 +187,13 @@ CornerFile FromJson(const json& doc) {
   if (const json* o = Find(doc, "orientation")) f.photo.orient = Honoured(*o, "orientation", "exif");
   if (const json* c = Find(doc, "colour")) f.photo.convert_colour = Honoured(*c, "colour", "srgb");
 
+  if (const json* lens = Find(doc, "lens")) {
+    try {
+      f.lens = LensFromJson(*lens);
+    } catch (const LensFieldError& e) {
+      throw FieldError{e.message};
+    }
+  }
   const json& output = Need(doc, "output", "");
   if (!output.is_object()) Bad("output", "must be an object");
   OnlyKeys(output, {"path", "format"}, "output.");
@@ -233,7 +241,7 @@ using ordered_json = nlohmann::ordered_json;
 ordered_json ToJson(const CornerFile& f) {
   ordered_json doc = ordered_json::object();
   doc["kind"] = kKind;
-  doc["version"] = kCornerFileVersion;
+  doc["version"] = CornerFileVersionOf(f);
   if (!f.program.empty()) doc["program"] = f.program;
   ordered_json picture = {{"path", f.picture.path}};
   if (f.picture.width > 0) picture["width"] = f.picture.width;
@@ -264,11 +272,16 @@ ordered_json ToJson(const CornerFile& f) {
   }
   doc["orientation"] = f.photo.orient ? "exif" : "none";
   doc["colour"] = f.photo.convert_colour ? "srgb" : "none";
+  if (f.lens.source != LensSource::kNone) doc["lens"] = LensToJson(f.lens);
   doc["output"] = {{"path", f.output}, {"format", OutputFormatName(f)}};
   return doc;
 }
 
 }  // namespace
+
+int CornerFileVersionOf(const CornerFile& file) {
+  return file.lens.source != LensSource::kNone ? kLensCornerFileVersion : kCornerFileVersion;
+}
 
 std::string FormatSizeRequest(const SizeRequest& size) {
   if (size.longer) return std::to_string(*size.longer);
@@ -297,6 +310,7 @@ ProjectiveJob ToProjectiveJob(const CornerFile& file) {
   job.aspect = file.aspect;
   job.ratio = file.ratio;
   job.photo = file.photo;
+  job.lens = file.lens;
   return job;
 }
 
@@ -313,6 +327,9 @@ std::optional<std::string> CheckCornerFile(const CornerFile& file) {
     return CheckProjectiveJob(ToProjectiveJob(file));
   }
   // The classic cut: an N x N BMP, corners in pixels of the N x N square.
+  if (file.lens.source != LensSource::kNone) {
+    return std::string("the lens applies to the projective mapping only");
+  }
   if (!file.size.longer || !IsTextureSize(*file.size.longer)) {
     return std::string("invalid size: the classic mapping takes 64, 128, 256, 512, 1024, 2048 or "
                        "4096");
@@ -355,11 +372,14 @@ std::variant<LoadedCornerFile, std::string> ParseCornerFile(std::string_view tex
     }
     LoadedCornerFile loaded;
     loaded.version = static_cast<int>(std::min<std::int64_t>(version.get<std::int64_t>(), 1 << 20));
-    if (loaded.version > kCornerFileVersion) {
+    if (loaded.version > kNewestCornerFileVersion) {
       Bad("version", std::to_string(loaded.version) + " is newer than this program reads (up to " +
-                         std::to_string(kCornerFileVersion) + ")");
+                         std::to_string(kNewestCornerFileVersion) + ")");
     }
     if (loaded.version == 1) MigrateFromVersion1(doc);
+    if (loaded.version < kLensCornerFileVersion && Find(doc, "lens")) {
+      Bad("lens", "unknown field in version " + std::to_string(loaded.version));
+    }
     loaded.file = FromJson(doc);
     if (auto reason = CheckCornerFile(loaded.file)) return *reason;
     return loaded;

@@ -16,7 +16,7 @@ namespace {
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
 const char* const kValueOptions[] = {"--size",   "--corners", "--texture", "--mapping",
                                      "--aspect", "--orient",  "--color",   "--job",
-                                     "--write-job", "--threads"};
+                                     "--write-job", "--threads", "--lens", "--lines"};
 // Options that stand alone; they are kept with an empty value.
 const char* const kFlagOptions[] = {"--strict"};
 

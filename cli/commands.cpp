@@ -61,6 +61,15 @@ constexpr const char* kUsage =
     "                      its EXIF orientation and converted from its colour\n"
     "                      profile to sRGB unless --orient none or --color none\n"
     "                      keeps the stored pixels\n"
+    "          [--lens none|auto|fit|ptlens:A,B,C|poly3:K|poly5:K1,K2]\n"
+    "          [--lines X,Y,X,Y,...[;X,Y,...]]\n"
+    "                      the lens the photo was taken through, so that straight\n"
+    "                      edges come out straight: none (a pinhole camera, the\n"
+    "                      default), auto (lensfun's profile from the photo's EXIF),\n"
+    "                      fit (a division model fitted to points marked along\n"
+    "                      lines straight on the surface, 3 or more a line) or\n"
+    "                      coefficients by hand, normalised as lensfun's (r = 1 at\n"
+    "                      half the picture's shorter side)\n"
     "  extract ... --write-job FILE\n"
     "                      also write the cut's corner file (NAME.texcut.json):\n"
     "                      picture, its SHA-256, corners, mapping, size, output\n"
@@ -74,7 +83,7 @@ constexpr const char* kUsage =
     "                      make many cuts: JOBS is a JSON Lines file of corner\n"
     "                      files, a folder of .texcut.json files or - for\n"
     "                      standard input (texcut-cli batch --help)\n"
-    "  measure IN [--corners X1,Y1,...,X4,Y4] [--orient exif|none]\n"
+    "  measure IN [--corners X1,Y1,...,X4,Y4] [--orient exif|none] [--lens ...]\n"
     "                      print the surface's estimated aspect, the camera's\n"
     "                      focal length and the largest useful output size\n"
     "  decode IN OUT.bmp   load a picture (BMP, ICO, TGA, TIFF, PNG, JPEG) and\n"
@@ -122,7 +131,7 @@ int Decode(const Arguments& a, std::ostream& err) {
 
 int Extract(const Arguments& a, std::ostream& err) {
   if (a.options.count("--aspect")) return UsageError(err, "--aspect needs --mapping projective");
-  for (const char* photo : {"--orient", "--color"}) {
+  for (const char* photo : {"--orient", "--color", "--lens", "--lines"}) {
     if (a.options.count(photo)) return UsageError(err, std::string(photo) + " needs --mapping projective");
   }
   if (a.operands.size() != 2) return UsageError(err, "extract needs IN and OUT.bmp");

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgdk-pixbuf-2.0-dev libgtk-3-dev
           libheif-dev libwebp-dev libjxl-dev liblcms2-dev libexif-dev
-          libglib2.0-dev nlohmann-json3-dev libcli11-dev libtbb-dev)
+          libglib2.0-dev nlohmann-json3-dev libcli11-dev libtbb-dev
+          liblensfun-dev liblensfun-data-v1 libeigen3-dev)
 if [[ "${1:-build}" == test ]]; then
   packages+=(libgtest-dev libbenchmark-dev imagemagick libtiff-tools libjpeg-turbo-progs
             xvfb xauth xdotool x11-utils libxtst-dev desktop-file-utils dbus-daemon

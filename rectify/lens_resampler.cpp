@@ -1,0 +1,230 @@
+#include "rectify/lens_resampler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "base/parallel.h"
+#include "rectify/clipped_footprint.h"
+#include "rectify/footprint.h"
+#include "rectify/row_taps.h"
+
+namespace texcut {
+
+namespace {
+
+// As the perspective cut: outputs from this many pixels on are shared among
+// the workers in bands of this many rows.
+constexpr std::int64_t kParallelPixels = 4096;
+constexpr std::int32_t kBandRows = 16;
+// Tiles start this wide and as high as a band.
+constexpr std::int32_t kTileColumns = 32;
+
+// A tile of output pixels, columns [u0, u0 + w) of rows [v0, v0 + h), and
+// the homography from tile coordinates (the output's, less (u0, v0)) to the
+// picture; none where the lens does not reach.
+struct Tile {
+  std::int32_t u0, v0, w, h;
+  std::optional<Homography> to_picture;
+};
+
+bool Finite(PointF p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Where the tile's homography is checked against the true mapping, as
+// fractions of its width and height.
+constexpr double kChecks[][2] = {{0.5, 0},     {1, 0.5},     {0.5, 1},     {0, 0.5},   {0.5, 0.5},
+                                 {0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
+
+void AddTiles(const LensMapping& m, std::int32_t u0, std::int32_t v0, std::int32_t w,
+              std::int32_t h, std::vector<Tile>& tiles) {
+  const Quad corners{{m.Map(u0, v0), m.Map(u0 + w, v0), m.Map(u0 + w, v0 + h), m.Map(u0, v0 + h)}};
+  std::optional<Homography> hom;
+  if (Finite(corners.p[0]) && Finite(corners.p[1]) && Finite(corners.p[2]) && Finite(corners.p[3])) {
+    hom = Homography::RectangleToQuad(w, h, corners);
+  }
+  bool close = hom.has_value();
+  for (std::size_t i = 0; close && i < std::size(kChecks); ++i) {
+    const double x = kChecks[i][0] * w, y = kChecks[i][1] * h;
+    const PointF want = m.Map(u0 + x, v0 + y), got = hom->Map(x, y);
+    close = std::hypot(want.x - got.x, want.y - got.y) <= kLensTileTolerance;
+  }
+  if (close || (w == 1 && h == 1)) {
+    // A single pixel keeps its homography even when it strays: its centre,
+    // where it is sampled, lies between checked points; only a pixel the
+    // lens does not reach is left black.
+    tiles.push_back({u0, v0, w, h, close || w * h == 1 ? hom : std::nullopt});
+    return;
+  }
+  const std::int32_t w0 = w > 1 ? w / 2 : w, h0 = h > 1 ? h / 2 : h;
+  AddTiles(m, u0, v0, w0, h0, tiles);
+  if (w0 < w) AddTiles(m, u0 + w0, v0, w - w0, h0, tiles);
+  if (h0 < h) {
+    AddTiles(m, u0, v0 + h0, w0, h - h0, tiles);
+    if (w0 < w) AddTiles(m, u0 + w0, v0 + h0, w - w0, h - h0, tiles);
+  }
+}
+
+// The footprint of output pixel (u, v) through the true mapping: its
+// derivative as a local affine mapping, which OutputFootprint takes as it
+// takes a homography's.
+bool TrueFootprint(const LensMapping& m, std::int32_t u, std::int32_t v, int scale,
+                   std::int32_t left, std::int32_t top, Footprint& fp) {
+  const double x = u + 0.5, y = v + 0.5;
+  const PointF p = m.Map(x, y);
+  const Jacobian j = m.Derivative(x, y);
+  const Homography local({j.a, j.b, p.x - 0.5 * (j.a + j.b), j.c, j.d, p.y - 0.5 * (j.c + j.d), 0, 0, 1});
+  return OutputFootprint(local, 0, 0, scale, left, top, kRectifyLobes, fp);
+}
+
+// How many source rows the band's tiles may read (see SourceRowsNeeded in
+// the perspective cut): a tile's lowest reach lies at one of its corners.
+std::int32_t SourceRowsNeeded(const RectifySource& s, const std::vector<Tile>& tiles) {
+  double lowest = 0;
+  for (const Tile& t : tiles) {
+    if (!t.to_picture) continue;
+    for (const std::int32_t v : {0, t.h - 1}) {
+      for (const std::int32_t u : {0, t.w - 1}) {
+        Footprint fp;
+        if (!OutputFootprint(*t.to_picture, u, v, s.scale, s.left, s.top, kRectifyLobes, fp)) {
+          return s.height;
+        }
+        lowest = std::max(lowest, fp.qy + fp.ry);
+      }
+    }
+  }
+  return static_cast<std::int32_t>(std::clamp(std::ceil(lowest) + 2, 0.0, static_cast<double>(s.height)));
+}
+
+}  // namespace
+
+Jacobian LensMapping::Derivative(double x, double y) const {
+  const Jacobian h = to_pinhole_.Derivative(x, y);
+  const Jacobian d = lens_.Derivative(to_pinhole_.Map(x, y));
+  return {d.a * h.a + d.b * h.c, d.a * h.b + d.b * h.d, d.c * h.a + d.d * h.c,
+          d.c * h.b + d.d * h.d};
+}
+
+bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
+                        RectifiedImage& out, RowProgress* progress, VectorKernels kernels,
+                        StopRequest stop) {
+  const OrientedPixelFn oriented = PickOrientedPixel(kernels);
+  const OutputRowFn output_row = PickOutputRow(kernels);
+  const std::int32_t width = out.width(), height = out.height();
+  const double inv_scale = 1.0 / source.scale;
+  auto band = [&](std::int32_t first, std::int32_t last, std::vector<Tile>& tiles,
+                  std::vector<std::int32_t>& rest) {
+    tiles.clear();
+    for (std::int32_t u0 = 0; u0 < width; u0 += kTileColumns) {
+      AddTiles(mapping, u0, first, std::min(kTileColumns, width - u0), last - first, tiles);
+    }
+    if (progress != nullptr) progress->WaitFor(SourceRowsNeeded(source, tiles));
+    Footprint fp;
+    for (std::int32_t v = first; v < last && !stop.requested(); ++v) {
+      std::uint32_t* row = out.row(v);
+      for (const Tile& t : tiles) {
+        if (v < t.v0 || v >= t.v0 + t.h) continue;
+        if (!t.to_picture) {
+          std::fill(row + t.u0, row + t.u0 + t.w, 0u);
+          continue;
+        }
+        auto general = [&](std::int32_t u) {
+          if (!OutputFootprint(*t.to_picture, u, v - t.v0, source.scale, source.left, source.top,
+                               kRectifyLobes, fp)) {
+            row[t.u0 + u] = 0;
+          } else if (fp.aligned) {
+            row[t.u0 + u] = AlignedPixelPlain(source.pixels, source.width, source.height,
+                                              source.stride, fp.qx, fp.qy, fp.sx, fp.sy);
+          } else {
+            row[t.u0 + u] = BoundedOrientedPixel(oriented, source.pixels, source.width,
+                                                 source.height, source.stride, fp);
+          }
+        };
+        if (output_row == nullptr) {
+          for (std::int32_t u = 0; u < t.w; ++u) general(u);
+          continue;
+        }
+        const OutputRow job{source.pixels, source.width, source.height, source.stride,
+                            t.to_picture->coefficients().data(), inv_scale,
+                            static_cast<double>(source.left), static_cast<double>(source.top),
+                            v - t.v0 + 0.5, row + t.u0, t.w};
+        const std::int32_t left_over = output_row(job, rest.data());
+        for (std::int32_t i = 0; i < left_over; ++i) general(rest[static_cast<std::size_t>(i)]);
+      }
+    }
+  };
+  const std::int32_t bands = (height + kBandRows - 1) / kBandRows;
+  std::atomic<std::int32_t> next{0};
+  auto worker = [&](std::int64_t, std::int64_t) {
+    std::vector<Tile> tiles;
+    std::vector<std::int32_t> rest(kTileColumns);
+    for (std::int32_t b; !stop.requested() && (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+      const std::int32_t first = b * kBandRows;
+      band(first, std::min(height, first + kBandRows), tiles, rest);
+    }
+  };
+  const std::int64_t workers = static_cast<std::int64_t>(width) * height >= kParallelPixels
+                                   ? std::min<std::int64_t>(PoolThreads(), bands)
+                                   : 1;
+  ParallelRange(workers, 1, worker);
+  return !stop.requested();
+}
+
+int CoarsestSourceScaleThroughLens(const LensMapping& mapping, std::int32_t width,
+                                   std::int32_t height, const ScaleMargins& margins) {
+  // The lens's extremes need not lie at the output's corners: a finer grid.
+  constexpr int kGrid = 32;
+  double finest = INFINITY;
+  for (int gy = 0; gy <= kGrid; ++gy) {
+    for (int gx = 0; gx <= kGrid; ++gx) {
+      const double u = 0.5 + (width - 1.0) * gx / kGrid, v = 0.5 + (height - 1.0) * gy / kGrid;
+      const double s = std::abs(Decompose(mapping.Derivative(u, v)).smaller);
+      finest = std::isfinite(s) ? std::min(finest, s) : 0;
+    }
+  }
+  int scale = 1;
+  for (const double margin : {margins.half, margins.quarter, margins.eighth}) {
+    if (!(scale * 2 * margin <= finest)) break;
+    scale *= 2;
+  }
+  return scale;
+}
+
+Rect NeededPictureRectThroughLens(const LensMapping& mapping, std::int32_t width,
+                                  std::int32_t height, std::int32_t picture_width,
+                                  std::int32_t picture_height, int scale) {
+  // D is one to one on its domain, so the output's border still bounds
+  // what it sees; two source pixels more on each side cover the tiles'
+  // departure from the true mapping and rounding.
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  auto take = [&](std::int32_t u, std::int32_t v) {
+    Footprint fp;
+    if (!TrueFootprint(mapping, u, v, scale, 0, 0, fp)) return;
+    x0 = std::min(x0, fp.qx - fp.rx - 2);
+    x1 = std::max(x1, fp.qx + fp.rx + 2);
+    y0 = std::min(y0, fp.qy - fp.ry - 2);
+    y1 = std::max(y1, fp.qy + fp.ry + 2);
+  };
+  for (std::int32_t u = 0; u < width; ++u) {
+    take(u, 0);
+    take(u, height - 1);
+  }
+  for (std::int32_t v = 0; v < height; ++v) {
+    take(0, v);
+    take(width - 1, v);
+  }
+  Rect r;
+  if (!(x0 <= x1) || !(y0 <= y1)) return r;
+  auto clip = [scale](double v, std::int32_t limit) {
+    const double p = std::floor(v) * scale;
+    return static_cast<std::int32_t>(std::clamp(p, 0.0, static_cast<double>(limit)));
+  };
+  r.left = clip(x0, picture_width);
+  r.top = clip(y0, picture_height);
+  r.right = clip(std::ceil(x1) + 1, picture_width);
+  r.bottom = clip(std::ceil(y1) + 1, picture_height);
+  return r;
+}
+
+}  // namespace texcut
