@@ -75,7 +75,9 @@ std::string DescribeLens(const LensSetting& s) {
   const int kind = static_cast<int>(s.model->kind);
   std::string text = LensModelName(s.model->kind);
   for (int i = 0; i < LensModelTerms(s.model->kind); ++i) {
-    text += std::string(" ") + kNames[kind][i] + "=" + Coefficient(s.model->k[i]);
+    // A division model fitted with one term says so by leaving out the second.
+    if (i == 1 && s.model->kind == LensModelKind::kDivision && s.model->k[1] == 0) break;
+    text += std::string(" ") + kNames[kind][i] + "=" + Coefficient(s.model->k[static_cast<std::size_t>(i)]);
   }
   switch (s.source) {
     case LensSource::kAuto:

@@ -99,7 +99,7 @@ TEST(CornerFile, RefusesWhatIsNotACutNamingTheField) {
   } cases[] = {
       {"{", "not valid JSON"},
       {"[]", "document: must be a JSON object"},
-      {R"({"version": 3})", "newer than this program reads"},
+      {R"({"version": 4})", "newer than this program reads"},
       {R"({"version": "2"})", "version: must be a whole number"},
       {head + R"("mapping": "projective", )" + out + "}", "corners: missing"},
       {head + R"("mapping": "affine", )" + quad + out + "}", "mapping: must be"},
