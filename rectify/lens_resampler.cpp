@@ -19,8 +19,10 @@ namespace {
 // the workers in bands of this many rows.
 constexpr std::int64_t kParallelPixels = 4096;
 constexpr std::int32_t kBandRows = 16;
-// Tiles start this wide and as high as a band.
-constexpr std::int32_t kTileColumns = 32;
+// Tiles start this wide and as high as a band: a row of the vector code
+// costs a few dozen pixels' work to start (1.2 x at 32 columns, 4096 x
+// 4096, against the perspective cut).
+constexpr std::int32_t kTileColumns = 512;
 
 // A tile of output pixels, columns [u0, u0 + w) of rows [v0, v0 + h), and
 // the homography from tile coordinates (the output's, less (u0, v0)) to the
@@ -57,7 +59,10 @@ void AddTiles(const LensMapping& m, std::int32_t u0, std::int32_t v0, std::int32
     tiles.push_back({u0, v0, w, h, close || w * h == 1 ? hom : std::nullopt});
     return;
   }
-  const std::int32_t w0 = w > 1 ? w / 2 : w, h0 = h > 1 ? h / 2 : h;
+  // Halved across its longer side, or both ways when it is about square:
+  // the vector code's rows are cheapest long.
+  const std::int32_t w0 = w > 1 && 2 * w > h ? w / 2 : w;
+  const std::int32_t h0 = h > 1 && 2 * h > w ? h / 2 : h;
   AddTiles(m, u0, v0, w0, h0, tiles);
   if (w0 < w) AddTiles(m, u0 + w0, v0, w - w0, h0, tiles);
   if (h0 < h) {
@@ -169,6 +174,30 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
                                    : 1;
   ParallelRange(workers, 1, worker);
   return !stop.requested();
+}
+
+double LensTilesDeparture(const LensMapping& mapping, std::int32_t width, std::int32_t height) {
+  double worst = 0;
+  std::vector<Tile> tiles;
+  for (std::int32_t first = 0; first < height; first += kBandRows) {
+    tiles.clear();
+    for (std::int32_t u0 = 0; u0 < width; u0 += kTileColumns) {
+      AddTiles(mapping, u0, first, std::min(kTileColumns, width - u0),
+               std::min(kBandRows, height - first), tiles);
+    }
+    for (const Tile& t : tiles) {
+      if (!t.to_picture) continue;
+      for (std::int32_t v = 0; v < t.h; ++v) {
+        for (std::int32_t u = 0; u < t.w; ++u) {
+          const double x = t.u0 + u + 0.5, y = t.v0 + v + 0.5;
+          const PointF got = t.to_picture->Map(u + 0.5, v + 0.5), want = mapping.Map(x, y);
+          const double stretch = std::abs(Decompose(mapping.Derivative(x, y)).smaller);
+          worst = std::max(worst, std::hypot(got.x - want.x, got.y - want.y) / stretch);
+        }
+      }
+    }
+  }
+  return worst;
 }
 
 int CoarsestSourceScaleThroughLens(const LensMapping& mapping, std::int32_t width,

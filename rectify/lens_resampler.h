@@ -34,7 +34,7 @@ class LensMapping {
 
 // How far, in picture pixels, the homography a tile of output pixels is cut
 // with may stray from the true mapping anywhere it is checked.
-inline constexpr double kLensTileTolerance = 0.01;
+inline constexpr double kLensTileTolerance = 0.02;
 
 // Rectify (resampler.h) through a lens. The output is cut in tiles, each
 // with the homography that takes the tile's corners where the true mapping
@@ -46,6 +46,13 @@ inline constexpr double kLensTileTolerance = 0.01;
 bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
                         RectifiedImage& out, RowProgress* progress = nullptr,
                         VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {});
+
+// How far the tiles RectifyThroughLens cuts with stray from the true
+// mapping: the largest distance, over every output pixel's centre, between
+// where its tile's homography and the true mapping put it, in output
+// pixels (the picture's distance over the mapping's smallest stretch
+// there). For checks and benchmarks.
+double LensTilesDeparture(const LensMapping& mapping, std::int32_t width, std::int32_t height);
 
 // CoarsestSourceScale and NeededPictureRect through a lens.
 int CoarsestSourceScaleThroughLens(const LensMapping& mapping, std::int32_t width,

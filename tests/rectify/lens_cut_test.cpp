@@ -136,5 +136,21 @@ TEST(LensCut, ReadsOnlyThePartOfThePictureItNeeds) {
   EXPECT_EQ(CoarsestSourceScaleThroughLens(m, 512, 512, {0.5, 0.5, 0.5}), 2);
 }
 
+TEST(LensCut, TheTilesStayWithinATenthOfAnOutputPixelOfTheTrueMapping) {
+  // A strong ultra-wide zoom's moustache (Sony E PZ 16-50mm at 16 mm), cut
+  // enlarged, at the picture's size and shrunk.
+  const LensDistortion lens({LensModelKind::kPtlens, {0.0219, -0.10642, 0.06233}},
+                            LensfunFrame(6000, 4000));
+  const Quad clicked{{PointF{300, 200}, PointF{5800, 350}, PointF{5700, 3900}, PointF{150, 3800}}};
+  const auto pinhole = UndistortQuad(lens, clicked, nullptr);
+  ASSERT_TRUE(pinhole);
+  for (const int side : {256, 1024, 2048}) {
+    const auto h = Homography::RectangleToQuad(side * 3 / 2, side, *pinhole);
+    const double departure = LensTilesDeparture(LensMapping(*h, lens), side * 3 / 2, side);
+    EXPECT_LT(departure, 0.1) << side;
+    EXPECT_GT(departure, 0) << side;
+  }
+}
+
 }  // namespace
 }  // namespace texcut
