@@ -71,18 +71,6 @@ void AddTiles(const LensMapping& m, std::int32_t u0, std::int32_t v0, std::int32
   }
 }
 
-// The footprint of output pixel (u, v) through the true mapping: its
-// derivative as a local affine mapping, which OutputFootprint takes as it
-// takes a homography's.
-bool TrueFootprint(const LensMapping& m, std::int32_t u, std::int32_t v, int scale,
-                   std::int32_t left, std::int32_t top, Footprint& fp) {
-  const double x = u + 0.5, y = v + 0.5;
-  const PointF p = m.Map(x, y);
-  const Jacobian j = m.Derivative(x, y);
-  const Homography local({j.a, j.b, p.x - 0.5 * (j.a + j.b), j.c, j.d, p.y - 0.5 * (j.c + j.d), 0, 0, 1});
-  return OutputFootprint(local, 0, 0, scale, left, top, kRectifyLobes, fp);
-}
-
 // How many source rows the band's tiles may read (see SourceRowsNeeded in
 // the perspective cut): a tile's lowest reach lies at one of its corners.
 std::int32_t SourceRowsNeeded(const RectifySource& s, const std::vector<Tile>& tiles) {
@@ -176,83 +164,72 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
   return !stop.requested();
 }
 
-double LensTilesDeparture(const LensMapping& mapping, std::int32_t width, std::int32_t height) {
-  double worst = 0;
+namespace {
+
+// Every tile of the output, band by band (as RectifyThroughLens makes
+// them); with `border_only`, only those of the bands' first and last
+// columns and of the top and bottom bands.
+template <typename Take>
+void ForEachTile(const LensMapping& m, std::int32_t width, std::int32_t height, bool border_only,
+                 Take take) {
   std::vector<Tile> tiles;
   for (std::int32_t first = 0; first < height; first += kBandRows) {
     tiles.clear();
+    const std::int32_t rows = std::min(kBandRows, height - first);
+    const bool whole = !border_only || first == 0 || first + rows == height;
     for (std::int32_t u0 = 0; u0 < width; u0 += kTileColumns) {
-      AddTiles(mapping, u0, first, std::min(kTileColumns, width - u0),
-               std::min(kBandRows, height - first), tiles);
+      const std::int32_t columns = std::min(kTileColumns, width - u0);
+      if (whole || u0 == 0 || u0 + columns == width) AddTiles(m, u0, first, columns, rows, tiles);
     }
     for (const Tile& t : tiles) {
-      if (!t.to_picture) continue;
-      for (std::int32_t v = 0; v < t.h; ++v) {
-        for (std::int32_t u = 0; u < t.w; ++u) {
-          const double x = t.u0 + u + 0.5, y = t.v0 + v + 0.5;
-          const PointF got = t.to_picture->Map(u + 0.5, v + 0.5), want = mapping.Map(x, y);
-          const double stretch = std::abs(Decompose(mapping.Derivative(x, y)).smaller);
-          worst = std::max(worst, std::hypot(got.x - want.x, got.y - want.y) / stretch);
-        }
-      }
+      if (t.to_picture) take(t);
     }
   }
+}
+
+}  // namespace
+
+double LensTilesDeparture(const LensMapping& mapping, std::int32_t width, std::int32_t height) {
+  double worst = 0;
+  ForEachTile(mapping, width, height, false, [&](const Tile& t) {
+    for (std::int32_t v = 0; v < t.h; ++v) {
+      for (std::int32_t u = 0; u < t.w; ++u) {
+        const double x = t.u0 + u + 0.5, y = t.v0 + v + 0.5;
+        const PointF got = t.to_picture->Map(u + 0.5, v + 0.5), want = mapping.Map(x, y);
+        const double stretch = std::abs(Decompose(mapping.Derivative(x, y)).smaller);
+        worst = std::max(worst, std::hypot(got.x - want.x, got.y - want.y) / stretch);
+      }
+    }
+  });
   return worst;
 }
 
+// Both through the tiles the cut reads with, by the perspective cut's own
+// rules for each.
 int CoarsestSourceScaleThroughLens(const LensMapping& mapping, std::int32_t width,
                                    std::int32_t height, const ScaleMargins& margins) {
-  // The lens's extremes need not lie at the output's corners: a finer grid.
-  constexpr int kGrid = 32;
-  double finest = INFINITY;
-  for (int gy = 0; gy <= kGrid; ++gy) {
-    for (int gx = 0; gx <= kGrid; ++gx) {
-      const double u = 0.5 + (width - 1.0) * gx / kGrid, v = 0.5 + (height - 1.0) * gy / kGrid;
-      const double s = std::abs(Decompose(mapping.Derivative(u, v)).smaller);
-      finest = std::isfinite(s) ? std::min(finest, s) : 0;
-    }
-  }
-  int scale = 1;
-  for (const double margin : {margins.half, margins.quarter, margins.eighth}) {
-    if (!(scale * 2 * margin <= finest)) break;
-    scale *= 2;
-  }
-  return scale;
+  int scale = 0;  // none yet
+  ForEachTile(mapping, width, height, false, [&](const Tile& t) {
+    const int s = CoarsestSourceScale(*t.to_picture, t.w, t.h, margins);
+    scale = scale == 0 ? s : std::min(scale, s);
+  });
+  return std::max(scale, 1);
 }
 
 Rect NeededPictureRectThroughLens(const LensMapping& mapping, std::int32_t width,
                                   std::int32_t height, std::int32_t picture_width,
                                   std::int32_t picture_height, int scale) {
-  // D is one to one on its domain, so the output's border still bounds
-  // what it sees; two source pixels more on each side cover the tiles'
-  // departure from the true mapping and rounding.
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  auto take = [&](std::int32_t u, std::int32_t v) {
-    Footprint fp;
-    if (!TrueFootprint(mapping, u, v, scale, 0, 0, fp)) return;
-    x0 = std::min(x0, fp.qx - fp.rx - 2);
-    x1 = std::max(x1, fp.qx + fp.rx + 2);
-    y0 = std::min(y0, fp.qy - fp.ry - 2);
-    y1 = std::max(y1, fp.qy + fp.ry + 2);
-  };
-  for (std::int32_t u = 0; u < width; ++u) {
-    take(u, 0);
-    take(u, height - 1);
-  }
-  for (std::int32_t v = 0; v < height; ++v) {
-    take(0, v);
-    take(width - 1, v);
-  }
+  // D is one to one on its domain: the tiles along the output's border
+  // bound what all of them read.
   Rect r;
-  if (!(x0 <= x1) || !(y0 <= y1)) return r;
-  auto clip = [scale](double v, std::int32_t limit) {
-    const double p = std::floor(v) * scale;
-    return static_cast<std::int32_t>(std::clamp(p, 0.0, static_cast<double>(limit)));
-  };
-  r.left = clip(x0, picture_width);
-  r.top = clip(y0, picture_height);
-  r.right = clip(std::ceil(x1) + 1, picture_width);
-  r.bottom = clip(std::ceil(y1) + 1, picture_height);
+  ForEachTile(mapping, width, height, true, [&](const Tile& t) {
+    const Rect need =
+        NeededPictureRect(*t.to_picture, t.w, t.h, picture_width, picture_height, scale);
+    if (need.empty()) return;
+    r = r.empty() ? need
+                  : Rect{std::min(r.left, need.left), std::min(r.top, need.top),
+                         std::max(r.right, need.right), std::max(r.bottom, need.bottom)};
+  });
   return r;
 }
 
