@@ -15,10 +15,9 @@ struct LfFree {
 template <typename T>
 using LfList = std::unique_ptr<const T*[], LfFree>;
 
-std::string Text(const lfMLstr s) {
-  const char* t = s != nullptr ? lf_mlstr_get(s) : nullptr;
-  return t != nullptr ? t : "";
-}
+// The name as the database gives it first, untranslated: what a corner
+// file records whatever the locale.
+std::string Text(const lfMLstr s) { return s != nullptr ? s : ""; }
 
 std::string Joined(const std::string& a, const std::string& b) {
   if (a.empty()) return b;

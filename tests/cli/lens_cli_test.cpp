@@ -79,6 +79,7 @@ TEST(LensCli, EveryBadLensOrLinesValueIsAUsageErrorAndWritesNothing) {
 TEST(LensCli, AnUnknownLensSaysWhatWasLookedForAndWritesNoFile) {
   TempDir dir;
   const std::string photo = TaggedPhoto(dir, "p.jpg", "Nobody", "Pinhole One", "Cardboard 1:8", 35);
+  const std::string unnamed = TaggedPhoto(dir, "u.jpg", "Canon", "Canon EOS 600D", "", 18);
   const std::string bare = dir.file("bare.jpg");
   fs::copy_file(kPhoto, bare);
   struct Case {
@@ -87,10 +88,11 @@ TEST(LensCli, AnUnknownLensSaysWhatWasLookedForAndWritesNoFile) {
   } cases[] = {
       {photo, {"no lens profile for camera 'Nobody Pinhole One', lens 'Cardboard 1:8', focal length 35 mm",
                "does not know the camera", "use --lens fit with --lines", "poly3:K"}},
+      {unnamed, {"lens '(none)'", "needs the lens's name for this camera"}},
       {bare, {"names no camera", "use --lens fit with --lines"}},
   };
   for (const Case& c : cases) {
-    for (const std::string command : {"extract " + Q(c.picture) + " " + Q(dir.file("out.png")) +
+    for (const std::string& command : {"extract " + Q(c.picture) + " " + Q(dir.file("out.png")) +
                                           " --mapping projective --lens auto" + kCorners,
                                       "measure " + Q(c.picture) + " --lens auto"}) {
       const auto r = RunCli(command);
@@ -99,6 +101,16 @@ TEST(LensCli, AnUnknownLensSaysWhatWasLookedForAndWritesNoFile) {
       EXPECT_FALSE(fs::exists(dir.file("out.png")));
     }
   }
+}
+
+TEST(LensCli, AFixedLensCameraFoundWithoutALensNameTakesItsOneLens) {
+  TempDir dir;
+  const std::string photo = TaggedPhoto(dir, "g12.jpg", "Canon", "Canon PowerShot G12", "", 6.1);
+  const auto r = RunCli("measure " + Q(photo) + " --lens auto");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("lens: poly5 k1=-0.03"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(lensfun: Canon PowerShot G12, Canon PowerShot G12 & compatibles (Standard) at 6.1 mm)"),
+            std::string::npos) << r.out;
 }
 
 TEST(LensCli, NoLensIsTodaysCutByteForByte) {
@@ -160,7 +172,9 @@ TEST(LensCli, ACornerFileRecordsTheLensAndItsJobAndBatchMakeTheSameBytes) {
       EXPECT_EQ(file["lens"]["camera"], "Canon EOS 600D");
       EXPECT_EQ(file["lens"]["focal_length"], 18);
     }
-    if (c.source == "fit") EXPECT_EQ(file["lens"]["lines"].size(), 3u);
+    if (c.source == "fit") {
+      EXPECT_EQ(file["lens"]["lines"].size(), 3u);
+    }
 
     ASSERT_EQ(RunCli("extract --job " + Q(job) + " " + Q(b)).code, 0);
     EXPECT_EQ(test::ReadFileBytes(a), test::ReadFileBytes(b));
