@@ -3,6 +3,7 @@
 #include <lensfun/lensfun.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace texcut {
@@ -31,6 +32,23 @@ std::string Millimetres(double mm) {
   return text;
 }
 
+// lensfun 0.3.3's lfDatabase::Load() leaves a name it builds behind at
+// each call; its directories are loaded here as it loads them: the newest
+// database, lensfun-update-data's (the user's, then the system's) where
+// there is one, else the installed one, then the user's own additions.
+bool LoadDatabase(lfDatabase& db) {
+  const std::string home = db.HomeDataDir != nullptr ? db.HomeDataDir : "";
+  const std::string updates[] = {home.empty() ? "" : home + "/updates/version_1",
+                                 "/var/lib/lensfun-updates/version_1"};
+  bool loaded = false;
+  for (const std::string& dir : updates) {
+    if (!loaded && !dir.empty() && std::filesystem::is_directory(dir)) loaded = db.LoadDirectory(dir.c_str());
+  }
+  if (!loaded) loaded = db.LoadDirectory(TEXCUT_LENSFUN_DATABASE);
+  if (!home.empty() && std::filesystem::is_directory(home)) db.LoadDirectory(home.c_str());
+  return loaded;
+}
+
 constexpr const char* kInstead =
     ": use --lens fit with --lines along edges that are straight on the surface, or give the "
     "coefficients (--lens ptlens:A,B,C, poly3:K or poly5:K1,K2)";
@@ -51,7 +69,7 @@ std::variant<LensProfile, std::string> FindLensProfile(const LensQuery& q) {
     return "no lens profile: the photo's EXIF gives no focal length for " + looked_for + kInstead;
   }
   lfDatabase db;
-  if (db.Load() != LF_NO_ERROR) {
+  if (!LoadDatabase(db)) {
     return "no lens profile: lensfun's database could not be read (install liblensfun-data-v1)" +
            std::string(kInstead);
   }

@@ -23,3 +23,7 @@ add_library(texcut_lens STATIC
   rectify/lens_fit.cpp
   rectify/lens_profile.cpp)
 target_link_libraries(texcut_lens PUBLIC texcut_rectify PRIVATE Eigen3::Eigen PkgConfig::LENSFUN)
+# Where the installed database lies (liblensfun-data-v1).
+pkg_get_variable(LENSFUN_DATADIR lensfun datadir)
+target_compile_definitions(texcut_lens PRIVATE
+  TEXCUT_LENSFUN_DATABASE="${LENSFUN_DATADIR}/lensfun/version_1")
