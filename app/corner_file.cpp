@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/corner_file_finish.h"
+#include "app/corner_file_lens.h"
 #include "app/extraction.h"
 #include "base/regular_file.h"
 #include "saving/atomic_file.h"
@@ -122,7 +123,7 @@ CornerFile FromJson(const json& doc) {
   if (!doc.is_object()) Bad("document", "must be a JSON object");
   OnlyKeys(doc,
            {"kind", "version", "program", "picture", "mapping", "corners", "size", "aspect",
-            "texture", "orientation", "colour", "output", "finish"},
+            "texture", "orientation", "colour", "lens", "output", "finish"},
            "");
   CornerFile f;
   if (const json* kind = Find(doc, "kind"); kind && String(*kind, "kind") != kKind) {
@@ -196,6 +197,13 @@ CornerFile FromJson(const json& doc) {
     Bad(field, what);
   });
 
+  if (const json* lens = Find(doc, "lens")) {
+    try {
+      f.lens = LensFromJson(*lens);
+    } catch (const LensFieldError& e) {
+      throw FieldError{e.message};
+    }
+  }
   const json& output = Need(doc, "output", "");
   if (!output.is_object()) Bad("output", "must be an object");
   OnlyKeys(output, {"path", "format"}, "output.");
@@ -243,7 +251,7 @@ using ordered_json = nlohmann::ordered_json;
 ordered_json ToJson(const CornerFile& f) {
   ordered_json doc = ordered_json::object();
   doc["kind"] = kKind;
-  doc["version"] = kCornerFileVersion;
+  doc["version"] = CornerFileVersionOf(f);
   if (!f.program.empty()) doc["program"] = f.program;
   ordered_json picture = {{"path", f.picture.path}};
   if (f.picture.width > 0) picture["width"] = f.picture.width;
@@ -275,11 +283,17 @@ ordered_json ToJson(const CornerFile& f) {
   doc["orientation"] = f.photo.orient ? "exif" : "none";
   doc["colour"] = f.photo.convert_colour ? "srgb" : "none";
   WriteFinishFields(doc, f.finish);
+  if (f.lens.source != LensSource::kNone) doc["lens"] = LensToJson(f.lens);
   doc["output"] = {{"path", f.output}, {"format", OutputFormatName(f)}};
   return doc;
 }
 
 }  // namespace
+
+int CornerFileVersionOf(const CornerFile& file) {
+  return file.lens.source != LensSource::kNone || file.finish.any() ? kNewestCornerFileVersion
+                                                                   : kCornerFileVersion;
+}
 
 std::string FormatSizeRequest(const SizeRequest& size) {
   if (size.longer) return std::to_string(*size.longer);
@@ -309,6 +323,7 @@ ProjectiveJob ToProjectiveJob(const CornerFile& file) {
   job.ratio = file.ratio;
   job.photo = file.photo;
   job.finish = file.finish;
+  job.lens = file.lens;
   return job;
 }
 
@@ -330,6 +345,9 @@ std::optional<std::string> CheckCornerFile(const CornerFile& file) {
   // The classic cut: an N x N BMP, corners in pixels of the N x N square.
   if (file.finish.any()) {
     return std::string("the finishing steps (light) apply to the projective mapping only");
+  }
+  if (file.lens.source != LensSource::kNone) {
+    return std::string("the lens applies to the projective mapping only");
   }
   if (!file.size.longer || !IsTextureSize(*file.size.longer)) {
     return std::string("invalid size: the classic mapping takes 64, 128, 256, 512, 1024, 2048 or "
@@ -373,12 +391,15 @@ std::variant<LoadedCornerFile, std::string> ParseCornerFile(std::string_view tex
     }
     LoadedCornerFile loaded;
     loaded.version = static_cast<int>(std::min<std::int64_t>(version.get<std::int64_t>(), 1 << 20));
-    if (loaded.version > kCornerFileVersion) {
+    if (loaded.version > kNewestCornerFileVersion) {
       Bad("version", std::to_string(loaded.version) + " is newer than this program reads (up to " +
-                         std::to_string(kCornerFileVersion) + ")");
+                         std::to_string(kNewestCornerFileVersion) + ")");
     }
     if (loaded.version == 1) MigrateFromVersion1(doc);
     if (loaded.version <= 2) CheckVersion2(doc);
+    if (loaded.version < kLensCornerFileVersion && Find(doc, "lens")) {
+      Bad("lens", "unknown field in version " + std::to_string(loaded.version));
+    }
     loaded.file = FromJson(doc);
     if (auto reason = CheckCornerFile(loaded.file)) return *reason;
     return loaded;

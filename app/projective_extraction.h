@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/decoded_pictures.h"
+#include "app/lens_setting.h"
 #include "app/output_size.h"
 #include "base/stop_request.h"
 #include "finish/finishing.h"
@@ -32,6 +34,9 @@ struct ProjectiveJob {
   double ratio = 1;  // for kFixed
   PhotoOptions photo;  // honour the picture's orientation tag and colour profile
   FinishOptions finish;  // the finishing steps on the cut, none by default
+  // The lens the picture was taken through; the corners are where they
+  // were clicked, in the picture as the lens made it.
+  LensSetting lens;
 };
 
 enum class ProjectiveStatus {
@@ -41,6 +46,7 @@ enum class ProjectiveStatus {
   kNoMemory,
   kCannotWrite,
   kStopped,      // a stop request ended it; nothing was written
+  kNoLensProfile,  // the lens was to come from a profile the database lacks
 };
 
 struct ProjectiveResult {
@@ -49,6 +55,10 @@ struct ProjectiveResult {
   OutputSize size;
   std::optional<AspectEstimate> aspect;  // with AspectRule::kAuto
   std::string warning;   // something the user should know of a cut that was made
+  // With a lens: the one used (found()), and each marked line's remaining
+  // bow in picture pixels when it was fitted.
+  std::optional<LensSetting> lens;
+  std::vector<double> line_bows;
 };
 
 // The checks that need no picture: corners and output name. Nothing when

@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
+#include "bench/bench_picture.h"
 #include "rectify/homography.h"
 #include "rectify/resampler.h"
 
@@ -20,25 +20,10 @@ namespace {
 
 using namespace texcut;
 
-constexpr int kWidth = 6000, kHeight = 4000;
-const Quad kQuad{{PointF{1200, 571.4}, PointF{5000, 1000}, PointF{5333.3, 3200}, PointF{750, 3600}}};
-
-// Smooth structure with noise on top, like a photo's texture.
-const std::vector<std::uint32_t>& Picture() {
-  static const std::vector<std::uint32_t> pixels = [] {
-    std::vector<std::uint32_t> p(static_cast<std::size_t>(kWidth) * kHeight);
-    std::mt19937 rng(1);
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const unsigned n = rng() & 0x1F1F1F;
-        p[static_cast<std::size_t>(y) * kWidth + x] =
-            ((x * 7 + y * 3) & 0xFF) << 16 | ((x ^ y) & 0xFF) << 8 | ((x * y >> 6) & 0xFF) | n;
-      }
-    }
-    return p;
-  }();
-  return pixels;
-}
+using bench::kHeight;
+using bench::kQuad;
+using bench::kWidth;
+using bench::Picture;
 
 // The quad shrunk about its first corner by `divisor`: the same footprints
 // at 1/divisor of the output size.
