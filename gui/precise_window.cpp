@@ -144,11 +144,14 @@ void PreciseWindow::PreviewDue(bool exact) {
   }
   // While dragging, half the preview's pixels each way, shown enlarged: a
   // quarter of the samples on every pointer move.
+  const FinishOptions& finish = editor_.settings().finish;
+  const std::int32_t exact_side =
+      finish.any() ? std::min(PreviewSide(), kFinishedPreviewSide) : PreviewSide();
   PreviewRequest request{editor_.corners(), editor_.settings().mapping, *plan.size,
-                         exact ? PreviewSide() : PreviewSide() / 2, exact};
+                         exact ? exact_side : PreviewSide() / 2, exact};
   if (exact) {
     // Finished on the worker: while dragging, the plain cut is the guide.
-    exact_wanted_ = worker_->Post(request, editor_.settings().finish);
+    exact_wanted_ = worker_->Post(request, finish);
     return;
   }
   // A fast one now, on this thread; an exact one still coming is stale.

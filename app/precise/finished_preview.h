@@ -13,6 +13,11 @@ namespace texcut {
 // for a copy to have neighbours on every side.
 inline constexpr int kPreviewCopies = 3;
 
+// The longest side the finished preview is made at: on a HiDPI monitor,
+// finishing at its device pixels would take four times as long, past what
+// a release of a corner may wait for (200 ms); it is shown enlarged instead.
+inline constexpr std::int32_t kFinishedPreviewSide = 320;
+
 // The finishing steps as they apply to the texture at the preview's size: a
 // light scale given in output pixels shrinks with it (the default one is
 // already a share of the size).
