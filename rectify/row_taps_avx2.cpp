@@ -395,6 +395,11 @@ TEXCUT_AVX2_INLINE void Footprints(const OutputRow& row, std::int32_t u, FourFoo
                              _mm256_cmp_pd(avx, _mm256_mul_pd(slant, avy), _CMP_LE_OQ));
   ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(sx, widest, _CMP_LE_OQ),
                                        _mm256_cmp_pd(sy, widest, _CMP_LE_OQ)));
+  // Enlarging both ways: aligned whatever the slant.
+  const __m256d lu = _mm256_add_pd(_mm256_mul_pd(ux, ux), _mm256_mul_pd(uy, uy));
+  const __m256d lv = _mm256_add_pd(_mm256_mul_pd(vx, vx), _mm256_mul_pd(vy, vy));
+  ok = _mm256_or_pd(ok, _mm256_and_pd(_mm256_cmp_pd(lu, one, _CMP_LE_OQ),
+                                      _mm256_cmp_pd(lv, one, _CMP_LE_OQ)));
   ok = _mm256_and_pd(ok, _mm256_and_pd(
                              _mm256_cmp_pd(_mm256_andnot_pd(sign, px), finite, _CMP_LE_OQ),
                              _mm256_cmp_pd(_mm256_andnot_pd(sign, py), finite, _CMP_LE_OQ)));
