@@ -154,8 +154,8 @@ std::uint32_t AlignedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
                                 std::int32_t height, std::ptrdiff_t stride, double qx, double qy,
                                 double sx, double sy);
 
-// One output row for the vector row code: the source, the mapping and
-// where the row goes.
+// One piece of an output row for the vector row code: the source, the
+// mapping and where the row goes.
 struct OutputRow {
   const std::uint32_t* pixels;  // the source: 0x00RRGGBB, `stride` words a row
   std::int32_t width, height;
@@ -165,7 +165,7 @@ struct OutputRow {
   double left, top;    // source pixel (0, 0) in scaled picture pixels
   double y;            // the row's centre in output coordinates
   std::uint32_t* out;  // the row's pixels
-  std::int32_t count;  // how many
+  std::int32_t from, to;  // the columns to make: [from, to)
 };
 
 // Does every pixel of the row whose footprint is aligned (see Footprint) as

@@ -417,9 +417,9 @@ TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest)
   RowBatches batches(row);
   std::int32_t left_over = 0;
   FourFootprints four;
-  for (std::int32_t u0 = 0; u0 < row.count; u0 += 4) {
+  for (std::int32_t u0 = row.from; u0 < row.to; u0 += 4) {
     Footprints(row, u0, four);
-    const int lanes = std::min(4, row.count - u0);
+    const int lanes = std::min(4, row.to - u0);
     for (int i = 0; i < lanes; ++i) {
       const std::int32_t u = u0 + i;
       if (!(four.aligned >> i & 1)) {
