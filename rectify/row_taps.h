@@ -176,8 +176,10 @@ using OutputRowFn = std::int32_t (*)(const OutputRow& row, std::int32_t* rest);
 // Which kernels to use: the plain code, the AVX2 ones, or the fastest this
 // processor runs (AVX-512 for oriented footprints where present). Each falls
 // back to the one before where the processor lacks it. Same weights as the
-// plain code; only the order of the sums differs.
+// plain code; only the order of the sums differs. The environment variable
+// kKernelsVariable set to "avx2" or "plain" makes kFastest those.
 enum class VectorKernels { kNone, kAvx2, kFastest };
+inline constexpr const char* kKernelsVariable = "TEXCUT_KERNELS";
 OrientedPixelFn PickOrientedPixel(VectorKernels kernels);
 OutputRowFn PickOutputRow(VectorKernels kernels);  // null without AVX2
 
