@@ -19,7 +19,7 @@ namespace {
 // of this many rows and columns.
 constexpr std::int64_t kParallelPixels = 4096;
 constexpr std::int32_t kBandRows = 16;
-constexpr std::int32_t kTileColumns = 128;
+constexpr std::int32_t kTileColumns = 256;
 
 // How many source rows from the top output rows [first, last) may read. A
 // homography maps the band's rectangle onto a convex quad whose lowest
