@@ -1,6 +1,7 @@
 // The kernels of row_taps.cpp with AVX2: the Lanczos-3 polynomial on eight
 // coordinates at once, neighbouring pixels by one load. Weights are the
-// plain version's to float rounding.
+// plain version's to float rounding (the oriented kernel's to within 1e-6:
+// it multiplies the kernel's root factors out).
 #if defined(__x86_64__)
 
 #include <immintrin.h>

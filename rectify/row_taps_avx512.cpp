@@ -2,7 +2,8 @@
 // twice row_taps_avx2.cpp's, with the row's ends and the source's edges as
 // lane masks instead of separate paths (1.3 to 1.65 x the AVX2 kernel on
 // footprints of 3 to 8 source pixels, bench_rectify). Weights are the plain
-// version's to float rounding.
+// version's to within 1e-6 (the kernel's root factors multiplied out, as
+// in row_taps_avx2.cpp's oriented kernel).
 #if defined(__x86_64__)
 
 #include <immintrin.h>
