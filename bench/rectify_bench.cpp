@@ -4,6 +4,7 @@
 // is there. Both use two threads.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -62,8 +63,43 @@ BENCHMARK(BM_Rectify)
     ->Args({1024, 1, 0})
     ->Args({1024, 1, 1})
     ->Args({4096, 1, 0})
+    ->Args({4096, 1, 1})
     ->Args({1024, 4, 0})
     ->Args({1024, 8, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The bench quad shrunk to 0.8 and turned by 30 degrees about the
+// picture's centre, inside the picture still (its outputs then lie far from
+// the picture's axes: oriented kernels where the mapping shrinks,
+// interpolation where it enlarges); range(0): output side, range(1): 0 for
+// the fastest kernels, 1 for the AVX2 ones.
+void BM_RectifyTurned(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const auto& pixels = Picture();
+  const RectifySource source{pixels.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
+  Quad q = kQuad;
+  const double cx = kWidth / 2.0, cy = kHeight / 2.0, c = std::cos(0.5236), s = std::sin(0.5236);
+  for (PointF& p : q.p) {
+    const double x = 0.8 * (p.x - cx), y = 0.8 * (p.y - cy);
+    p = {cx + x * c - y * s, cy + x * s + y * c};
+  }
+  const auto h = *Homography::RectangleToQuad(n, n, q);
+  auto out = RectifiedImage::Create(n, n);
+  for (auto _ : state) {
+    Rectify(source, h, *out, nullptr,
+            state.range(1) == 1 ? VectorKernels::kAvx2 : VectorKernels::kFastest);
+    benchmark::DoNotOptimize(out->row(0));
+  }
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      static_cast<double>(n) * n * state.iterations() * 1e-9, benchmark::Counter::kIsRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RectifyTurned)
+    ->Args({1024, 0})
+    ->Args({1024, 1})
+    ->Args({4096, 0})
+    ->Args({4096, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
