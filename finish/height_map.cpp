@@ -43,7 +43,7 @@ MapPlane PerceptualLuminance(const LinearTexture& texture) {
   return out;
 }
 
-MapPlane HeightFromLuminance(const MapPlane& luminance, const HeightOptions& options) {
+MapPlane ReliefFromLuminance(const MapPlane& luminance, const HeightOptions& options) {
   const std::int32_t w = luminance.width, h = luminance.height;
   // raw = sum over bands of weight * (finer - coarser), gathered as each
   // blur's coefficient: blur k gets weight[k] - weight[k-1].
@@ -87,14 +87,32 @@ MapPlane HeightFromLuminance(const MapPlane& luminance, const HeightOptions& opt
     for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
       float* row = raw.row(y);
       for (std::int32_t x = 0; x < w; ++x)
-        row[x] = std::clamp(0.5f + gain * (row[x] - offset), 0.0f, 1.0f);
+        row[x] = 0.5f + gain * (row[x] - offset);
     }
   });
   return raw;
 }
 
+MapPlane ClampHeight(MapPlane relief) {
+  ParallelRange(relief.height, 16, [&](std::int64_t begin, std::int64_t end) {
+    for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
+      float* row = relief.row(y);
+      for (std::int32_t x = 0; x < relief.width; ++x) row[x] = std::clamp(row[x], 0.0f, 1.0f);
+    }
+  });
+  return relief;
+}
+
+MapPlane HeightFromLuminance(const MapPlane& luminance, const HeightOptions& options) {
+  return ClampHeight(ReliefFromLuminance(luminance, options));
+}
+
+MapPlane ComputeRelief(const LinearTexture& texture, const HeightOptions& options) {
+  return ReliefFromLuminance(PerceptualLuminance(texture), options);
+}
+
 MapPlane ComputeHeight(const LinearTexture& texture, const HeightOptions& options) {
-  return HeightFromLuminance(PerceptualLuminance(texture), options);
+  return ClampHeight(ComputeRelief(texture, options));
 }
 
 }  // namespace texcut

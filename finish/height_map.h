@@ -34,4 +34,12 @@ MapPlane PerceptualLuminance(const LinearTexture& texture);
 MapPlane ComputeHeight(const LinearTexture& texture, const HeightOptions& options);
 MapPlane HeightFromLuminance(const MapPlane& luminance, const HeightOptions& options);
 
+// The same height before it is clamped to 0..1: what a deep pit or a tall
+// dome on an even plane reaches past 3 standard deviations keeps its slopes,
+// which the normals are made from.
+MapPlane ComputeRelief(const LinearTexture& texture, const HeightOptions& options);
+MapPlane ReliefFromLuminance(const MapPlane& luminance, const HeightOptions& options);
+// The relief clamped to the height map's 0..1.
+MapPlane ClampHeight(MapPlane relief);
+
 }  // namespace texcut

@@ -41,12 +41,13 @@ MaterialMaps ComputeMaterialMaps(const LinearTexture& texture, const MaterialMap
   const EdgeMode edges = options.wrap ? EdgeMode::kWrap : EdgeMode::kClamp;
   HeightOptions height = options.height;
   height.edges = edges;
-  MapPlane heights = ComputeHeight(texture, height);
+  MapPlane relief = ComputeRelief(texture, height);
   if (want.normal) {
     NormalOptions normal = options.normal;
     normal.edges = edges;
-    maps.normal = ComputeNormals(heights, normal);
+    maps.normal = ComputeNormals(relief, normal);
   }
+  MapPlane heights = ClampHeight(std::move(relief));
   if (want.occlusion) {
     OcclusionOptions occlusion = options.occlusion;
     occlusion.edges = edges;

@@ -2,7 +2,9 @@
 // mean angular error against the true normals, for texcut's maps at their
 // defaults (and at the best normal strength, for reference), G'MIC's
 // bump2normal (at its default, and at the best input scale and axis signs
-// of a sweep), and the flat normal.
+// of a sweep), and the flat normal; beside them, the least error any
+// weighting of the luminance's octave bands reaches, its weights fitted to
+// the true slopes.
 //
 // Usage: bench_normal_recovery [--size N] [--work DIR] [--weights a,b,..]
 //                              [--strength S] [--no-gmic] [--bands]
@@ -69,6 +71,60 @@ bool ReadPfm(const std::string& path, Normals& out) {
         axes[c]->at(x, y) = v / 127.5f - 1.0f;  // G'MIC writes 0..255
       }
   return true;
+}
+
+// The least a weighted sum of the luminance's octave bands can reach: the
+// band weights fitted to the true slopes by least squares (the truth is
+// known here only), so no choice of the height weights and strength does
+// better than about this.
+double BandCeiling(const MapPlane& luminance, const MapPlane& height, const Normals& truth) {
+  constexpr int kBands = 9;
+  const std::int32_t w = luminance.width, h = luminance.height;
+  std::vector<MapPlane> bands;
+  MapPlane finer = luminance;
+  for (int k = 0; k < kBands; ++k) {
+    MapPlane coarser = BlurPlane(luminance, std::int32_t{1} << k, EdgeMode::kWrap);
+    MapPlane band(w, h);
+    for (std::size_t i = 0; i < band.pixels(); ++i) band.values[i] = finer.values[i] - coarser.values[i];
+    bands.push_back(std::move(band));
+    finer = std::move(coarser);
+  }
+  // Central differences with wrap-around, as the true normals are made.
+  auto slope = [&](const MapPlane& p, std::int32_t x, std::int32_t y, bool along_x) {
+    return along_x ? (p.at((x + 1) % w, y) - p.at((x + w - 1) % w, y)) / 2.0
+                   : (p.at(x, (y + 1) % h) - p.at(x, (y + h - 1) % h)) / 2.0;
+  };
+  double a[kBands][kBands + 1] = {};
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x)
+      for (bool along_x : {true, false}) {
+        double g[kBands];
+        for (int k = 0; k < kBands; ++k) g[k] = slope(bands[k], x, y, along_x);
+        const double t = slope(height, x, y, along_x);
+        for (int j = 0; j < kBands; ++j) {
+          for (int k = 0; k < kBands; ++k) a[j][k] += g[j] * g[k];
+          a[j][kBands] += g[j] * t;
+        }
+      }
+  // Gaussian elimination with a little ridge for bands the picture lacks.
+  for (int j = 0; j < kBands; ++j) a[j][j] += 1e-9 * (1 + a[j][j]);
+  for (int j = 0; j < kBands; ++j) {
+    for (int r = j + 1; r < kBands; ++r) {
+      const double f = a[r][j] / a[j][j];
+      for (int c = j; c <= kBands; ++c) a[r][c] -= f * a[j][c];
+    }
+  }
+  double weight[kBands];
+  for (int j = kBands - 1; j >= 0; --j) {
+    double v = a[j][kBands];
+    for (int c = j + 1; c < kBands; ++c) v -= a[j][c] * weight[c];
+    weight[j] = v / a[j][j];
+  }
+  MapPlane fitted(w, h), nx(w, h), ny(w, h), nz(w, h);
+  for (int k = 0; k < kBands; ++k)
+    for (std::size_t i = 0; i < fitted.pixels(); ++i) fitted.values[i] += static_cast<float>(weight[k]) * bands[k].values[i];
+  TrueNormals(fitted, nx, ny, nz);
+  return MeanAngle(truth, nx, ny, nz);
 }
 
 struct PeerScore {
@@ -140,8 +196,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work);
   options.maps.normal = true;
   options.wrap = true;
-  std::printf("| field | light | flat | texcut (default) | texcut (best strength) | G'MIC default | G'MIC best (setting) |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
+  std::printf("| field | light | flat | texcut (default) | texcut (best strength) | band weights fitted to the truth | G'MIC default | G'MIC best (setting) |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
   for (const HeightField& field : {Bumps(size, 1), Bricks(size, 2), Noise(size, 3)}) {
     Normals truth;
     TrueNormals(field.height, truth.x, truth.y, truth.z);
@@ -182,11 +238,12 @@ int main(int argc, char** argv) {
         const double e = MeanAngle(truth, m.normal.x, m.normal.y, m.normal.z);
         if (e < best) { best = e; best_strength = s; }
       }
+      const double ceiling = BandCeiling(PerceptualLuminance(photo), field.height, truth);
       PeerScore peer;
       if (gmic) peer = Gmic(name, work, truth);
-      std::printf("| %s | %s | %.1f | %.1f (%.2f x flat) | %.1f (strength %.1f) | %.1f | %.1f (%s) |\n",
+      std::printf("| %s | %s | %.1f | %.1f (%.2f x flat) | %.1f (strength %.1f) | %.1f | %.1f | %.1f (%s) |\n",
                   field.name.c_str(), raking ? "raking" : "overcast", flat, ours, ours / flat, best,
-                  best_strength, peer.at_default, peer.best, peer.best_setting.c_str());
+                  best_strength, ceiling, peer.at_default, peer.best, peer.best_setting.c_str());
       std::fflush(stdout);
     }
   }

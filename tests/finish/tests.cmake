@@ -11,3 +11,6 @@ target_link_libraries(test_finish_even_light PRIVATE texcut_finish)
 # The steps in order, as cuts and texture files go through them.
 texcut_test(test_finishing finish/finishing_test.cpp)
 target_link_libraries(test_finishing PRIVATE texcut_finish)
+# Maps of reliefs under diffuse light: normals lean the way the relief does.
+texcut_test(test_diffuse_relief finish/diffuse_relief_test.cpp)
+target_link_libraries(test_diffuse_relief PRIVATE texcut_finish)
