@@ -9,6 +9,8 @@
 # texcut-cli (an older build), to time its PNG cut in the same rounds too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/bench_quad.sh
+source bench/bench_quad.sh
 scripts/install-deps.sh test
 command -v python3 >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3
 build=${TEXCUT_BENCH_DIR:-build-bench}
@@ -22,13 +24,7 @@ fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 n=4096
-c=($((n / 5)) $((n / 7)) $((n - n / 6)) $((n / 4)) $((n - n / 9)) $((n - n / 5)) $((n / 8)) $((n - n / 10)))
-px=()
-for i in 0 2 4 6; do
-  px+=("$(awk -v v="${c[i]}" -v n="$n" 'BEGIN { printf "%.4f", v * 6000 / n }')")
-  px+=("$(awk -v v="${c[i + 1]}" -v n="$n" 'BEGIN { printf "%.4f", v * 4000 / n }')")
-done
-corners=$(IFS=,; echo "${px[*]}")
+bench_quad "$n"
 for cores in ${CORES:-0,1 all}; do
   pin=""
   [[ $cores != all ]] && pin="taskset -c $cores"

@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=bench/peer_setup.sh
 source bench/peer_setup.sh
+# shellcheck source=bench/bench_quad.sh
+source bench/bench_quad.sh
 runs=${RUNS:-10}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -17,13 +19,7 @@ report=()
 for n in 1024 4096; do
   # The slanted quad of bench/extract_bench.sh (46 % of the picture), given
   # to the peer in N x N grid units and to the others in picture pixels.
-  c=($((n / 5)) $((n / 7)) $((n - n / 6)) $((n / 4)) $((n - n / 9)) $((n - n / 5)) $((n / 8)) $((n - n / 10)))
-  px=()
-  for i in 0 2 4 6; do
-    px+=("$(awk -v v="${c[i]}" -v n="$n" 'BEGIN { printf "%.4f", v * 6000 / n }')")
-    px+=("$(awk -v v="${c[i + 1]}" -v n="$n" 'BEGIN { printf "%.4f", v * 4000 / n }')")
-  done
-  corners=$(IFS=,; echo "${px[*]}")
+  bench_quad "$n"
   im="${px[0]},${px[1]} 0,0  ${px[2]},${px[3]} $n,0  ${px[4]},${px[5]} $n,$n  ${px[6]},${px[7]} 0,$n"
   # Each run saves a new file, as a user saving a texture does.
   hyperfine --warmup 1 --runs "$runs" --export-markdown "$out/n$n.md" \
