@@ -159,7 +159,6 @@ void EvenLight(LinearTexture& texture, LightMode mode, std::int32_t scale) {
   const int block = CellSide(scale, w, h);
   const Plane log_luma = LogOf(texture, -1);
   const std::vector<Plane> shares = CoarseShares(texture, BlockMeans(log_luma, block), block);
-  // Red's and blue's shares as the cues of the surface's own colours.
   // The cast: each channel's share of the luminance, as a plane across the
   // texture. A grey light leaves the shares as they are, so they are
   // measured before it goes.
@@ -177,9 +176,9 @@ void EvenLight(LinearTexture& texture, LightMode mode, std::int32_t scale) {
     for (float& v : plane.values) v *= t * t * (3 - 2 * t);
     cast_plane[c] = std::move(plane);
   }
-  // What is left of red's and blue's shares is the surface's own colour.
+  // What is left of the shares is the surface's own colour.
   std::vector<Plane> cues;
-  for (int c : {0, 2}) {
+  for (int c = 0; c < 3; ++c) {
     Plane own = shares[c];
     for (std::size_t i = 0; i < own.values.size(); ++i) own.values[i] -= cast_plane[c].values[i];
     cues.push_back(std::move(own));
