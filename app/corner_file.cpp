@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/corner_file_finish.h"
+#include "app/corner_file_maps.h"
 #include "app/extraction.h"
 #include "base/regular_file.h"
 #include "saving/atomic_file.h"
@@ -116,13 +117,14 @@ bool Honoured(const json& v, const char* field, const char* yes) {
 // Version 3 added the finishing steps; a version 2 file has none.
 void CheckVersion2(const json& doc) {
   if (Find(doc, "finish")) Bad("finish", "unknown field in version 2");
+  if (Find(doc, "maps")) Bad("maps", "unknown field in version 2");
 }
 
 CornerFile FromJson(const json& doc) {
   if (!doc.is_object()) Bad("document", "must be a JSON object");
   OnlyKeys(doc,
            {"kind", "version", "program", "picture", "mapping", "corners", "size", "aspect",
-            "texture", "orientation", "colour", "output", "finish"},
+            "texture", "orientation", "colour", "output", "finish", "maps"},
            "");
   CornerFile f;
   if (const json* kind = Find(doc, "kind"); kind && String(*kind, "kind") != kKind) {
@@ -195,6 +197,7 @@ CornerFile FromJson(const json& doc) {
   f.finish = ReadFinishFields(doc, [](const std::string& field, const std::string& what) {
     Bad(field, what);
   });
+  f.maps = ReadMapFields(doc, [](const std::string& field, const std::string& what) { Bad(field, what); });
 
   const json& output = Need(doc, "output", "");
   if (!output.is_object()) Bad("output", "must be an object");
@@ -275,6 +278,7 @@ ordered_json ToJson(const CornerFile& f) {
   doc["orientation"] = f.photo.orient ? "exif" : "none";
   doc["colour"] = f.photo.convert_colour ? "srgb" : "none";
   WriteFinishFields(doc, f.finish);
+  WriteMapFields(doc, f.maps);
   doc["output"] = {{"path", f.output}, {"format", OutputFormatName(f)}};
   return doc;
 }
@@ -290,7 +294,10 @@ std::string FormatSizeRequest(const SizeRequest& size) {
 std::string OutputFormatName(const CornerFile& file) {
   if (file.mapping == CutMapping::kClassic) return "bmp";
   const auto format = FormatFromPath(file.output);
-  if (!format) return "unknown";
+  if (!format) {
+    const auto type = TextureFileTypeOf(file.output);
+    return type ? TextureFileTypeName(*type) : "unknown";
+  }
   switch (*format) {
     case ImageFileFormat::kBmp: return "bmp";
     case ImageFileFormat::kPng: return "png";
@@ -309,6 +316,7 @@ ProjectiveJob ToProjectiveJob(const CornerFile& file) {
   job.ratio = file.ratio;
   job.photo = file.photo;
   job.finish = file.finish;
+  job.maps = file.maps;
   return job;
 }
 
@@ -331,6 +339,7 @@ std::optional<std::string> CheckCornerFile(const CornerFile& file) {
   if (file.finish.any()) {
     return std::string("the finishing steps (light) apply to the projective mapping only");
   }
+  if (file.maps.any()) return std::string("maps apply to the projective mapping only");
   if (!file.size.longer || !IsTextureSize(*file.size.longer)) {
     return std::string("invalid size: the classic mapping takes 64, 128, 256, 512, 1024, 2048 or "
                        "4096");

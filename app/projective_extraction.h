@@ -6,6 +6,7 @@
 
 #include "app/decoded_pictures.h"
 #include "app/output_size.h"
+#include "app/texture_files.h"
 #include "base/stop_request.h"
 #include "finish/finishing.h"
 #include "imaging/photo_plan.h"
@@ -32,6 +33,7 @@ struct ProjectiveJob {
   double ratio = 1;  // for kFixed
   PhotoOptions photo;  // honour the picture's orientation tag and colour profile
   FinishOptions finish;  // the finishing steps on the cut, none by default
+  MaterialOutput maps;   // maps, bits and material beside the output, none by default
 };
 
 enum class ProjectiveStatus {
@@ -49,6 +51,7 @@ struct ProjectiveResult {
   OutputSize size;
   std::optional<AspectEstimate> aspect;  // with AspectRule::kAuto
   std::string warning;   // something the user should know of a cut that was made
+  std::string note;      // what a finishing step did beyond its plain work (tiling's resample)
 };
 
 // The checks that need no picture: corners and output name. Nothing when

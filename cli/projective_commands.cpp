@@ -9,6 +9,7 @@
 #include "app/projective_extraction.h"
 #include "cli/commands.h"
 #include "cli/finish_command.h"
+#include "cli/material_options.h"
 #include "rectify/aspect.h"
 #include "rectify/quad_check.h"
 #include "saving/temporary_name.h"
@@ -119,9 +120,10 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err, StopRequest stop) {
   }
   if (std::string why; !ParsePhotoOptions(a, job.photo, why)) return UsageError(err, why);
   if (std::string why; !ParseFinishOptions(a, job.finish, why)) return UsageError(err, why);
+  if (std::string why; !ParseMaterialOptions(a, job.maps, why)) return UsageError(err, why);
   if (auto reason = CheckProjectiveJob(job)) return UsageError(err, *reason);
   if (!CheckReadable(job.input, err)) return kExitFailure;
-  if (auto clash = FirstClash({{"the picture", job.input}}, {{"the output", job.output}})) {
+  if (auto clash = FirstClash({{"the picture", job.input}}, WrittenFiles(job.output, job.maps))) {
     return UsageError(err, *clash);
   }
   RemoveDeadTemporaries(FolderOf(job.output));
@@ -132,6 +134,7 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err, StopRequest stop) {
         << " from the mean side lengths (" << r.aspect->reason << ")\n";
   }
   if (!r.warning.empty()) err << kProgram << ": warning: " << r.warning << "\n";
+  if (!r.note.empty()) err << kProgram << ": " << r.note << "\n";
   switch (r.status) {
     case ProjectiveStatus::kOk: return kExitOk;
     case ProjectiveStatus::kBadJob: return UsageError(err, r.message);

@@ -74,7 +74,8 @@ TEST(CornerFileFinish, RefusesAWrongStepNamingTheField) {
       {Version(3, R"("finish": {"light": "flat", "light_scale": 40.5}, )"), "finish.light_scale: must be a whole number"},
       {Version(3, R"("finish": {"light": "flat", "light_scale": "40"}, )"), "finish.light_scale: must be a whole number"},
       {Version(3, R"("finish": {"light_scale": 40}, )"), "a light scale needs a light"},
-      {Version(3, R"("finish": {"light": "flat", "tile": true}, )"), "finish.tile: unknown field"},
+      {Version(3, R"("finish": {"light": "flat", "tile": "yes"}, )"), "finish.tile: must be true or false"},
+      {Version(3, R"("finish": {"light": "flat", "tiles": true}, )"), "finish.tiles: unknown field"},
       {Version(3, R"("finish": {"light": "flat", "light": "flat"}, )"), "finish.light: given twice"},
   };
   for (const Case& c : cases) {
