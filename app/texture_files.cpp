@@ -75,8 +75,10 @@ std::variant<std::vector<PlannedFile>, std::string> PlanTextureFiles(const std::
     return "unknown output type '" + output + "': use " + TextureFileExtensions();
   }
   if (m.depth != 0 && m.depth != 8 && m.depth != 16) return std::string("--depth takes 8 or 16");
-  if (m.depth != 0 && *type != TextureFileType::kPng) {
-    return std::string("--depth applies to .png files only: '") + output + "' is ." +
+  // BMP and TGA hold 8 bits, and take --depth 8 for a height that would
+  // have 16; EXR and DDS have their own.
+  if (m.depth != 0 && (*type == TextureFileType::kExr || *type == TextureFileType::kDds)) {
+    return std::string("--depth applies to .png, .bmp and .tga files only: '") + output + "' is ." +
            TextureFileTypeName(*type);
   }
   if (auto why = CheckMaterialMapOptions(MapOptionsOf(m, false))) return *why;
