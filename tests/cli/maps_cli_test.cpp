@@ -227,6 +227,39 @@ TEST(MapsCli, TheMapsOfATiledTextureWrapAroundItsEdges) {
   }
 }
 
+TEST(MapsCli, TilingSaysWhatItResampledAndSizeResamplesTheTile) {
+  TempDir dir;
+  // Stripes of 12.3 by 9.7 pixels: a whole number of periods needs a stretch.
+  const std::string stripes = dir.file("stripes.png"), job = dir.file("s.texcut.json");
+  ASSERT_EQ(test::RunCommand("convert -size 130x100 xc: -fx '0.5+0.3*sin(2*pi*i/12.3)+0.1*sin(2*pi*j/9.7)' " +
+                             ShellQuote(stripes)).exit_code, 0);
+  const std::string note = "texcut-cli: resampled by ";
+  const std::string commands[] = {
+      "finish " + ShellQuote(stripes) + " " + ShellQuote(dir.file("f.png")) + " --tile",
+      "extract " + ShellQuote(stripes) + " " + ShellQuote(dir.file("e.png")) +
+          " --mapping projective --corners 0,0,130,0,130,100,0,100 --size 130x100 --tile --write-job " + ShellQuote(job),
+      "extract --job " + ShellQuote(job) + " " + ShellQuote(dir.file("j.png")),
+  };
+  for (const std::string& c : commands) {
+    const test::CliOutcome o = RunCli(c);
+    EXPECT_EQ(o.code, 0) << c << o.err;
+    EXPECT_EQ(o.err.rfind(note, 0), 0u) << c << ": " << o.err;
+    EXPECT_NE(o.err.find("periods of"), std::string::npos) << c << ": " << o.err;
+  }
+  EXPECT_EQ(test::ReadFileBytes(dir.file("e.png")), test::ReadFileBytes(dir.file("j.png")));
+
+  const std::string grain = Grain(dir, "grain.png");
+  ASSERT_EQ(RunCli("finish " + ShellQuote(grain) + " " + ShellQuote(dir.file("big.png")) + " --tile --size 200x150").code, 0);
+  ASSERT_EQ(RunCli("finish " + ShellQuote(grain) + " " + ShellQuote(dir.file("same.png")) + " --tile").code, 0);
+  const test::RgbImage big = test::DecodeWithImageMagick(dir.file("big.png"));
+  const test::RgbImage same = test::DecodeWithImageMagick(dir.file("same.png"));
+  ASSERT_EQ(big.width, 200);
+  ASSERT_EQ(big.height, 150);
+  // Resampled with wrap-around, the enlarged tile's seam is as smooth,
+  // against its smoother inside, as the tile's own.
+  EXPECT_LT(WrapRatio(big), 1.3 * WrapRatio(same) + 0.1);
+}
+
 TEST(MapsCli, ACornerFileRecordsTheMapsAndExtractJobAndBatchMakeTheSameFiles) {
   TempDir dir;
   const std::string cut = " --mapping projective --corners 20.5,10,200,15,210,140,10,130 --size 96";
