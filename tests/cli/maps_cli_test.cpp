@@ -293,6 +293,10 @@ TEST(MapsCli, ACornerFileRecordsTheMapsAndExtractJobAndBatchMakeTheSameFiles) {
   const test::CliOutcome batch = RunCli("batch " + ShellQuote(dir.file("jobs.jsonl")) + " --quiet");
   ASSERT_EQ(batch.code, 0) << batch.err;
   same_again("batch");
+  // A set with a file missing is not up to date: batch makes it again.
+  fs::remove(dir.file("a_ao.png"));
+  ASSERT_EQ(RunCli("batch " + ShellQuote(dir.file("jobs.jsonl")) + " --quiet").code, 0);
+  same_again("batch of a set missing a file");
   // A job's own options give other maps.
   ASSERT_EQ(RunCli("extract --job " + ShellQuote(job) + " " + ShellQuote(dir.file("b.png")) + " --normal-strength 9").code, 0);
   EXPECT_NE(test::ReadFileBytes(dir.file("b_normal.png")), first[2]);
