@@ -4,6 +4,7 @@
 
 #include "app/file_identity.h"
 #include "app/finish_file.h"
+#include "app/job_list.h"
 #include "app/output_size.h"
 #include "finish/tiling.h"
 #include "saving/image_file.h"
@@ -42,17 +43,6 @@ bool ParseFinishOptions(const Arguments& a, FinishOptions& finish, std::string& 
   }
   if (a.options.count("--tile")) finish.tile = true;
   return true;
-}
-
-std::vector<NamedFile> WrittenFiles(const std::string& output, const MaterialOutput& maps) {
-  std::vector<NamedFile> written;
-  const auto planned = PlanTextureFiles(output, maps);
-  if (const auto* files = std::get_if<std::vector<PlannedFile>>(&planned)) {
-    for (const PlannedFile& f : *files) written.push_back({f.role, f.path});
-  } else {
-    written.push_back({"the output", output});
-  }
-  return written;
 }
 
 namespace {

@@ -3,10 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include "app/file_identity.h"
-#include "app/texture_files.h"
 #include "cli/arguments.h"
 #include "finish/finishing.h"
 #include "base/stop_request.h"
@@ -20,11 +17,6 @@ bool HasFinishOptions(const Arguments& a);
 // left as they are); false with the message when a value is wrong or
 // --light-scale comes without a light to scale.
 bool ParseFinishOptions(const Arguments& a, FinishOptions& finish, std::string& error);
-
-// What a cut to `output` writes, each named for clash messages: the output,
-// the maps beside it and the material (the output alone when they cannot
-// be planned; the plan's refusal is said elsewhere).
-std::vector<NamedFile> WrittenFiles(const std::string& output, const MaterialOutput& maps);
 
 // `finish IN OUT [--light ...] [--light-scale PX] [--tile] [--size ...] [--maps ...] ...`.
 int FinishCommand(const Arguments& a, std::ostream& err, StopRequest stop);

@@ -7,6 +7,7 @@
 #include "app/file_identity.h"
 #include "cli/commands.h"
 #include "cli/finish_command.h"
+#include "app/job_list.h"
 #include "cli/material_options.h"
 #include "cli/projective_commands.h"
 #include "render/render_device.h"

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/file_identity.h"
+#include "app/job_list.h"
 #include "app/projective_extraction.h"
 #include "cli/commands.h"
 #include "cli/finish_command.h"

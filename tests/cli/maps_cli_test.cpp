@@ -303,5 +303,27 @@ TEST(MapsCli, ACornerFileRecordsTheMapsAndExtractJobAndBatchMakeTheSameFiles) {
   EXPECT_EQ(test::ReadFileBytes(dir.file("b_height.png")), first[1]);
 }
 
+TEST(MapsCli, BatchRefusesAJobWhoseMapsClashWithAnotherFile) {
+  TempDir dir;
+  const std::string grain = Grain(dir, "x_height.png"), job = dir.file("a.texcut.json");
+  ASSERT_EQ(RunCli("extract " + ShellQuote(grain) + " " + ShellQuote(dir.file("a.png")) +
+                   " --mapping projective --size 64 --maps height --write-job " + ShellQuote(job)).code, 0);
+  for (const char* f : {"a.png", "a_height.png"}) fs::remove(dir.file(f));
+  const nlohmann::json a = nlohmann::json::parse(std::ifstream(job));
+  nlohmann::json b = a, c = a;
+  b.erase("maps");
+  b["output"]["path"] = dir.file("a_height.png");  // a's height map
+  c["output"]["path"] = dir.file("x.png");          // whose height map is its own picture
+  std::ofstream(dir.file("jobs.jsonl")) << a.dump() << "\n" << b.dump() << "\n" << c.dump() << "\n";
+  const test::CliOutcome o = RunCli("batch " + ShellQuote(dir.file("jobs.jsonl")) + " --quiet");
+  EXPECT_EQ(o.code, 1);
+  for (const std::string& said : {"the height map '" + dir.file("a_height.png") + "' is also the output of",
+                                 "the output '" + dir.file("a_height.png") + "' is also the output of",
+                                 "the height map '" + dir.file("x_height.png") + "' is also its picture"}) {
+    EXPECT_NE(o.out.find(said), std::string::npos) << said << "\n" << o.out;
+  }
+  for (const char* f : {"a.png", "a_height.png", "x.png"}) EXPECT_FALSE(fs::exists(dir.file(f))) << f;
+}
+
 }  // namespace
 }  // namespace texcut
