@@ -1,5 +1,6 @@
 #include "app/texture_file_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,6 +203,10 @@ bool WriteTextureFiles(const LinearTexture& texture, const std::vector<PlannedFi
     }
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
+    // A file replaced keeps its permission bits, as AtomicFile keeps them.
+    if (struct stat old; stat(files[i].path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      chmod(staged[i].c_str(), old.st_mode & 07777);
+    }
     if (std::rename(staged[i].c_str(), files[i].path.c_str()) != 0) {
       const std::string reason = std::strerror(errno);
       discard(i);

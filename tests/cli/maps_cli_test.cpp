@@ -325,5 +325,17 @@ TEST(MapsCli, BatchRefusesAJobWhoseMapsClashWithAnotherFile) {
   for (const char* f : {"a.png", "a_height.png", "x.png"}) EXPECT_FALSE(fs::exists(dir.file(f))) << f;
 }
 
+TEST(MapsCli, ASetWrittenOverAnotherKeepsEachFilesPermissions) {
+  TempDir dir;
+  const std::string in = ShellQuote(Grain(dir, "in.png")), out = ShellQuote(dir.file("o.png"));
+  ASSERT_EQ(RunCli("finish " + in + " " + out + " --maps normal,ao").code, 0);
+  fs::permissions(dir.file("o_normal.png"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dir.file("o_ao.png"), fs::perms::owner_all | fs::perms::group_read);
+  ASSERT_EQ(RunCli("finish " + in + " " + out + " --maps normal,ao --ao-strength 1").code, 0);
+  EXPECT_EQ(fs::status(dir.file("o_normal.png")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir.file("o_ao.png")).permissions(), fs::perms::owner_all | fs::perms::group_read);
+  EXPECT_EQ(test::FilesIn(dir.path().string()).size(), 4u);  // no temporary left beside them
+}
+
 }  // namespace
 }  // namespace texcut
