@@ -62,8 +62,10 @@ bool HasMaterialOptions(const Arguments& a) {
 }
 
 bool ParseMaterialOptions(const Arguments& a, MaterialOutput& m, std::string& error) {
-  if (const std::string* text = Find(a, "--maps"); text && !ParseMapList(*text, m.maps, error)) {
-    return false;
+  // The list given replaces any a corner file had.
+  if (const std::string* text = Find(a, "--maps")) {
+    m.maps = {};
+    if (!ParseMapList(*text, m.maps, error)) return false;
   }
   if (const std::string* text = Find(a, "--normal-y")) {
     if (*text != "up" && *text != "down") {

@@ -301,6 +301,10 @@ TEST(MapsCli, ACornerFileRecordsTheMapsAndExtractJobAndBatchMakeTheSameFiles) {
   ASSERT_EQ(RunCli("extract --job " + ShellQuote(job) + " " + ShellQuote(dir.file("b.png")) + " --normal-strength 9").code, 0);
   EXPECT_NE(test::ReadFileBytes(dir.file("b_normal.png")), first[2]);
   EXPECT_EQ(test::ReadFileBytes(dir.file("b_height.png")), first[1]);
+  // And --maps replaces the job's list.
+  ASSERT_EQ(RunCli("extract --job " + ShellQuote(job) + " " + ShellQuote(dir.file("c.png")) + " --maps normal").code, 0);
+  EXPECT_TRUE(fs::exists(dir.file("c_normal.png")));
+  EXPECT_FALSE(fs::exists(dir.file("c_height.png")));
 }
 
 TEST(MapsCli, BatchRefusesAJobWhoseMapsClashWithAnotherFile) {
