@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/corner_file_finish.h"
+#include "app/corner_file_lens.h"
 #include "app/corner_file_maps.h"
 #include "app/extraction.h"
 #include "base/regular_file.h"
@@ -124,7 +125,7 @@ CornerFile FromJson(const json& doc) {
   if (!doc.is_object()) Bad("document", "must be a JSON object");
   OnlyKeys(doc,
            {"kind", "version", "program", "picture", "mapping", "corners", "size", "aspect",
-            "texture", "orientation", "colour", "output", "finish", "maps"},
+           "texture", "orientation", "colour", "lens", "output", "finish", "maps"},
            "");
   CornerFile f;
   if (const json* kind = Find(doc, "kind"); kind && String(*kind, "kind") != kKind) {
@@ -199,6 +200,13 @@ CornerFile FromJson(const json& doc) {
   });
   f.maps = ReadMapFields(doc, [](const std::string& field, const std::string& what) { Bad(field, what); });
 
+  if (const json* lens = Find(doc, "lens")) {
+    try {
+      f.lens = LensFromJson(*lens);
+    } catch (const LensFieldError& e) {
+      throw FieldError{e.message};
+    }
+  }
   const json& output = Need(doc, "output", "");
   if (!output.is_object()) Bad("output", "must be an object");
   OnlyKeys(output, {"path", "format"}, "output.");
@@ -246,7 +254,7 @@ using ordered_json = nlohmann::ordered_json;
 ordered_json ToJson(const CornerFile& f) {
   ordered_json doc = ordered_json::object();
   doc["kind"] = kKind;
-  doc["version"] = kCornerFileVersion;
+  doc["version"] = CornerFileVersionOf(f);
   if (!f.program.empty()) doc["program"] = f.program;
   ordered_json picture = {{"path", f.picture.path}};
   if (f.picture.width > 0) picture["width"] = f.picture.width;
@@ -279,11 +287,18 @@ ordered_json ToJson(const CornerFile& f) {
   doc["colour"] = f.photo.convert_colour ? "srgb" : "none";
   WriteFinishFields(doc, f.finish);
   WriteMapFields(doc, f.maps);
+  if (f.lens.source != LensSource::kNone) doc["lens"] = LensToJson(f.lens);
   doc["output"] = {{"path", f.output}, {"format", OutputFormatName(f)}};
   return doc;
 }
 
 }  // namespace
+
+int CornerFileVersionOf(const CornerFile& file) {
+  return file.lens.source != LensSource::kNone || file.finish.any() || file.maps.any()
+             ? kNewestCornerFileVersion
+             : kCornerFileVersion;
+}
 
 std::string FormatSizeRequest(const SizeRequest& size) {
   if (size.longer) return std::to_string(*size.longer);
@@ -317,6 +332,7 @@ ProjectiveJob ToProjectiveJob(const CornerFile& file) {
   job.photo = file.photo;
   job.finish = file.finish;
   job.maps = file.maps;
+  job.lens = file.lens;
   return job;
 }
 
@@ -340,6 +356,9 @@ std::optional<std::string> CheckCornerFile(const CornerFile& file) {
     return std::string("the finishing steps (light) apply to the projective mapping only");
   }
   if (file.maps.any()) return std::string("maps apply to the projective mapping only");
+  if (file.lens.source != LensSource::kNone) {
+    return std::string("the lens applies to the projective mapping only");
+  }
   if (!file.size.longer || !IsTextureSize(*file.size.longer)) {
     return std::string("invalid size: the classic mapping takes 64, 128, 256, 512, 1024, 2048 or "
                        "4096");
@@ -382,12 +401,15 @@ std::variant<LoadedCornerFile, std::string> ParseCornerFile(std::string_view tex
     }
     LoadedCornerFile loaded;
     loaded.version = static_cast<int>(std::min<std::int64_t>(version.get<std::int64_t>(), 1 << 20));
-    if (loaded.version > kCornerFileVersion) {
+    if (loaded.version > kNewestCornerFileVersion) {
       Bad("version", std::to_string(loaded.version) + " is newer than this program reads (up to " +
-                         std::to_string(kCornerFileVersion) + ")");
+                         std::to_string(kNewestCornerFileVersion) + ")");
     }
     if (loaded.version == 1) MigrateFromVersion1(doc);
     if (loaded.version <= 2) CheckVersion2(doc);
+    if (loaded.version < kLensCornerFileVersion && Find(doc, "lens")) {
+      Bad("lens", "unknown field in version " + std::to_string(loaded.version));
+    }
     loaded.file = FromJson(doc);
     if (auto reason = CheckCornerFile(loaded.file)) return *reason;
     return loaded;

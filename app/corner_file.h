@@ -19,8 +19,11 @@ namespace texcut {
 // (with its size and SHA-256, so that a moved or changed picture is
 // noticed), the four corners, the mapping, the output size and aspect rule,
 // orientation and colour, and the output. docs/corner-file.md describes it,
-// docs/corner-file.schema.json is its schema.
-inline constexpr int kCornerFileVersion = 3;
+// docs/corner-file.schema.json is its schema. A cut is written at the
+// oldest version that holds it: kCornerFileVersion, or version 3 with a
+// lens or finishing steps; every version up to kNewestCornerFileVersion is read.
+inline constexpr int kCornerFileVersion = 2;
+inline constexpr int kNewestCornerFileVersion = 3;
 
 // No corner file is larger: one is a few hundred bytes, and a bound keeps a
 // huge file or endless device from being read into memory.
@@ -58,6 +61,8 @@ struct CornerFile {
   FinishOptions finish;
   // What is written beside the output (version 3 on; projective cuts only).
   MaterialOutput maps;
+  // Projective only, version 3 on: the lens the picture was taken through.
+  LensSetting lens;
   friend bool operator==(const CornerFile&, const CornerFile&) = default;
 };
 
@@ -66,6 +71,9 @@ struct LoadedCornerFile {
   CornerFile file;
   int version = kCornerFileVersion;
 };
+
+// The version `file` is written at.
+int CornerFileVersionOf(const CornerFile& file);
 
 // Reads a corner file's JSON, of any version up to the current one; the cut
 // or why not ("corners: ..." naming the field). Checks the fields' types and

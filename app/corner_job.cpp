@@ -71,6 +71,7 @@ CutResult RunProjective(const CornerFile& file, const CutOptions& options, CutRe
     case ProjectiveStatus::kNoMemory: return Fail(CutStatus::kNoMemory, r.message);
     case ProjectiveStatus::kCannotWrite: return Fail(CutStatus::kCannotWrite, r.message);
     case ProjectiveStatus::kStopped: return Fail(CutStatus::kStopped, r.message);
+    case ProjectiveStatus::kNoLensProfile: return Fail(CutStatus::kCannotLoad, r.message);
   }
   return Fail(CutStatus::kCannotWrite, r.message);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 #include <string_view>
 
+#include "app/lens_cut.h"
 #include "app/texture_file_writer.h"
 #include "base/regular_file.h"
 #include "imaging/decoder_registry.h"
@@ -241,7 +242,16 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     if (stop.requested()) return Stopped();
     ProjectiveResult result;
     result.warning = plan.colour_warning();
-    const Quad quad = job.corners.value_or(CentredHalf(picture_width, picture_height));
+    const Quad clicked = job.corners.value_or(CentredHalf(picture_width, picture_height));
+    // Through a lens, the corners are clicked in the picture it bent: the
+    // homography takes them straightened onto the pinhole camera's.
+    Quad quad = clicked;
+    std::optional<LensDistortion> lens;
+    if (job.lens.source != LensSource::kNone) {
+      if (auto failed = PrepareLens(job, picture_width, picture_height, clicked, lens, quad, result)) {
+        return *failed;
+      }
+    }
     std::optional<double> aspect;
     if (job.aspect == AspectRule::kAuto) {
       result.aspect = EstimateAspect(quad, picture_width, picture_height);
@@ -260,6 +270,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     }
     const auto homography = Homography::RectangleToQuad(width, height, quad);
     if (!homography) return Fail(ProjectiveStatus::kBadJob, "invalid corners: no mapping exists");
+    const CutGeometry geometry(*homography, lens);
     auto out = RectifiedImage::Create(width, height);
     if (!out) return Fail(ProjectiveStatus::kNoMemory, "not enough memory for the output");
 
@@ -275,9 +286,8 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     std::string decode_error;
     std::jthread decoding;
     if (jpeg) {
-      const int scale = CoarsestSourceScale(*homography, width, height, kScaleMargins);
-      const Rect need =
-          NeededPictureRect(*homography, width, height, picture_width, picture_height, scale);
+      const int scale = geometry.CoarsestScale(width, height, kScaleMargins);
+      const Rect need = geometry.Needed(width, height, picture_width, picture_height, scale);
       if (!need.empty() && keep != nullptr) {
         const DecodedPictures::Picture* held = keep->Find(job.input, scale);
         if (held == nullptr) {
@@ -323,8 +333,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
         }
       }
     } else if (in_part) {
-      const Rect need =
-          NeededPictureRect(*homography, width, height, picture_width, picture_height, 1);
+      const Rect need = geometry.Needed(width, height, picture_width, picture_height, 1);
       if (!need.empty()) {
         part = whole->store.DecodePart(need);
         const LoadReport& report = whole->store.last_load();
@@ -347,8 +356,8 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
       decoded = loaded_complete;
       decode_error = loaded_error;
     }
-    const bool made = Rectify(source, *homography, *out, decoding.joinable() ? &progress : nullptr,
-                              VectorKernels::kFastest, stop);
+    const bool made =
+        geometry.Rectify(source, *out, decoding.joinable() ? &progress : nullptr, stop);
     if (decoding.joinable()) decoding.join();
     if (!made || stop.requested()) return Stopped();
     if (jpeg && keep == nullptr) library_said = said.Joined();

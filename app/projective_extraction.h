@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/decoded_pictures.h"
+#include "app/lens_setting.h"
 #include "app/output_size.h"
 #include "app/texture_files.h"
 #include "base/stop_request.h"
@@ -34,6 +36,9 @@ struct ProjectiveJob {
   PhotoOptions photo;  // honour the picture's orientation tag and colour profile
   FinishOptions finish;  // the finishing steps on the cut, none by default
   MaterialOutput maps;   // maps, bits and material beside the output, none by default
+  // The lens the picture was taken through; the corners are where they
+  // were clicked, in the picture as the lens made it.
+  LensSetting lens;
 };
 
 enum class ProjectiveStatus {
@@ -43,6 +48,7 @@ enum class ProjectiveStatus {
   kNoMemory,
   kCannotWrite,
   kStopped,      // a stop request ended it; nothing was written
+  kNoLensProfile,  // the lens was to come from a profile the database lacks
 };
 
 struct ProjectiveResult {
@@ -52,6 +58,10 @@ struct ProjectiveResult {
   std::optional<AspectEstimate> aspect;  // with AspectRule::kAuto
   std::string warning;   // something the user should know of a cut that was made
   std::string note;      // what a finishing step did beyond its plain work (tiling's resample)
+  // With a lens: the one used (found()), and each marked line's remaining
+  // bow in picture pixels when it was fitted.
+  std::optional<LensSetting> lens;
+  std::vector<double> line_bows;
 };
 
 // The checks that need no picture: corners and output name. Nothing when

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/precise/editor_picture.h"
@@ -221,6 +222,10 @@ int main(int argc, char** argv) {
   const char* path = argv[1];
   const int drags = argc > 2 ? std::atoi(argv[2]) : 5;
   const int steps = argc > 3 ? std::atoi(argv[3]) : 240;
+  // FINISH=1: "Even light" and "Tileable" on, so that the exact preview
+  // after a release is finished and shown as 3 x 3 copies.
+  const char* finish_env = std::getenv("FINISH");
+  const bool finish = finish_env != nullptr && std::string(finish_env) == "1";
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "bench_precise_fps: no display\n");
     return 1;
@@ -255,6 +260,11 @@ int main(int argc, char** argv) {
       }
     };
     window = std::make_unique<texcut::PreciseWindow>(*picture, std::nullopt, probe);
+    if (finish) {
+      texcut::OutputSettings settings = window->editor().settings();
+      settings.finish = {texcut::LightMode::kFlat, 0, true};
+      window->ApplySettings(settings);
+    }
     while (!drawn) gtk_main_iteration();
     opens.push_back(Ms(Clock::now() - start));
   }
@@ -305,7 +315,8 @@ int main(int argc, char** argv) {
   std::printf("  between the ends of the paints: median %.2f ms, p95 %.2f ms: editor p95 %.2f x "
               "the floor's\n",
               floor_paints.p50, floor_paints.p95, paints.p95 / floor_paints.p95);
-  std::printf("exact preview after release (%zu drags): median %.1f ms, max %.1f ms\n",
-              driver.latencies.size(), latency.p50, latency.max);
+  std::printf("exact preview after release%s (%zu drags): median %.1f ms, max %.1f ms\n",
+              finish ? ", with even light and tiling" : "", driver.latencies.size(), latency.p50,
+              latency.max);
   return 0;
 }

@@ -3,7 +3,8 @@
 # server with a 24-megapixel photo: open time against decoding alone, frame
 # period while a corner is dragged (loupe and preview following), and the
 # exact preview's delay after the button is let go. DRAGS and STEPS change
-# how many drags and pointer steps per drag are timed.
+# how many drags and pointer steps per drag are timed; FINISH=1 turns "Even
+# light" and "Tileable" on (the exact preview then finished, 3 x 3 copies).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test

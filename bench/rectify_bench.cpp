@@ -4,10 +4,11 @@
 // is there. Both use two threads.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
+#include "bench/bench_picture.h"
 #include "rectify/homography.h"
 #include "rectify/resampler.h"
 
@@ -20,25 +21,10 @@ namespace {
 
 using namespace texcut;
 
-constexpr int kWidth = 6000, kHeight = 4000;
-const Quad kQuad{{PointF{1200, 571.4}, PointF{5000, 1000}, PointF{5333.3, 3200}, PointF{750, 3600}}};
-
-// Smooth structure with noise on top, like a photo's texture.
-const std::vector<std::uint32_t>& Picture() {
-  static const std::vector<std::uint32_t> pixels = [] {
-    std::vector<std::uint32_t> p(static_cast<std::size_t>(kWidth) * kHeight);
-    std::mt19937 rng(1);
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const unsigned n = rng() & 0x1F1F1F;
-        p[static_cast<std::size_t>(y) * kWidth + x] =
-            ((x * 7 + y * 3) & 0xFF) << 16 | ((x ^ y) & 0xFF) << 8 | ((x * y >> 6) & 0xFF) | n;
-      }
-    }
-    return p;
-  }();
-  return pixels;
-}
+using bench::kHeight;
+using bench::kQuad;
+using bench::kWidth;
+using bench::Picture;
 
 // The quad shrunk about its first corner by `divisor`: the same footprints
 // at 1/divisor of the output size.
@@ -77,8 +63,43 @@ BENCHMARK(BM_Rectify)
     ->Args({1024, 1, 0})
     ->Args({1024, 1, 1})
     ->Args({4096, 1, 0})
+    ->Args({4096, 1, 1})
     ->Args({1024, 4, 0})
     ->Args({1024, 8, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The bench quad shrunk to 0.8 and turned by 30 degrees about the
+// picture's centre, inside the picture still (its outputs then lie far from
+// the picture's axes: oriented kernels where the mapping shrinks,
+// interpolation where it enlarges); range(0): output side, range(1): 0 for
+// the fastest kernels, 1 for the AVX2 ones.
+void BM_RectifyTurned(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const auto& pixels = Picture();
+  const RectifySource source{pixels.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
+  Quad q = kQuad;
+  const double cx = kWidth / 2.0, cy = kHeight / 2.0, c = std::cos(0.5236), s = std::sin(0.5236);
+  for (PointF& p : q.p) {
+    const double x = 0.8 * (p.x - cx), y = 0.8 * (p.y - cy);
+    p = {cx + x * c - y * s, cy + x * s + y * c};
+  }
+  const auto h = *Homography::RectangleToQuad(n, n, q);
+  auto out = RectifiedImage::Create(n, n);
+  for (auto _ : state) {
+    Rectify(source, h, *out, nullptr,
+            state.range(1) == 1 ? VectorKernels::kAvx2 : VectorKernels::kFastest);
+    benchmark::DoNotOptimize(out->row(0));
+  }
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      static_cast<double>(n) * n * state.iterations() * 1e-9, benchmark::Counter::kIsRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RectifyTurned)
+    ->Args({1024, 0})
+    ->Args({1024, 1})
+    ->Args({4096, 0})
+    ->Args({4096, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -17,7 +17,7 @@ namespace {
 const char* const kValueOptions[] = {"--size",   "--corners", "--texture", "--mapping",
                                      "--aspect", "--orient",  "--color",   "--job",
                                      "--write-job", "--threads", "--light",
-                                     "--light-scale", "--maps", "--normal-y",
+                                     "--light-scale", "--lens", "--lines", "--maps", "--normal-y",
                                      "--height-strength", "--normal-strength", "--ao-strength",
                                      "--depth", "--material"};
 // Options that stand alone; they are kept with an empty value.

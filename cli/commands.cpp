@@ -65,6 +65,9 @@ constexpr const char* kUsage =
     "                      profile to sRGB unless --orient none or --color none\n"
     "                      keeps the stored pixels. --light, --tile and MAPS\n"
     "                      finish the cut as finish does\n"
+    "          [--lens none|auto|fit|ptlens:A,B,C|poly3:K|poly5:K1,K2]\n"
+    "          [--lines X,Y,X,Y,...[;X,Y,...]]\n"
+    "                      the lens, so that straight edges come out straight\n"
     "  extract ... --write-job FILE\n"
     "                      also write the cut's corner file (NAME.texcut.json):\n"
     "                      picture, its SHA-256, corners, mapping, size, output\n"
@@ -101,6 +104,7 @@ constexpr const char* kUsage =
     "                      every PNG; --material writes a glTF material binding\n"
     "                      them (PNG only). All the files are written or none\n"
     "  measure IN [--corners X1,Y1,...,X4,Y4] [--orient exif|none]\n"
+    "          [--lens ... [--lines ...]]\n"
     "                      print the surface's estimated aspect, the camera's\n"
     "                      focal length and the largest useful output size\n"
     "  decode IN OUT.bmp   load a picture (BMP, ICO, TGA, TIFF, PNG, JPEG) and\n"
@@ -157,7 +161,7 @@ int Extract(const Arguments& a, std::ostream& err) {
   for (const char* maps : kMaterialOptionNames) {
     if (a.options.count(maps)) return UsageError(err, std::string(maps) + " needs --mapping projective");
   }
-  for (const char* photo : {"--orient", "--color"}) {
+  for (const char* photo : {"--orient", "--color", "--lens", "--lines"}) {
     if (a.options.count(photo)) return UsageError(err, std::string(photo) + " needs --mapping projective");
   }
   if (a.operands.size() != 2) return UsageError(err, "extract needs IN and OUT.bmp");

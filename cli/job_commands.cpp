@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/finish_command.h"
 #include "app/job_list.h"
+#include "cli/lens_options.h"
 #include "cli/material_options.h"
 #include "cli/projective_commands.h"
 #include "render/render_device.h"
@@ -158,6 +159,12 @@ CornerFile CutFromArguments(const Arguments& a, std::ostream& err, bool& ok) {
     const auto picture = ReadPictureSize(cut.picture.path, cut.photo);
     if (picture) cut.corners = CentredHalf(picture->width, picture->height);
     apply("--aspect", ApplyAspect);
+    // The lens as the cut just found it, so that the file makes it again.
+    if (ok && ApplyLensOptions(a, cut.lens, err)) ok = false;
+    if (ok && picture && cut.lens.source != LensSource::kNone) {
+      auto found = FindLens(cut.lens, cut.picture.path, picture->width, picture->height);
+      if (auto* lens = std::get_if<FoundLens>(&found)) cut.lens = lens->setting;
+    }
   }
   apply("--corners", ApplyCorners);
   return cut;

@@ -10,8 +10,10 @@
 #include "app/projective_extraction.h"
 #include "cli/commands.h"
 #include "cli/finish_command.h"
+#include "cli/lens_options.h"
 #include "cli/material_options.h"
 #include "rectify/aspect.h"
+#include "rectify/lens_model.h"
 #include "rectify/quad_check.h"
 #include "saving/temporary_name.h"
 
@@ -121,6 +123,7 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err, StopRequest stop) {
   }
   if (std::string why; !ParsePhotoOptions(a, job.photo, why)) return UsageError(err, why);
   if (std::string why; !ParseFinishOptions(a, job.finish, why)) return UsageError(err, why);
+  if (auto code = ApplyLensOptions(a, job.lens, err)) return *code;
   if (std::string why; !ParseMaterialOptions(a, job.maps, why)) return UsageError(err, why);
   if (auto reason = CheckProjectiveJob(job)) return UsageError(err, *reason);
   if (!CheckReadable(job.input, err)) return kExitFailure;
@@ -135,6 +138,7 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err, StopRequest stop) {
         << " from the mean side lengths (" << r.aspect->reason << ")\n";
   }
   if (!r.warning.empty()) err << kProgram << ": warning: " << r.warning << "\n";
+  if (r.lens) SayLens(err, std::string(kProgram) + ": ", *r.lens, r.line_bows);
   if (!r.note.empty()) err << kProgram << ": " << r.note << "\n";
   switch (r.status) {
     case ProjectiveStatus::kOk: return kExitOk;
@@ -145,12 +149,14 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err, StopRequest stop) {
 
 int Measure(const Arguments& a, std::ostream& out, std::ostream& err) {
   for (const auto& [name, value] : a.options) {
-    if (name != "--corners" && name != "--orient") {
-      return UsageError(err, "measure takes --corners and --orient only");
+    if (name != "--corners" && name != "--orient" && name != "--lens" && name != "--lines") {
+      return UsageError(err, "measure takes --corners, --orient, --lens and --lines only");
     }
   }
   PhotoOptions photo{true, false};
   if (std::string why; !ParsePhotoOptions(a, photo, why)) return UsageError(err, why);
+  LensSetting lens_setting;
+  if (auto code = ApplyLensOptions(a, lens_setting, err)) return *code;
   if (a.operands.size() != 1) return UsageError(err, "measure needs IN");
   std::optional<Quad> quad;
   if (auto it = a.options.find("--corners"); it != a.options.end()) {
@@ -166,6 +172,21 @@ int Measure(const Arguments& a, std::ostream& out, std::ostream& err) {
   const auto size = ReadPictureSize(in, photo);
   if (!size) return Failure(err, "can't load image '" + in + "'");
   if (!quad) quad = CentredHalf(size->width, size->height);
+  // Through a lens, the corners are taken onto the pinhole camera's picture.
+  const Quad clicked = *quad;
+  std::optional<FoundLens> found;
+  if (lens_setting.source != LensSource::kNone) {
+    auto f = FindLens(lens_setting, in, size->width, size->height);
+    if (auto* refused = std::get_if<LensRefusal>(&f)) {
+      return refused->not_found ? Failure(err, refused->message) : UsageError(err, refused->message);
+    }
+    found = std::get<FoundLens>(f);
+    std::string why;
+    const LensDistortion lens(*found->setting.model, *found->setting.frame);
+    const auto pinhole = UndistortQuad(lens, clicked, &why);
+    if (!pinhole) return UsageError(err, "invalid corners: " + why);
+    quad = *pinhole;
+  }
 
   const AspectEstimate estimate = EstimateAspect(*quad, size->width, size->height);
   const OutputSize largest = LargestUsefulSize(*quad, estimate.aspect);
@@ -181,6 +202,16 @@ int Measure(const Arguments& a, std::ostream& out, std::ostream& err) {
     out << "focal length: unknown\n";
   }
   out << "largest useful size: " << largest.width << "x" << largest.height << "\n";
+  if (found) {
+    SayLens(out, "", found->setting, found->bows);
+    const LensDistortion lens(*found->setting.model, *found->setting.frame);
+    for (int i = 0; i < 4; ++i) {
+      const int j = (i + 1) % 4;
+      const auto bow = EdgeBow(lens, clicked.p[i], clicked.p[j]);
+      out << "edge P" << i + 1 << "-P" << j + 1 << " bow: " << (bow ? Fixed(*bow, 2) : "?")
+          << " px\n";
+    }
+  }
   return kExitOk;
 }
 

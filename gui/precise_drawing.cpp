@@ -308,16 +308,43 @@ gboolean PreciseWindow::OnPreviewDraw(GtkWidget* widget, cairo_t* cr, gpointer s
   const double x = std::round((width - pw) / 2), y = std::round((kPreviewSide - ph) / 2);
   cairo_set_source_surface(cr, w->preview_.get(), x, y);
   cairo_paint(cr);
-  // Which corner is which: the same names as the handles.
-  Label(cr, x, y, "P1", false);
-  Label(cr, x + pw - 24, y, "P2", false);
-  Label(cr, x + pw - 24, y + ph - 16, "P3", false);
-  Label(cr, x, y + ph - 16, "P4", false);
+  // The wraps between copies: dashes light on dark, seen on any texture.
+  for (const SeamLine& seam : w->preview_seams_) {
+    const double at = std::round(seam.at / w->preview_density_) + 0.5;
+    for (int pass = 0; pass < 2; ++pass) {
+      cairo_set_line_width(cr, pass == 0 ? 3 : 1);
+      cairo_set_source_rgb(cr, pass == 0 ? 0 : 1, pass == 0 ? 0 : 0.85, pass == 0 ? 0 : 0.2);
+      const double dashes[] = {6, 4};
+      cairo_set_dash(cr, dashes, pass == 0 ? 0 : 2, 0);
+      if (seam.vertical) {
+        cairo_move_to(cr, x + at, y);
+        cairo_line_to(cr, x + at, y + ph);
+      } else {
+        cairo_move_to(cr, x, y + at);
+        cairo_line_to(cr, x + pw, y + at);
+      }
+      cairo_stroke(cr);
+    }
+  }
+  cairo_set_dash(cr, nullptr, 0, 0);
+  // Which corner is which: the same names as the handles, on the middle copy
+  // of a tiled preview.
+  const bool tiled = w->preview_texture_ && w->preview_pixels_->width() > w->preview_texture_->width();
+  const double cw = tiled ? pw / kPreviewCopies : pw, ch = tiled ? ph / kPreviewCopies : ph;
+  const double cx = tiled ? x + cw : x, cy = tiled ? y + ch : y;
+  Label(cr, cx, cy, "P1", false);
+  Label(cr, cx + cw - 24, cy, "P2", false);
+  Label(cr, cx + cw - 24, cy + ch - 16, "P3", false);
+  Label(cr, cx, cy + ch - 16, "P4", false);
   const OutputPlan& plan = w->editor_.plan();
-  const std::string caption =
-      (w->preview_exact_ ? "exact, " : "approximate while dragging, ") +
-      std::to_string(plan.size ? plan.size->width : 0) + " x " +
-      std::to_string(plan.size ? plan.size->height : 0);
+  std::string caption = w->preview_exact_
+                            ? (w->editor_.settings().finish.any() ? "exact, finished, " : "exact, ")
+                            : (w->editor_.settings().finish.any()
+                                   ? "approximate while dragging, not finished, "
+                                   : "approximate while dragging, ");
+  if (tiled) caption += "3 x 3 copies of ";
+  caption += std::to_string(plan.size ? plan.size->width : 0) + " x " +
+             std::to_string(plan.size ? plan.size->height : 0);
   cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
   cairo_move_to(cr, 4, kPreviewSide + 16);
   cairo_show_text(cr, caption.c_str());

@@ -101,6 +101,25 @@ void PreciseWindow::BuildHeaderBar() {
                    this);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), corner_file_item_);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  // The finishing and the preview's options, each with its key; the
+  // editor takes the keys, the labels only show them.
+  even_light_item_ = OptionItem(menu, "Even light", GDK_KEY_l, GDK_CONTROL_MASK,
+                                +[](GtkCheckMenuItem* item, PreciseWindow* w) {
+                                  w->editor_.SetEvenLight(gtk_check_menu_item_get_active(item));
+                                });
+  tileable_item_ = OptionItem(menu, "Tileable", GDK_KEY_t, GDK_CONTROL_MASK,
+                              +[](GtkCheckMenuItem* item, PreciseWindow* w) {
+                                w->editor_.SetTileable(gtk_check_menu_item_get_active(item));
+                              });
+  tiled_item_ = OptionItem(menu, "Tiled preview", GDK_KEY_t, GdkModifierType(0),
+                           +[](GtkCheckMenuItem* item, PreciseWindow* w) {
+                             w->editor_.SetTiledPreview(gtk_check_menu_item_get_active(item));
+                           });
+  seams_item_ = OptionItem(menu, "Show seams", GDK_KEY_s, GdkModifierType(0),
+                           +[](GtkCheckMenuItem* item, PreciseWindow* w) {
+                             w->editor_.SetShowSeams(gtk_check_menu_item_get_active(item));
+                           });
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
   GtkWidget* leave = gtk_menu_item_new_with_label("Leave without saving (Escape)");
   g_signal_connect(leave, "activate",
                    G_CALLBACK(+[](GtkMenuItem*, PreciseWindow* w) { w->editor_.Leave(); }), this);
@@ -144,6 +163,25 @@ void PreciseWindow::BuildHeaderBar() {
   gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(size_))), 10);
   gtk_widget_set_tooltip_text(size_, "Output size: N (the longer side with an aspect), or a "
                                      "typed W x H such as 2048x1024, up to 16384");
+  // Packed from the end: they show after the size, aspect and mapping.
+  even_light_ = gtk_check_button_new_with_label("Even light");
+  gtk_widget_set_tooltip_text(even_light_, "Even light (Ctrl+L): take the photo's large-scale light "
+                                           "out of the texture, its fine detail kept");
+  tileable_ = gtk_check_button_new_with_label("Tileable");
+  gtk_widget_set_tooltip_text(tileable_, "Tileable (Ctrl+T): make the texture repeat with no "
+                                         "visible seam; the preview shows 3 x 3 copies (T)");
+  g_signal_connect(even_light_, "toggled", G_CALLBACK(+[](GtkToggleButton* b, PreciseWindow* w) {
+                     if (!w->syncing_) w->editor_.SetEvenLight(gtk_toggle_button_get_active(b));
+                   }),
+                   this);
+  g_signal_connect(tileable_, "toggled", G_CALLBACK(+[](GtkToggleButton* b, PreciseWindow* w) {
+                     if (!w->syncing_) w->editor_.SetTileable(gtk_toggle_button_get_active(b));
+                   }),
+                   this);
+  for (GtkWidget* w : {tileable_, even_light_}) {
+    gtk_widget_set_focus_on_click(w, FALSE);
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), w);
+  }
   for (GtkWidget* w : {mapping_, aspect_, size_}) {
     g_signal_connect(w, "changed",
                      G_CALLBACK(+[](GtkComboBox*, PreciseWindow* self) { self->SettingsChanged(); }),
@@ -157,6 +195,22 @@ void PreciseWindow::BuildHeaderBar() {
                      }),
                      this);
   }
+}
+
+GtkWidget* PreciseWindow::OptionItem(GtkWidget* menu, const char* label, guint key,
+                                     GdkModifierType mods,
+                                     void (*toggled)(GtkCheckMenuItem*, PreciseWindow*)) {
+  GtkWidget* item = gtk_check_menu_item_new_with_label(label);
+  gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, mods);
+  g_object_set_data(G_OBJECT(item), "toggled", reinterpret_cast<gpointer>(toggled));
+  g_signal_connect(item, "toggled", G_CALLBACK(+[](GtkCheckMenuItem* item, PreciseWindow* w) {
+                     if (w->syncing_) return;
+                     reinterpret_cast<void (*)(GtkCheckMenuItem*, PreciseWindow*)>(
+                         g_object_get_data(G_OBJECT(item), "toggled"))(item, w);
+                   }),
+                   this);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  return item;
 }
 
 GtkWidget* PreciseWindow::ActionButton(const char* icon, const char* tooltip, GCallback clicked) {
@@ -196,6 +250,9 @@ void PreciseWindow::SettingsChanged() {
 }
 
 void PreciseWindow::ApplySettings(const OutputSettings& s) {
+  // The finishing as it comes (a corner file's mode and scale kept); the
+  // toggles follow through OptionsChanged.
+  editor_.SetSettings(s);
   gtk_combo_box_set_active(GTK_COMBO_BOX(mapping_), s.mapping == Mapping::kClassic ? 1 : 0);
   gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(size_))),
                      FormatSizeRequest(s.size).c_str());

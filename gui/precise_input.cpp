@@ -28,6 +28,8 @@ std::optional<EditorKey> KeyOf(guint keyval) {
     case GDK_KEY_minus: case GDK_KEY_KP_Subtract: return EditorKey::kMinus;
     case GDK_KEY_z: case GDK_KEY_Z: return EditorKey::kZ;
     case GDK_KEY_s: case GDK_KEY_S: return EditorKey::kS;
+    case GDK_KEY_l: case GDK_KEY_L: return EditorKey::kL;
+    case GDK_KEY_t: case GDK_KEY_T: return EditorKey::kT;
     default: return std::nullopt;
   }
 }

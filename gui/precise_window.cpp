@@ -144,10 +144,14 @@ void PreciseWindow::PreviewDue(bool exact) {
   }
   // While dragging, half the preview's pixels each way, shown enlarged: a
   // quarter of the samples on every pointer move.
+  const FinishOptions& finish = editor_.settings().finish;
+  const std::int32_t exact_side =
+      finish.any() ? std::min(PreviewSide(), kFinishedPreviewSide) : PreviewSide();
   PreviewRequest request{editor_.corners(), editor_.settings().mapping, *plan.size,
-                         exact ? PreviewSide() : PreviewSide() / 2, exact};
+                         exact ? exact_side : PreviewSide() / 2, exact};
   if (exact) {
-    exact_wanted_ = worker_->Post(request);
+    // Finished on the worker: while dragging, the plain cut is the guide.
+    exact_wanted_ = worker_->Post(request, finish);
     return;
   }
   // A fast one now, on this thread; an exact one still coming is stale.
@@ -168,24 +172,50 @@ gboolean PreciseWindow::OnWorkerReady(gpointer self) {
 }
 
 void PreciseWindow::ShowPreview(std::optional<RectifiedImage> image, bool exact) {
-  preview_.reset();
-  preview_pixels_ = std::move(image);
+  preview_texture_ = std::move(image);
   preview_exact_ = exact;
+  ShowPreviewTexture();
+  if (probe_.preview_shown) probe_.preview_shown(exact);
+}
+
+void PreciseWindow::ShowPreviewTexture() {
+  preview_.reset();
+  preview_pixels_.reset();
+  preview_seams_.clear();
+  if (preview_texture_) {
+    if (auto shown = ShowPreviewAs(*preview_texture_, editor_.tiled_preview(), editor_.show_seams())) {
+      preview_pixels_ = std::move(shown->image);
+      preview_seams_ = std::move(shown->seams);
+    }
+  }
   if (preview_pixels_) {
     const int scale = gtk_widget_get_scale_factor(preview_area_);
     preview_.reset(cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(preview_pixels_->row(0)), CAIRO_FORMAT_RGB24,
         preview_pixels_->width(), preview_pixels_->height(), preview_pixels_->width() * 4));
-    // Device pixels per preview pixel: a fast one may be smaller than the
-    // exact one and is shown as large.
+    // Preview pixels per logical pixel: what is shown fills the place of the
+    // texture at the preview's size, whether it is a fast one smaller than
+    // that, an exact one cut larger for its finishing, or copies of either.
     const OutputSize shown = PreviewSize(editor_.plan().size.value_or(OutputSize{1, 1}), PreviewSide());
-    preview_density_ = exact ? scale
-                             : static_cast<double>(scale) * preview_pixels_->width() /
-                                   std::max(shown.width, 1);
+    preview_density_ =
+        static_cast<double>(scale) * preview_pixels_->width() / std::max(shown.width, 1);
     cairo_surface_set_device_scale(preview_.get(), preview_density_, preview_density_);
   }
   gtk_widget_queue_draw(preview_area_);
-  if (probe_.preview_shown) probe_.preview_shown(exact);
+}
+
+void PreciseWindow::OptionsChanged() {
+  if (even_light_ != nullptr) {
+    syncing_ = true;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(even_light_), editor_.even_light());
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(tileable_), editor_.tileable());
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(even_light_item_), editor_.even_light());
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(tileable_item_), editor_.tileable());
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(tiled_item_), editor_.tiled_preview());
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(seams_item_), editor_.show_seams());
+    syncing_ = false;
+  }
+  if (preview_area_ != nullptr) ShowPreviewTexture();
 }
 
 std::string PreciseWindow::AskSavePath(const std::string& folder, const std::string& name) {

@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/precise/editor_picture.h"
+#include "app/precise/finished_preview.h"
 #include "app/precise/precise_editor.h"
 #include "app/precise/preview_worker.h"
 #include "app/precise/save_worker.h"
@@ -57,6 +59,7 @@ class PreciseWindow final : public EditorHost {
   // EditorHost.
   void Redraw() override;
   void PreviewDue(bool exact) override;
+  void OptionsChanged() override;
   std::string AskSavePath(const std::string& folder, const std::string& name) override;
   bool AskLeaveUnsaved() override;
   void ShowError(const std::string& text) override;
@@ -77,6 +80,11 @@ class PreciseWindow final : public EditorHost {
   GtkWidget* ActionButton(const char* icon, const char* tooltip, GCallback clicked);
   void SettingsChanged();
   void ShowPreview(std::optional<RectifiedImage> image, bool exact);
+  // The preview's texture as the tiled preview and seams toggles show it.
+  void ShowPreviewTexture();
+  // A check menu item of the finishing or preview options, its key shown.
+  GtkWidget* OptionItem(GtkWidget* menu, const char* label, guint key, GdkModifierType mods,
+                        void (*toggled)(GtkCheckMenuItem*, PreciseWindow*));
   void TakeWorkerResult();
 
   // Drawing.
@@ -125,6 +133,13 @@ class PreciseWindow final : public EditorHost {
   GtkWidget* save_ = nullptr;
   GtkWidget* saving_spinner_ = nullptr;
   GtkWidget* corner_file_item_ = nullptr;  // check menu item
+  GtkWidget* even_light_ = nullptr;       // check buttons of the output settings
+  GtkWidget* tileable_ = nullptr;
+  GtkWidget* even_light_item_ = nullptr;  // and the menu's check items
+  GtkWidget* tileable_item_ = nullptr;
+  GtkWidget* tiled_item_ = nullptr;
+  GtkWidget* seams_item_ = nullptr;
+  bool syncing_ = false;  // the toggles are being set to the editor's state
   bool running_ = false;
   bool closed_ = false;
 
@@ -144,7 +159,9 @@ class PreciseWindow final : public EditorHost {
   guint worker_idle_ = 0;
   unsigned exact_wanted_ = 0;  // the request whose result may be shown
   SurfacePtr preview_;
-  std::optional<RectifiedImage> preview_pixels_;
+  std::optional<RectifiedImage> preview_texture_;  // as rendered
+  std::optional<RectifiedImage> preview_pixels_;   // as shown: it, or copies of it
+  std::vector<SeamLine> preview_seams_;
   bool preview_exact_ = false;
   double preview_density_ = 1;  // device pixels per preview pixel
 };

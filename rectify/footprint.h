@@ -20,10 +20,17 @@ inline constexpr double kAlignedSlant = 0.2;
 inline constexpr double kMaxAlignedWidth = 2.0;
 
 // Whether a frame with columns (ux, uy) and (vx, vy), one output step each
-// in source pixels, counts as aligned, and the aligned kernel's widths.
+// in source pixels, counts as aligned, and the aligned kernel's widths. A
+// frame that enlarges both ways (each column at most one source pixel
+// long) does whatever its slant: the kernel then only interpolates between
+// source pixels, one pixel a unit, and the source's own axes serve that as
+// well as the output's (fidelity scenes: within 0.01 dB; see
+// docs/fidelity.md), at a fixed 6 x 6 taps, separable, instead of an
+// oriented kernel's 8 x 8 reach weighed tap by tap.
 inline bool AlignedFrame(double ux, double uy, double vx, double vy, double& sx, double& sy) {
   sx = std::max(1.0, std::abs(ux));
   sy = std::max(1.0, std::abs(vy));
+  if (ux * ux + uy * uy <= 1 && vx * vx + vy * vy <= 1) return true;
   return std::abs(uy) <= kAlignedSlant * std::abs(ux) &&
          std::abs(vx) <= kAlignedSlant * std::abs(vy) && sx <= kMaxAlignedWidth &&
          sy <= kMaxAlignedWidth;
@@ -39,13 +46,19 @@ struct Footprint {
   double qx = 0, qy = 0;
   Jacobian a;
   double rx = 0, ry = 0;
-  // The frame lies along the source's axes and is at most
-  // kMaxAlignedWidth source pixels a side: the kernel then lies exactly
+  // The frame enlarges both ways, or lies along the source's axes and is
+  // at most kMaxAlignedWidth source pixels a side: the kernel then lies exactly
   // along the source's axes, sx by sy source pixels a unit (each at least
   // one), its weights one row and one column.
   bool aligned = false;
   double sx = 1, sy = 1;
 };
+
+// Widens frame f, if needed, so that it maps the unit square onto a shape
+// holding a unit disc's worth in every direction: its smaller singular
+// value is raised to 1 (keeping its sign), the rest of its singular value
+// decomposition kept.
+Jacobian RaiseSmallerSingularValue(const Jacobian& f);
 
 // The footprint of output pixel (u, v) for a source `scale` picture pixels
 // to a source pixel, whose pixel (0, 0) starts at picture (left, top) * scale.

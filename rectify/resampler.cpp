@@ -15,10 +15,11 @@ namespace texcut {
 
 namespace {
 
-// Outputs from this many pixels on are shared among the workers, in bands
-// of this many rows.
+// Outputs from this many pixels on are shared among the workers, in tiles
+// of this many rows and columns.
 constexpr std::int64_t kParallelPixels = 4096;
 constexpr std::int32_t kBandRows = 16;
+constexpr std::int32_t kTileColumns = 256;
 
 // How many source rows from the top output rows [first, last) may read. A
 // homography maps the band's rectangle onto a convex quad whose lowest
@@ -46,8 +47,10 @@ bool Rectify(const RectifySource& source, const Homography& output_to_picture,
   const OutputRowFn output_row = PickOutputRow(kernels);
   const std::int32_t width = out.width();
   const double inv_scale = 1.0 / source.scale;
-  // `rest`: room for a row's columns the vector code leaves, one per worker.
-  auto rows = [&](std::int32_t first, std::int32_t last, std::vector<std::int32_t>& rest) {
+  // `rest`: room for a tile row's columns the vector code leaves, one per
+  // worker.
+  auto tile = [&](std::int32_t first, std::int32_t last, std::int32_t c0, std::int32_t c1,
+                  std::vector<std::int32_t>& rest) {
     Footprint fp;
     auto general = [&](std::uint32_t* row, std::int32_t u, std::int32_t v) {
       if (!OutputFootprint(output_to_picture, u, v, source.scale, source.left, source.top,
@@ -64,37 +67,49 @@ bool Rectify(const RectifySource& source, const Homography& output_to_picture,
     for (std::int32_t v = first; v < last && !stop.requested(); ++v) {
       std::uint32_t* row = out.row(v);
       if (output_row == nullptr) {
-        for (std::int32_t u = 0; u < width; ++u) general(row, u, v);
+        for (std::int32_t u = c0; u < c1; ++u) general(row, u, v);
         continue;
       }
-      // Where the footprint is aligned, the vector code takes a row at a
-      // time; the rest here.
+      // Where the footprint is aligned, the vector code takes the tile's
+      // row at a time; the rest here.
       const OutputRow job{source.pixels, source.width, source.height, source.stride,
                           output_to_picture.coefficients().data(), inv_scale,
                           static_cast<double>(source.left), static_cast<double>(source.top),
-                          v + 0.5, row, width};
+                          v + 0.5, row, c0, c1};
       const std::int32_t left_over = output_row(job, rest.data());
       for (std::int32_t i = 0; i < left_over; ++i) general(row, rest[static_cast<std::size_t>(i)], v);
     }
   };
-  // Bands of rows go to whichever worker is free next, top band first, so
-  // that with a source still being decoded all follow the decoder down
-  // (split by position, most would wait for rows far below the decoder).
+  // The output is made in tiles of kBandRows x kTileColumns, row by row
+  // within each, so that what a tile reads of the source stays in the
+  // caches: an output row far from the source's axes crosses thousands of
+  // source rows, each read again only by the next output rows (1.6 x on the
+  // bench quad turned by 30 degrees, enlarged to 4096 x 4096). Tiles go to
+  // whichever worker is free next, band by band from the top, so that with
+  // a source still being decoded all follow the decoder down (split by
+  // position, most would wait for rows far below the decoder), and the
+  // last ones are small enough for the workers to end together.
   const std::int32_t height = out.height();
   const std::int32_t bands = (height + kBandRows - 1) / kBandRows;
-  std::atomic<std::int32_t> next{0};
+  const std::int32_t tiles_a_band = (width + kTileColumns - 1) / kTileColumns;
+  const std::int64_t tiles = static_cast<std::int64_t>(bands) * tiles_a_band;
+  std::atomic<std::int64_t> next{0};
   auto worker = [&](std::int64_t, std::int64_t) {
-    std::vector<std::int32_t> rest(output_row != nullptr ? static_cast<std::size_t>(width) : 0);
-    for (std::int32_t b; !stop.requested() && (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+    std::vector<std::int32_t> rest(output_row != nullptr ? static_cast<std::size_t>(kTileColumns) : 0);
+    std::int32_t waited = -1;  // the band whose source rows are known to be there
+    for (std::int64_t t; !stop.requested() && (t = next.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
+      const auto b = static_cast<std::int32_t>(t / tiles_a_band);
       const std::int32_t first = b * kBandRows, last = std::min(height, first + kBandRows);
-      if (progress != nullptr) {
+      if (progress != nullptr && b != waited) {
         progress->WaitFor(SourceRowsNeeded(source, output_to_picture, width, first, last));
+        waited = b;
       }
-      rows(first, last, rest);
+      const auto c0 = static_cast<std::int32_t>(t % tiles_a_band) * kTileColumns;
+      tile(first, last, c0, std::min(width, c0 + kTileColumns), rest);
     }
   };
   const std::int64_t workers = static_cast<std::int64_t>(width) * height >= kParallelPixels
-                                   ? std::min<std::int64_t>(PoolThreads(), bands)
+                                   ? std::min<std::int64_t>(PoolThreads(), tiles)
                                    : 1;
   ParallelRange(workers, 1, worker);
   return !stop.requested();

@@ -49,7 +49,8 @@ inline constexpr int kRectifyLobes = kLanczosLobes;
 // the two overlap.
 // `kernels` chooses among the plain code and the processor's faster
 // kernels, to compare them. A `stop` request ends the work at the next
-// output row: false then, and the rows not reached are left as they were.
+// piece of an output row: false then, and the pixels not reached are left
+// as they were.
 bool Rectify(const RectifySource& source, const Homography& output_to_picture,
              RectifiedImage& out, RowProgress* progress = nullptr,
              VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {});

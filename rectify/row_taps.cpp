@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "rectify/lanczos3.h"
 
@@ -143,9 +145,21 @@ bool HasAvx512() {
 #endif
 }
 
+// What kFastest comes to: TEXCUT_KERNELS=avx2 or plain caps it, so that a
+// whole run can be timed with another processor's kernels on this one.
+VectorKernels Capped(VectorKernels kernels) {
+  if (kernels != VectorKernels::kFastest) return kernels;
+  const char* cap = std::getenv(kKernelsVariable);
+  if (cap == nullptr) return kernels;
+  if (std::strcmp(cap, "avx2") == 0) return VectorKernels::kAvx2;
+  if (std::strcmp(cap, "plain") == 0) return VectorKernels::kNone;
+  return kernels;
+}
+
 }  // namespace
 
 OrientedPixelFn PickOrientedPixel(VectorKernels kernels) {
+  kernels = Capped(kernels);
 #if defined(__x86_64__)
   if (kernels == VectorKernels::kFastest && HasAvx512()) return OrientedPixelAvx512;
   if (kernels != VectorKernels::kNone && HasAvx2()) return OrientedPixelAvx2;
@@ -154,6 +168,7 @@ OrientedPixelFn PickOrientedPixel(VectorKernels kernels) {
 }
 
 OutputRowFn PickOutputRow(VectorKernels kernels) {
+  kernels = Capped(kernels);
 #if defined(__x86_64__)
   if (kernels != VectorKernels::kNone && HasAvx2()) return OutputRowAvx2;
 #endif

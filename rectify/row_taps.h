@@ -154,8 +154,8 @@ std::uint32_t AlignedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
                                 std::int32_t height, std::ptrdiff_t stride, double qx, double qy,
                                 double sx, double sy);
 
-// One output row for the vector row code: the source, the mapping and
-// where the row goes.
+// One piece of an output row for the vector row code: the source, the
+// mapping and where the row goes.
 struct OutputRow {
   const std::uint32_t* pixels;  // the source: 0x00RRGGBB, `stride` words a row
   std::int32_t width, height;
@@ -165,7 +165,7 @@ struct OutputRow {
   double left, top;    // source pixel (0, 0) in scaled picture pixels
   double y;            // the row's centre in output coordinates
   std::uint32_t* out;  // the row's pixels
-  std::int32_t count;  // how many
+  std::int32_t from, to;  // the columns to make: [from, to)
 };
 
 // Does every pixel of the row whose footprint is aligned (see Footprint) as
@@ -176,8 +176,10 @@ using OutputRowFn = std::int32_t (*)(const OutputRow& row, std::int32_t* rest);
 // Which kernels to use: the plain code, the AVX2 ones, or the fastest this
 // processor runs (AVX-512 for oriented footprints where present). Each falls
 // back to the one before where the processor lacks it. Same weights as the
-// plain code; only the order of the sums differs.
+// plain code; only the order of the sums differs. The environment variable
+// kKernelsVariable set to "avx2" or "plain" makes kFastest those.
 enum class VectorKernels { kNone, kAvx2, kFastest };
+inline constexpr const char* kKernelsVariable = "TEXCUT_KERNELS";
 OrientedPixelFn PickOrientedPixel(VectorKernels kernels);
 OutputRowFn PickOutputRow(VectorKernels kernels);  // null without AVX2
 

@@ -2,7 +2,8 @@
 // twice row_taps_avx2.cpp's, with the row's ends and the source's edges as
 // lane masks instead of separate paths (1.3 to 1.65 x the AVX2 kernel on
 // footprints of 3 to 8 source pixels, bench_rectify). Weights are the plain
-// version's to float rounding.
+// version's to within 1e-6 (the kernel's root factors multiplied out, as
+// in row_taps_avx2.cpp's oriented kernel).
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -31,21 +32,19 @@ namespace texcut {
 
 namespace {
 
-// Lanczos3 of sixteen coordinates, evaluated as Lanczos3x8 in
-// row_taps_avx2.cpp does; lanes outside the kernel and those not in `live`
-// are 0.
+// Lanczos3 of sixteen coordinates, evaluated as OrientedLanczos3x8 in
+// row_taps_avx2.cpp does (the root factors as one cubic); lanes outside the
+// kernel and those not in `live` are 0.
 TEXCUT_AVX512_INLINE __m512 Lanczos3x16(__m512 x, __mmask16 live) {
   const __m512 one = _mm512_set1_ps(1.0f);
   const __m512 u = _mm512_mul_ps(_mm512_mul_ps(x, x), _mm512_set1_ps(1.0f / 9.0f));
   __m512 r = _mm512_set1_ps(kLanczos3R[6]);
   for (int i = 5; i >= 0; --i) r = _mm512_fmadd_ps(r, u, _mm512_set1_ps(kLanczos3R[i]));
-  const __m512 nine_u = _mm512_mul_ps(_mm512_set1_ps(9.0f), u);
-  const __m512 factors =
-      _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, nine_u),
-                                  _mm512_sub_ps(one, _mm512_mul_ps(_mm512_set1_ps(0.25f), nine_u))),
-                    _mm512_sub_ps(one, u));
+  __m512 roots = _mm512_fmadd_ps(_mm512_set1_ps(kLanczos3Roots[2]), u, _mm512_set1_ps(kLanczos3Roots[1]));
+  roots = _mm512_fmadd_ps(roots, u, _mm512_set1_ps(kLanczos3Roots[0]));
+  roots = _mm512_fmadd_ps(roots, u, one);
   const __mmask16 inside = _mm512_mask_cmp_ps_mask(live, u, one, _CMP_LT_OQ);
-  return _mm512_maskz_mul_ps(inside, factors, _mm512_fmadd_ps(r, u, one));
+  return _mm512_maskz_mul_ps(inside, roots, _mm512_fmadd_ps(r, u, one));
 }
 
 TEXCUT_AVX512_INLINE float Sum(__m512 v) {
@@ -58,8 +57,8 @@ TEXCUT_AVX512_INLINE float Sum(__m512 v) {
 // from `kf`; lanes not in `live` weigh nothing.
 TEXCUT_AVX512_INLINE __m512 Weights(__m512 kf, __mmask16 live, __m512 e0, __m512 de0, __m512 e1,
                                     __m512 de1) {
-  return _mm512_mul_ps(Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de0), e0), live),
-                       Lanczos3x16(_mm512_add_ps(_mm512_mul_ps(kf, de1), e1), live));
+  return _mm512_mul_ps(Lanczos3x16(_mm512_fmadd_ps(kf, de0, e0), live),
+                       Lanczos3x16(_mm512_fmadd_ps(kf, de1, e1), live));
 }
 
 // The weights of taps `first` to `first` + 15 of a row's `count`, tap k at

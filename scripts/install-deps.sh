@@ -7,6 +7,7 @@ packages=(build-essential cmake ninja-build pkg-config
           libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libdeflate-dev libgdk-pixbuf-2.0-dev libgtk-3-dev
           libheif-dev libavif-dev libwebp-dev libjxl-dev liblcms2-dev libexif-dev
           libglib2.0-dev nlohmann-json3-dev libcli11-dev libtbb-dev libfftw3-dev libeigen3-dev
+          liblensfun-dev liblensfun-data-v1
           libopenexr-dev libsquish-dev)
 if [[ "${1:-build}" == test ]]; then
   packages+=(libgtest-dev libbenchmark-dev imagemagick libtiff-tools libjpeg-turbo-progs

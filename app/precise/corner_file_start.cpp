@@ -57,6 +57,7 @@ std::variant<EditorStart, std::string> StartFromCornerFile(const std::string& pa
   start.settings.size = file.size;
   start.settings.aspect = file.aspect;
   start.settings.ratio = file.ratio;
+  start.settings.finish = file.finish;
   start.corners = file.corners;
   return start;
 }

@@ -16,6 +16,10 @@ class EditorHost {
 
   // Something on screen changed (view, corners, selection, loupe, status).
   virtual void Redraw() = 0;
+  // The finishing toggles or the preview's own (tiled, seams) changed,
+  // perhaps by a key: the controls showing them follow, and the preview is
+  // shown as they say. A change of the finishing also makes a preview due.
+  virtual void OptionsChanged() = 0;
   // The corners or output settings changed: the preview is due again, a
   // fast approximation while a corner is being dragged (`exact` false), the
   // exact result otherwise.

@@ -25,6 +25,19 @@ std::int32_t ToSquare(double v, std::int32_t n, std::int32_t side) {
 
 }  // namespace
 
+OutputSettings WithEvenLight(OutputSettings settings, bool on) {
+  if (on == (settings.finish.light != LightMode::kAsShot)) return settings;
+  settings.finish.light = on ? LightMode::kFlat : LightMode::kAsShot;
+  // A scale means nothing without the light (and a corner file refuses it).
+  settings.finish.light_scale = 0;
+  return settings;
+}
+
+OutputSettings WithTileable(OutputSettings settings, bool on) {
+  settings.finish.tile = on;
+  return settings;
+}
+
 AspectRule EffectiveAspect(const OutputSettings& settings) {
   if (settings.size.width && settings.size.height) return AspectRule::kSquare;
   return settings.aspect;
@@ -59,6 +72,8 @@ OutputPlan PlanOutput(const OutputSettings& settings, const Quad& corners,
                      "orientation tag: use the projective mapping";
     } else if (!IsTextureSize(n)) {
       plan.problem = "the classic mapping makes N x N textures, N a power of two from 64 to 4096";
+    } else if (settings.finish.any()) {
+      plan.problem = "even light and tiling finish projective cuts only";
     } else {
       plan.size = OutputSize{n, n};
     }
@@ -72,6 +87,9 @@ OutputPlan PlanOutput(const OutputSettings& settings, const Quad& corners,
   auto size = ResolveOutputSize(settings.size, aspect);
   if (auto* why = std::get_if<std::string>(&size)) {
     plan.problem = "size: " + *why;
+  } else if (auto refused = CheckFinishing(settings.finish, std::get<OutputSize>(size).width,
+                                           std::get<OutputSize>(size).height)) {
+    plan.problem = *refused;
   } else {
     plan.size = std::get<OutputSize>(size);
   }
@@ -90,6 +108,7 @@ ProjectiveJob MakeProjectiveJob(const OutputSettings& settings, const Quad& corn
   job.size = settings.size;
   job.aspect = EffectiveAspect(settings);
   job.ratio = settings.ratio;
+  job.finish = settings.finish;
   return job;
 }
 

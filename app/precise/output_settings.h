@@ -7,6 +7,7 @@
 #include "app/extraction.h"
 #include "app/output_size.h"
 #include "app/projective_extraction.h"
+#include "finish/finishing.h"
 #include "rectify/aspect.h"
 #include "rectify/quad.h"
 
@@ -15,13 +16,23 @@ namespace texcut {
 enum class Mapping { kProjective, kClassic };
 
 // What the precise editor's header bar sets: the texture's size, its
-// width : height and the mapping.
+// width : height, the mapping and the finishing steps on the cut.
 struct OutputSettings {
   Mapping mapping = Mapping::kProjective;
   SizeRequest size{std::nullopt, std::nullopt, 1024};
   AspectRule aspect = AspectRule::kAuto;
   double ratio = 1;  // for AspectRule::kFixed
+  // "Even light" and "Tileable" (projective only). The editor sets the light
+  // to flat at the default scale; a corner file may bring another mode or
+  // scale, which is kept as it came.
+  FinishOptions finish;
 };
+
+// "Even light" on (flat light at the default scale) or off, anything else
+// of the finishing kept.
+OutputSettings WithEvenLight(OutputSettings settings, bool on);
+// "Tileable" on or off.
+OutputSettings WithTileable(OutputSettings settings, bool on);
 
 // The aspect rule the cut follows: a size with both sides fixes the output,
 // whatever aspect is chosen, so the aspect is then left out.

@@ -8,6 +8,7 @@ add_library(texcut_precise STATIC
   app/precise/status_line.cpp
   app/precise/picture_pyramid.cpp
   app/precise/preview.cpp
+  app/precise/finished_preview.cpp
   app/precise/preview_worker.cpp
   app/precise/editor_picture.cpp
   app/precise/editor_save.cpp

@@ -175,8 +175,22 @@ bool PreciseEditor::KeyDown(EditorKey key, Modifiers mods) {
       }
       return true;
     case EditorKey::kS:
+      if (mods.ctrl) {
+        Save();
+      } else {
+        SetShowSeams(!show_seams_);
+      }
+      return true;
+    case EditorKey::kL:
       if (!mods.ctrl) return false;
-      Save();
+      SetEvenLight(!even_light());
+      return true;
+    case EditorKey::kT:
+      if (mods.ctrl) {
+        SetTileable(!tileable());
+      } else {
+        SetTiledPreview(!tiled_preview_);
+      }
       return true;
   }
   return false;
@@ -247,10 +261,30 @@ void PreciseEditor::Fit() {
 }
 
 void PreciseEditor::SetSettings(const OutputSettings& settings) {
+  const bool options_changed = !(settings.finish == settings_.finish);
+  // Making the texture tileable is best judged by seeing it repeat.
+  if (settings.finish.tile != settings_.finish.tile) tiled_preview_ = settings.finish.tile;
   settings_ = settings;
   plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_, turned_);
+  if (options_changed) host_.OptionsChanged();
   host_.PreviewDue(true);
   host_.Redraw();
+}
+
+void PreciseEditor::SetEvenLight(bool on) { SetSettings(WithEvenLight(settings_, on)); }
+
+void PreciseEditor::SetTileable(bool on) { SetSettings(WithTileable(settings_, on)); }
+
+void PreciseEditor::SetTiledPreview(bool on) {
+  if (on == tiled_preview_) return;
+  tiled_preview_ = on;
+  host_.OptionsChanged();
+}
+
+void PreciseEditor::SetShowSeams(bool on) {
+  if (on == show_seams_) return;
+  show_seams_ = on;
+  host_.OptionsChanged();
 }
 
 void PreciseEditor::SetCorners(const Quad& corners) {

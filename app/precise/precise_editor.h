@@ -33,7 +33,7 @@ struct Modifiers {
 // The keys the editor knows; the window maps the toolkit's keys onto these.
 enum class EditorKey {
   kTab, kLeft, kRight, kUp, kDown, kEnter, kEscape, kSpace,
-  kZero, kPlus, kMinus, kZ, kS,
+  kZero, kPlus, kMinus, kZ, kS, kL, kT,
 };
 
 // The precise corner editor, free of any toolkit: the window feeds it input
@@ -87,7 +87,15 @@ class PreciseEditor {
   // moved since the start or the last save.
   void Leave();
 
+  // A change of "Tileable" turns the tiled preview on or off with it.
   void SetSettings(const OutputSettings& settings);
+  // "Even light" (Ctrl+L) and "Tileable" (Ctrl+T) of the output settings.
+  void SetEvenLight(bool on);
+  void SetTileable(bool on);
+  // The preview as 3 x 3 copies of the texture ("Tiled preview", T), and
+  // the wraps between them marked ("Show seams", S).
+  void SetTiledPreview(bool on);
+  void SetShowSeams(bool on);
   // Moves the corners as one undoable step.
   void SetCorners(const Quad& corners);
 
@@ -110,6 +118,10 @@ class PreciseEditor {
   bool unsaved() const { return !(corners_ == saved_); }
   bool saving() const { return saving_; }
   bool write_corner_file() const { return write_corner_file_; }
+  bool even_light() const { return settings_.finish.light != LightMode::kAsShot; }
+  bool tileable() const { return settings_.finish.tile; }
+  bool tiled_preview() const { return tiled_preview_; }
+  bool show_seams() const { return show_seams_; }
   // The last thing worth telling in the status line ("saved ...").
   const std::string& notice() const { return notice_; }
 
@@ -149,6 +161,8 @@ class PreciseEditor {
   std::string notice_;
   bool saving_ = false;
   bool write_corner_file_ = true;
+  bool tiled_preview_ = false;
+  bool show_seams_ = false;
   PhotoOptions photo_;
   std::string texture_path_;
 };

@@ -1,5 +1,7 @@
 #include "app/precise/preview_worker.h"
 
+#include "app/precise/finished_preview.h"
+
 namespace texcut {
 
 PreviewWorker::PreviewWorker(const PicturePyramid& pyramid, std::function<void()> ready)
@@ -10,9 +12,9 @@ PreviewWorker::~PreviewWorker() {
   wake_.notify_all();
 }
 
-unsigned PreviewWorker::Post(const PreviewRequest& request) {
+unsigned PreviewWorker::Post(const PreviewRequest& request, const FinishOptions& finish) {
   std::lock_guard lock(mutex_);
-  pending_.emplace(++next_, request);
+  pending_ = Pending{++next_, request, finish};
   wake_.notify_all();
   return next_;
 }
@@ -26,11 +28,11 @@ void PreviewWorker::Loop(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!wake_.wait(lock, stop, [this] { return pending_.has_value(); })) return;
-    const auto [number, request] = *std::exchange(pending_, std::nullopt);
+    const Pending job = *std::exchange(pending_, std::nullopt);
     lock.unlock();
-    std::optional<RectifiedImage> image = RenderPreview(pyramid_, request);
+    std::optional<RectifiedImage> image = RenderFinishedPreview(pyramid_, job.request, job.finish);
     lock.lock();
-    done_.emplace(number, std::move(image));
+    done_.emplace(job.number, std::move(image));
     lock.unlock();
     ready_();
     lock.lock();

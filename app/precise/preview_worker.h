@@ -10,7 +10,7 @@
 
 namespace texcut {
 
-// Renders exact previews on a thread of its own, so the window keeps
+// Renders exact previews (finished, when asked) on a thread of its own, so the window keeps
 // answering while one is made (a thread, not a task of the pool, for it
 // waits for requests between them). Only the latest request matters: one posted
 // while another renders replaces any still waiting.
@@ -24,8 +24,9 @@ class PreviewWorker {
   PreviewWorker(const PreviewWorker&) = delete;
   PreviewWorker& operator=(const PreviewWorker&) = delete;
 
-  // Returns the request's number.
-  unsigned Post(const PreviewRequest& request);
+  // Returns the request's number. `finish`: the steps the exact preview
+  // shows (RenderFinishedPreview).
+  unsigned Post(const PreviewRequest& request, const FinishOptions& finish = {});
   // The newest finished preview and its request's number, once.
   std::optional<std::pair<unsigned, std::optional<RectifiedImage>>> Take();
 
@@ -36,7 +37,12 @@ class PreviewWorker {
   std::function<void()> ready_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
-  std::optional<std::pair<unsigned, PreviewRequest>> pending_;
+  struct Pending {
+    unsigned number;
+    PreviewRequest request;
+    FinishOptions finish;
+  };
+  std::optional<Pending> pending_;
   std::optional<std::pair<unsigned, std::optional<RectifiedImage>>> done_;
   unsigned next_ = 0;
   std::jthread thread_;  // last: everything above exists before it starts

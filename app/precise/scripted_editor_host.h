@@ -15,6 +15,7 @@ class ScriptedEditorHost final : public EditorHost {
  public:
   void Redraw() override { ++redraws; }
   void PreviewDue(bool exact) override { previews.push_back(exact); }
+  void OptionsChanged() override { ++options_changes; }
   std::string AskSavePath(const std::string& folder, const std::string& name) override {
     save_questions.emplace_back(folder, name);
     if (save_answers.empty()) return "";
@@ -53,6 +54,7 @@ class ScriptedEditorHost final : public EditorHost {
 
   // Record.
   int redraws = 0;
+  int options_changes = 0;
   std::vector<bool> previews;
   std::vector<std::pair<std::string, std::string>> save_questions;  // folder, name
   int leave_questions = 0;

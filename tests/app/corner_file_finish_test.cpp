@@ -38,7 +38,8 @@ TEST(CornerFileFinish, RoundTripsTheLightAndLeavesItOutWhenThereIsNone) {
       const auto parsed = ParseCornerFile(text);
       ASSERT_TRUE(std::holds_alternative<LoadedCornerFile>(parsed)) << std::get<std::string>(parsed);
       EXPECT_EQ(std::get<LoadedCornerFile>(parsed).file, f) << text;
-      EXPECT_EQ(std::get<LoadedCornerFile>(parsed).version, 3);
+      // Written at the oldest version that holds the cut.
+      EXPECT_EQ(std::get<LoadedCornerFile>(parsed).version, finish.any() ? 3 : 2);
     }
   }
   const auto read = ParseCornerFile(Version(3, R"("finish": {"light": "flat", "light_scale": 40}, )"));
@@ -54,9 +55,10 @@ TEST(CornerFileFinish, OlderVersionsStillReadWithNoFinishingStep) {
     ASSERT_TRUE(std::holds_alternative<LoadedCornerFile>(parsed)) << std::get<std::string>(parsed);
     EXPECT_EQ(std::get<LoadedCornerFile>(parsed).version, v);
     EXPECT_FALSE(std::get<LoadedCornerFile>(parsed).file.finish.any());
-    // Written again, it is a version 3 file of the same cut.
+    // Written again, it is a version 2 file of the same cut, which needs
+    // nothing newer.
     const std::string again = FormatCornerFile(std::get<LoadedCornerFile>(parsed).file);
-    EXPECT_NE(again.find("\"version\": 3"), std::string::npos) << again;
+    EXPECT_NE(again.find("\"version\": 2"), std::string::npos) << again;
     EXPECT_EQ(again.find("finish"), std::string::npos) << again;
   }
 }

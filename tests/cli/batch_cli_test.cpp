@@ -70,7 +70,7 @@ TEST(CornerFileCli, WritesTheCutItMadeAndMakesItAgain) {
   EXPECT_EQ(job["picture"]["sha256"], sum);
   EXPECT_EQ(job["picture"]["width"], 227);
   EXPECT_EQ(job["corners"][0][0], 20.5);
-  EXPECT_EQ(job["version"], 3);
+  EXPECT_EQ(job["version"], 2);
   EXPECT_EQ(job["orientation"], "exif");
   EXPECT_EQ(job["colour"], "none");
   ASSERT_EQ(RunCli("extract --job " + d("a.texcut.json") + " " + d("b.png")).code, 0);

@@ -163,7 +163,7 @@ TEST(ThreadCountCli, RefusesWhatIsNoThreadCount) {
       {"two", "batch -", "invalid TEXCUT_THREADS 'two': give a whole number of threads from 1 to 1024"},
       {"", "info --threads 2", "info takes no arguments"},
       {"", "measure " + Q(test::TestImage("jpeg/testorig.jpg")) + " --threads 2",
-       "measure takes --corners and --orient only"},
+       "measure takes --corners, --orient, --lens and --lines only"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args);

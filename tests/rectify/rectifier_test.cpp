@@ -283,6 +283,26 @@ TEST(Rectify, TheVectorKernelsAgreeWithThePlainCode) {
   }
 }
 
+// TEXCUT_KERNELS caps the fastest kernels at the AVX2 ones or the plain
+// code, to time a processor without AVX-512 on one with it; anything else
+// leaves the choice alone.
+TEST(Rectify, TheKernelsVariableCapsTheFastestKernels) {
+  ASSERT_EQ(std::getenv(kKernelsVariable), nullptr);
+  const OrientedPixelFn fastest = PickOrientedPixel(VectorKernels::kFastest);
+  const OutputRowFn fastest_row = PickOutputRow(VectorKernels::kFastest);
+  struct Case {
+    const char* value;
+    VectorKernels as;
+  } cases[] = {{"avx2", VectorKernels::kAvx2}, {"plain", VectorKernels::kNone}, {"other", VectorKernels::kFastest}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(setenv(kKernelsVariable, c.value, 1), 0);
+    const bool capped = c.as != VectorKernels::kFastest;
+    EXPECT_EQ(PickOrientedPixel(VectorKernels::kFastest), capped ? PickOrientedPixel(c.as) : fastest) << c.value;
+    EXPECT_EQ(PickOutputRow(VectorKernels::kFastest), capped ? PickOutputRow(c.as) : fastest_row) << c.value;
+    unsetenv(kKernelsVariable);
+  }
+}
+
 // Where a dark-to-light step crosses level 127.5 along a row, by linear
 // interpolation between the two pixels around it.
 double StepPosition(const RectifiedImage& img, std::int32_t y, std::int32_t from, std::int32_t to) {

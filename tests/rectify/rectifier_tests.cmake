@@ -1,2 +1,4 @@
 texcut_test(test_rectifier rectify/rectifier_test.cpp)
 target_link_libraries(test_rectifier PRIVATE texcut_rectify)
+texcut_test(test_footprint rectify/footprint_test.cpp)
+target_link_libraries(test_footprint PRIVATE texcut_rectify)

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/geometry.h"
+#include "base/row_progress.h"
+#include "base/stop_request.h"
+#include "rectify/homography.h"
+#include "rectify/lens_model.h"
+#include "rectify/rectified_image.h"
+#include "rectify/resampler.h"
+
+namespace texcut {
+
+// The output-to-picture mapping through a real lens: each output point goes
+// through the homography onto the pinhole camera's picture, then through
+// the lens's distortion D to where the lens put it.
+class LensMapping {
+ public:
+  LensMapping(const Homography& to_pinhole, const LensDistortion& lens)
+      : to_pinhole_(to_pinhole), lens_(lens) {}
+
+  PointF Map(double x, double y) const { return lens_.Distort(to_pinhole_.Map(x, y)); }
+  // J_D J_H at (x, y).
+  Jacobian Derivative(double x, double y) const;
+
+  const Homography& to_pinhole() const { return to_pinhole_; }
+  const LensDistortion& lens() const { return lens_; }
+
+ private:
+  Homography to_pinhole_;
+  LensDistortion lens_;
+};
+
+// How far, in picture pixels, the homography a tile of output pixels is cut
+// with may stray from the true mapping anywhere it is checked.
+inline constexpr double kLensTileTolerance = 0.02;
+
+// Rectify (resampler.h) through a lens. The output is cut in tiles, each
+// with the homography that takes the tile's corners where the true mapping
+// does, halved until it stays within kLensTileTolerance of the true
+// mapping at the tile's edge midpoints, centre and quarter points; each
+// tile is then resampled as a perspective cut, by the same kernels, with
+// the footprint that homography's derivative gives (J_D J_H to the same
+// precision). Output points the lens does not reach are black.
+bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
+                        RectifiedImage& out, RowProgress* progress = nullptr,
+                        VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {});
+
+// How far the tiles RectifyThroughLens cuts with stray from the true
+// mapping: the largest distance, over every output pixel's centre, between
+// where its tile's homography and the true mapping put it, in output
+// pixels (the picture's distance over the mapping's smallest stretch
+// there). For checks and benchmarks.
+double LensTilesDeparture(const LensMapping& mapping, std::int32_t width, std::int32_t height);
+
+// CoarsestSourceScale and NeededPictureRect through a lens.
+int CoarsestSourceScaleThroughLens(const LensMapping& mapping, std::int32_t width,
+                                   std::int32_t height, const ScaleMargins& margins);
+Rect NeededPictureRectThroughLens(const LensMapping& mapping, std::int32_t width,
+                                  std::int32_t height, std::int32_t picture_width,
+                                  std::int32_t picture_height, int scale);
+
+}  // namespace texcut

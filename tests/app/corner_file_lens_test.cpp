@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "app/corner_file.h"
+
+namespace texcut {
+namespace {
+
+CornerFile Projective() {
+  CornerFile f;
+  f.picture = {"wall.jpg", 6000, 4000, ""};
+  f.corners = Quad{{PointF{120.25, 80.5}, PointF{5900.125, 140}, PointF{5950, 3990.75},
+                    PointF{60, 3900}}};
+  f.output = "wall.png";
+  return f;
+}
+
+TEST(CornerFileLens, EveryLensRoundTripsAtVersionThree) {
+  CornerFile hand = Projective();
+  hand.lens.source = LensSource::kHand;
+  hand.lens.model = RadialModel{LensModelKind::kPoly5, {-0.0612345678901234, 0.0123, 0}};
+  hand.lens.frame = LensfunFrame(6000, 4000);
+  CornerFile profile = Projective();
+  profile.lens.source = LensSource::kAuto;
+  profile.lens.model = RadialModel{LensModelKind::kPtlens, {0.02504, -0.06883, 0.01502}};
+  profile.lens.frame = LensfunFrame(6000, 4000, 1.5, 1.613 / 1.611);
+  profile.lens.camera = "Canon EOS 600D";
+  profile.lens.lens = "Canon EF-S 18-55mm f/3.5-5.6 IS II";
+  profile.lens.focal_length = 18;
+  CornerFile fitted = Projective();
+  fitted.lens.source = LensSource::kFit;
+  fitted.lens.model = RadialModel{LensModelKind::kDivision, {-0.04, 0, 0}};
+  fitted.lens.frame = LensfunFrame(6000, 4000);
+  fitted.lens.lines = {{{1, 2}, {3000.5, 4}, {5999, 2}}, {{1, 3998}, {3000, 3996.25}, {5999, 3998}, {5999.5, 3999}}};
+  CornerFile unfitted = fitted;  // as written by hand: the points alone
+  unfitted.lens.model.reset();
+  unfitted.lens.frame.reset();
+  for (const CornerFile& f : {hand, profile, fitted, unfitted}) {
+    const std::string text = FormatCornerFile(f);
+    EXPECT_EQ(CornerFileVersionOf(f), 3);
+    EXPECT_NE(text.find("\"version\": 3"), std::string::npos) << text;
+    const auto parsed = ParseCornerFile(text);
+    ASSERT_TRUE(std::holds_alternative<LoadedCornerFile>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<LoadedCornerFile>(parsed).version, 3);
+    EXPECT_EQ(std::get<LoadedCornerFile>(parsed).file, f) << text;
+    EXPECT_EQ(ToProjectiveJob(std::get<LoadedCornerFile>(parsed).file).lens, f.lens);
+  }
+  // Without a lens nothing changes: version 2, no lens field.
+  const std::string plain = FormatCornerFile(Projective());
+  EXPECT_NE(plain.find("\"version\": 2"), std::string::npos);
+  EXPECT_EQ(plain.find("lens"), std::string::npos);
+}
+
+TEST(CornerFileLens, RefusesALensThatIsNotOneNamingTheField) {
+  const std::string head = R"({"version": 3, "picture": {"path": "p.jpg"}, "mapping": "projective",
+    "corners": [[0,0],[10,0],[10,10],[0,10]], "output": {"path": "p.png"}, "lens": )";
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {head + R"({"model": "poly3", "coefficients": [0.1]}})", "lens.source: missing"},
+      {head + R"({"source": "profile"}})", "lens.source: must be \"none\", \"auto\", \"hand\" or \"fit\""},
+      {head + R"({"source": "hand"}})", "lens.model: missing"},
+      {head + R"({"source": "hand", "model": "poly3"}})", "lens.coefficients: missing"},
+      {head + R"({"source": "hand", "model": "poly4", "coefficients": [0.1]}})", "lens.model: must be"},
+      {head + R"({"source": "hand", "model": "ptlens", "coefficients": [0.1, 0.2]}})",
+       "lens.coefficients: must hold 3 numbers for ptlens"},
+      {head + R"({"source": "hand", "model": "poly3", "coefficients": ["x"]}})", "lens.coefficients: must be a finite number"},
+      {head + R"({"source": "hand", "model": "poly3", "coefficients": [0.1], "unit": 5}})", "lens.centre: missing"},
+      {head + R"({"source": "hand", "model": "poly3", "coefficients": [0.1], "centre": [1, 2], "unit": 0}})", "lens.unit: must be positive"},
+      {head + R"({"source": "fit"}})", "lens.lines: missing"},
+      {head + R"({"source": "fit", "lines": [[[0, 0], [1, 1]]]}})", "lens.lines[0]: must hold 3 or more"},
+      {head + R"({"source": "auto", "focal": 18}})", "lens.focal: unknown field"},
+      {head + R"({"source": "none", "model": "poly3", "coefficients": [0.1]}})", "lens.source: \"none\" takes no model"},
+      {head + R"("hand"})", "lens: must be an object"},
+      {R"({"version": 2, "picture": {"path": "p.jpg"}, "mapping": "projective",
+    "corners": [[0,0],[10,0],[10,10],[0,10]], "output": {"path": "p.png"}, "lens": {"source": "auto"}})",
+       "lens: unknown field in version 2"},
+      {R"({"version": 3, "picture": {"path": "p.jpg"}, "mapping": "classic", "size": "64",
+    "corners": [[0,0],[10,0],[10,10],[0,10]], "output": {"path": "p.bmp"}, "lens": {"source": "auto"}})",
+       "the lens applies to the projective mapping only"},
+      {R"({"version": 4})", "newer than this program reads (up to 3)"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = ParseCornerFile(c.text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.text;
+    EXPECT_NE(std::get<std::string>(parsed).find(c.message), std::string::npos)
+        << c.text << "\n" << std::get<std::string>(parsed);
+  }
+}
+
+}  // namespace
+}  // namespace texcut
