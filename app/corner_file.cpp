@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/corner_file_finish.h"
+#include "app/corner_file_filter.h"
 #include "app/corner_file_lens.h"
 #include "app/extraction.h"
 #include "base/regular_file.h"
@@ -114,16 +115,18 @@ bool Honoured(const json& v, const char* field, const char* yes) {
   return text == yes;
 }
 
-// Version 3 added the finishing steps; a version 2 file has none.
+// Version 3 added the finishing steps and the filter; a version 2 file has
+// neither.
 void CheckVersion2(const json& doc) {
   if (Find(doc, "finish")) Bad("finish", "unknown field in version 2");
+  if (Find(doc, "filter")) Bad("filter", "unknown field in version 2");
 }
 
 CornerFile FromJson(const json& doc) {
   if (!doc.is_object()) Bad("document", "must be a JSON object");
   OnlyKeys(doc,
            {"kind", "version", "program", "picture", "mapping", "corners", "size", "aspect",
-            "texture", "orientation", "colour", "lens", "output", "finish"},
+            "texture", "orientation", "colour", "lens", "filter", "output", "finish"},
            "");
   CornerFile f;
   if (const json* kind = Find(doc, "kind"); kind && String(*kind, "kind") != kKind) {
@@ -204,6 +207,9 @@ CornerFile FromJson(const json& doc) {
       throw FieldError{e.message};
     }
   }
+  f.filter = ReadFilterField(doc, [](const std::string& field, const std::string& what) {
+    Bad(field, what);
+  });
   const json& output = Need(doc, "output", "");
   if (!output.is_object()) Bad("output", "must be an object");
   OnlyKeys(output, {"path", "format"}, "output.");
@@ -284,6 +290,7 @@ ordered_json ToJson(const CornerFile& f) {
   doc["colour"] = f.photo.convert_colour ? "srgb" : "none";
   WriteFinishFields(doc, f.finish);
   if (f.lens.source != LensSource::kNone) doc["lens"] = LensToJson(f.lens);
+  WriteFilterField(doc, f.filter);
   doc["output"] = {{"path", f.output}, {"format", OutputFormatName(f)}};
   return doc;
 }
@@ -291,8 +298,10 @@ ordered_json ToJson(const CornerFile& f) {
 }  // namespace
 
 int CornerFileVersionOf(const CornerFile& file) {
-  return file.lens.source != LensSource::kNone || file.finish.any() ? kNewestCornerFileVersion
-                                                                   : kCornerFileVersion;
+  return file.lens.source != LensSource::kNone || file.finish.any() ||
+                 file.filter != ResampleFilter::kLanczos3
+             ? kNewestCornerFileVersion
+             : kCornerFileVersion;
 }
 
 std::string FormatSizeRequest(const SizeRequest& size) {
@@ -324,6 +333,7 @@ ProjectiveJob ToProjectiveJob(const CornerFile& file) {
   job.photo = file.photo;
   job.finish = file.finish;
   job.lens = file.lens;
+  job.filter = file.filter;
   return job;
 }
 
@@ -348,6 +358,9 @@ std::optional<std::string> CheckCornerFile(const CornerFile& file) {
   }
   if (file.lens.source != LensSource::kNone) {
     return std::string("the lens applies to the projective mapping only");
+  }
+  if (file.filter != ResampleFilter::kLanczos3) {
+    return std::string("the filter applies to the projective mapping only");
   }
   if (!file.size.longer || !IsTextureSize(*file.size.longer)) {
     return std::string("invalid size: the classic mapping takes 64, 128, 256, 512, 1024, 2048 or "

@@ -17,7 +17,8 @@ namespace {
 const char* const kValueOptions[] = {"--size",   "--corners", "--texture", "--mapping",
                                      "--aspect", "--orient",  "--color",   "--job",
                                      "--write-job", "--threads", "--light",
-                                     "--light-scale", "--lens", "--lines"};
+                                     "--light-scale", "--lens", "--lines",
+                                     "--filter"};
 // Options that stand alone; they are kept with an empty value.
 const char* const kFlagOptions[] = {"--strict"};
 

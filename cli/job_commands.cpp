@@ -7,6 +7,7 @@
 #include "app/file_identity.h"
 #include "cli/commands.h"
 #include "cli/finish_command.h"
+#include "cli/filter_option.h"
 #include "cli/lens_options.h"
 #include "cli/projective_commands.h"
 #include "render/render_device.h"
@@ -152,6 +153,7 @@ CornerFile CutFromArguments(const Arguments& a, std::ostream& err, bool& ok) {
     apply("--aspect", ApplyAspect);
     // The lens as the cut just found it, so that the file makes it again.
     if (ok && ApplyLensOptions(a, cut.lens, err)) ok = false;
+    if (ok && ApplyFilterOption(a, cut.filter, err)) ok = false;
     if (ok && picture && cut.lens.source != LensSource::kNone) {
       auto found = FindLens(cut.lens, cut.picture.path, picture->width, picture->height);
       if (auto* lens = std::get_if<FoundLens>(&found)) cut.lens = lens->setting;
@@ -166,7 +168,8 @@ int FromCornerFile(const Arguments& a, std::ostream& err, StopRequest stop) {
     static const char* const kTaken[] = {"--job",     "--write-job", "--strict",
                                          "--size",    "--mapping",   "--aspect",
                                          "--corners", "--texture",   "--orient",
-                                         "--color",   "--light",     "--light-scale"};
+                                         "--color",   "--light",     "--light-scale",
+                                         "--filter"};
     bool taken = false;
     for (const char* t : kTaken) taken = taken || name == t;
     if (!taken) return UsageError(err, "extract --job does not take " + name);
@@ -217,6 +220,10 @@ int FromCornerFile(const Arguments& a, std::ostream& err, StopRequest stop) {
   }
   if (HasFinishOptions(a)) {
     if (std::string why; !ParseFinishOptions(a, cut.finish, why)) return UsageError(err, why);
+  }
+  if (a.options.count("--filter")) {
+    if (cut.mapping == CutMapping::kClassic) return UsageError(err, "--filter needs --mapping projective");
+    if (auto code = ApplyFilterOption(a, cut.filter, err)) return *code;
   }
   if (auto reason = CheckCornerFile(cut)) return UsageError(err, *reason);
   if (!CheckReadable(cut.picture.path, err)) return kExitFailure;
