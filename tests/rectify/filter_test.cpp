@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "rectify/homography.h"
@@ -115,28 +116,33 @@ TEST(MitchellFilter, AChartsEdgesRingLessThroughItThanThroughLanczos3) {
   }
 }
 
-TEST(MitchellFilter, KeepsAFlatAreaFlatWithAndWithoutALens) {
+TEST(ResampleFilters, KeepAFlatAreaFlatWithAndWithoutALens) {
   // The weights are normalised: a flat source keeps its value, on the
-  // perspective cut and through a lens (which reuses the kernels).
+  // perspective cut and through a lens (which reuses the kernels), with
+  // every filter and every set of kernels.
   constexpr int kW = 300, kH = 200;
   const std::vector<std::uint32_t> flat(static_cast<std::size_t>(kW) * kH, 0x507090u);
   const RectifySource source{flat.data(), kW, kH, kW, kW, kH, 1, 0, 0};
   const Quad quad{{PointF{40, 30}, PointF{260, 50}, PointF{250, 170}, PointF{30, 160}}};
   const auto h = Homography::RectangleToQuad(100, 80, quad);
   ASSERT_TRUE(h);
-  auto plain = RectifiedImage::Create(100, 80);
-  ASSERT_TRUE(Rectify(source, *h, *plain, nullptr, VectorKernels::kFastest, {},
-                      ResampleFilter::kMitchell));
-  for (int v = 0; v < 80; ++v) {
-    for (int u = 0; u < 100; ++u) ASSERT_EQ(plain->row(v)[u], 0x507090u) << u << "," << v;
-  }
   const LensDistortion lens(RadialModel{LensModelKind::kPoly3, {0.01, 0, 0}},
                             LensFrame{{kW / 2.0, kH / 2.0}, kH / 2.0});
-  auto through = RectifiedImage::Create(100, 80);
-  ASSERT_TRUE(RectifyThroughLens(source, LensMapping(*h, lens), *through, nullptr,
-                                 VectorKernels::kFastest, {}, ResampleFilter::kMitchell));
-  for (int v = 0; v < 80; ++v) {
-    for (int u = 0; u < 100; ++u) ASSERT_EQ(through->row(v)[u], 0x507090u) << u << "," << v;
+  for (const ResampleFilter f : {ResampleFilter::kLanczos3, ResampleFilter::kMitchell}) {
+    for (const VectorKernels k : {VectorKernels::kNone, VectorKernels::kFastest}) {
+      SCOPED_TRACE(std::string(ResampleFilterName(f)) +
+                   (k == VectorKernels::kNone ? ", plain" : ", fastest"));
+      auto plain = RectifiedImage::Create(100, 80);
+      auto through = RectifiedImage::Create(100, 80);
+      ASSERT_TRUE(Rectify(source, *h, *plain, nullptr, k, {}, f));
+      ASSERT_TRUE(RectifyThroughLens(source, LensMapping(*h, lens), *through, nullptr, k, {}, f));
+      for (int v = 0; v < 80; ++v) {
+        for (int u = 0; u < 100; ++u) {
+          ASSERT_EQ(plain->row(v)[u], 0x507090u) << u << "," << v;
+          ASSERT_EQ(through->row(v)[u], 0x507090u) << "through the lens " << u << "," << v;
+        }
+      }
+    }
   }
 }
 
