@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/corner_file_finish.h"
+#include "app/corner_file_filter.h"
 #include "app/corner_file_lens.h"
 #include "app/corner_file_maps.h"
 #include "app/extraction.h"
@@ -115,17 +116,19 @@ bool Honoured(const json& v, const char* field, const char* yes) {
   return text == yes;
 }
 
-// Version 3 added the finishing steps; a version 2 file has none.
+// Version 3 added the finishing steps and the filter; a version 2 file has
+// neither.
 void CheckVersion2(const json& doc) {
   if (Find(doc, "finish")) Bad("finish", "unknown field in version 2");
   if (Find(doc, "maps")) Bad("maps", "unknown field in version 2");
+  if (Find(doc, "filter")) Bad("filter", "unknown field in version 2");
 }
 
 CornerFile FromJson(const json& doc) {
   if (!doc.is_object()) Bad("document", "must be a JSON object");
   OnlyKeys(doc,
            {"kind", "version", "program", "picture", "mapping", "corners", "size", "aspect",
-           "texture", "orientation", "colour", "lens", "output", "finish", "maps"},
+           "texture", "orientation", "colour", "lens", "filter", "output", "finish", "maps"},
            "");
   CornerFile f;
   if (const json* kind = Find(doc, "kind"); kind && String(*kind, "kind") != kKind) {
@@ -207,6 +210,9 @@ CornerFile FromJson(const json& doc) {
       throw FieldError{e.message};
     }
   }
+  f.filter = ReadFilterField(doc, [](const std::string& field, const std::string& what) {
+    Bad(field, what);
+  });
   const json& output = Need(doc, "output", "");
   if (!output.is_object()) Bad("output", "must be an object");
   OnlyKeys(output, {"path", "format"}, "output.");
@@ -288,6 +294,7 @@ ordered_json ToJson(const CornerFile& f) {
   WriteFinishFields(doc, f.finish);
   WriteMapFields(doc, f.maps);
   if (f.lens.source != LensSource::kNone) doc["lens"] = LensToJson(f.lens);
+  WriteFilterField(doc, f.filter);
   doc["output"] = {{"path", f.output}, {"format", OutputFormatName(f)}};
   return doc;
 }
@@ -295,7 +302,8 @@ ordered_json ToJson(const CornerFile& f) {
 }  // namespace
 
 int CornerFileVersionOf(const CornerFile& file) {
-  return file.lens.source != LensSource::kNone || file.finish.any() || file.maps.any()
+  return file.lens.source != LensSource::kNone || file.finish.any() || file.maps.any() ||
+                 file.filter != ResampleFilter::kLanczos3
              ? kNewestCornerFileVersion
              : kCornerFileVersion;
 }
@@ -333,6 +341,7 @@ ProjectiveJob ToProjectiveJob(const CornerFile& file) {
   job.finish = file.finish;
   job.maps = file.maps;
   job.lens = file.lens;
+  job.filter = file.filter;
   return job;
 }
 
@@ -358,6 +367,9 @@ std::optional<std::string> CheckCornerFile(const CornerFile& file) {
   if (file.maps.any()) return std::string("maps apply to the projective mapping only");
   if (file.lens.source != LensSource::kNone) {
     return std::string("the lens applies to the projective mapping only");
+  }
+  if (file.filter != ResampleFilter::kLanczos3) {
+    return std::string("the filter applies to the projective mapping only");
   }
   if (!file.size.longer || !IsTextureSize(*file.size.longer)) {
     return std::string("invalid size: the classic mapping takes 64, 128, 256, 512, 1024, 2048 or "

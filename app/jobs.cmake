@@ -8,6 +8,7 @@ add_library(texcut_jobs STATIC
   app/corner_file_finish.cpp
   app/corner_file_maps.cpp
   app/corner_file_lens.cpp
+  app/corner_file_filter.cpp
   app/corner_job.cpp
   app/job_list.cpp
   app/batch_runner.cpp)

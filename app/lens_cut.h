@@ -15,8 +15,9 @@ namespace texcut {
 // perspective cut's own.
 class CutGeometry {
  public:
-  CutGeometry(const Homography& homography, const std::optional<LensDistortion>& lens)
-      : homography_(homography), lens_(lens) {}
+  CutGeometry(const Homography& homography, const std::optional<LensDistortion>& lens,
+              ResampleFilter filter = ResampleFilter::kLanczos3)
+      : homography_(homography), lens_(lens), filter_(filter) {}
 
   int CoarsestScale(std::int32_t width, std::int32_t height, const ScaleMargins& margins) const;
   Rect Needed(std::int32_t width, std::int32_t height, std::int32_t picture_width,
@@ -27,6 +28,7 @@ class CutGeometry {
  private:
   Homography homography_;
   std::optional<LensDistortion> lens_;
+  ResampleFilter filter_;
 };
 
 // The lens of `job` found for a picture_width x picture_height picture and

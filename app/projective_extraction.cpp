@@ -270,7 +270,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     }
     const auto homography = Homography::RectangleToQuad(width, height, quad);
     if (!homography) return Fail(ProjectiveStatus::kBadJob, "invalid corners: no mapping exists");
-    const CutGeometry geometry(*homography, lens);
+    const CutGeometry geometry(*homography, lens, job.filter);
     auto out = RectifiedImage::Create(width, height);
     if (!out) return Fail(ProjectiveStatus::kNoMemory, "not enough memory for the output");
 

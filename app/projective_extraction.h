@@ -14,6 +14,7 @@
 #include "imaging/photo_plan.h"
 #include "rectify/aspect.h"
 #include "rectify/quad.h"
+#include "rectify/resample_filter.h"
 
 namespace texcut {
 
@@ -39,6 +40,8 @@ struct ProjectiveJob {
   // The lens the picture was taken through; the corners are where they
   // were clicked, in the picture as the lens made it.
   LensSetting lens;
+  // The footprint filter (resample_filter.h).
+  ResampleFilter filter = ResampleFilter::kLanczos3;
 };
 
 enum class ProjectiveStatus {

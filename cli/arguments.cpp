@@ -19,7 +19,7 @@ const char* const kValueOptions[] = {"--size",   "--corners", "--texture", "--ma
                                      "--write-job", "--threads", "--light",
                                      "--light-scale", "--lens", "--lines", "--maps", "--normal-y",
                                      "--height-strength", "--normal-strength", "--ao-strength",
-                                     "--depth", "--material"};
+                                     "--depth", "--material", "--filter"};
 // Options that stand alone; they are kept with an empty value.
 const char* const kFlagOptions[] = {"--strict", "--tile"};
 

@@ -68,11 +68,16 @@ constexpr const char* kUsage =
     "          [--lens none|auto|fit|ptlens:A,B,C|poly3:K|poly5:K1,K2]\n"
     "          [--lines X,Y,X,Y,...[;X,Y,...]]\n"
     "                      the lens, so that straight edges come out straight\n"
+    "          [--filter lanczos3|mitchell]\n"
+    "                      the resampling filter: lanczos3 (default) is the\n"
+    "                      sharpest; mitchell does not ring along high-contrast\n"
+    "                      edges (grout, mortar, text)\n"
     "  extract ... --write-job FILE\n"
     "                      also write the cut's corner file (NAME.texcut.json):\n"
     "                      picture, its SHA-256, corners, mapping, size, output\n"
     "  extract --job FILE [OUT] [--size ...] [--mapping ...] [--aspect ...]\n"
     "          [--corners ...] [--texture ...] [--light ...] [--light-scale PX]\n"
+    "          [--filter ...]\n"
     "          [--strict] [--write-job FILE]\n"
     "                      make the cut a corner file describes again, the\n"
     "                      options given replacing its own; a picture changed\n"
@@ -161,7 +166,7 @@ int Extract(const Arguments& a, std::ostream& err) {
   for (const char* maps : kMaterialOptionNames) {
     if (a.options.count(maps)) return UsageError(err, std::string(maps) + " needs --mapping projective");
   }
-  for (const char* photo : {"--orient", "--color", "--lens", "--lines"}) {
+  for (const char* photo : {"--orient", "--color", "--lens", "--lines", "--filter"}) {
     if (a.options.count(photo)) return UsageError(err, std::string(photo) + " needs --mapping projective");
   }
   if (a.operands.size() != 2) return UsageError(err, "extract needs IN and OUT.bmp");

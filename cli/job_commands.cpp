@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/finish_command.h"
 #include "app/job_list.h"
+#include "cli/filter_option.h"
 #include "cli/lens_options.h"
 #include "cli/material_options.h"
 #include "cli/projective_commands.h"
@@ -161,6 +162,7 @@ CornerFile CutFromArguments(const Arguments& a, std::ostream& err, bool& ok) {
     apply("--aspect", ApplyAspect);
     // The lens as the cut just found it, so that the file makes it again.
     if (ok && ApplyLensOptions(a, cut.lens, err)) ok = false;
+    if (ok && ApplyFilterOption(a, cut.filter, err)) ok = false;
     if (ok && picture && cut.lens.source != LensSource::kNone) {
       auto found = FindLens(cut.lens, cut.picture.path, picture->width, picture->height);
       if (auto* lens = std::get_if<FoundLens>(&found)) cut.lens = lens->setting;
@@ -176,7 +178,7 @@ int FromCornerFile(const Arguments& a, std::ostream& err, StopRequest stop) {
                                          "--size",    "--mapping",   "--aspect",
                                          "--corners", "--texture",   "--orient",
                                          "--color",   "--light",     "--light-scale",
-                                         "--tile"};
+                                         "--tile", "--filter"};
     bool taken = false;
     for (const char* t : kTaken) taken = taken || name == t;
     for (const char* t : kMaterialOptionNames) taken = taken || name == t;
@@ -231,6 +233,10 @@ int FromCornerFile(const Arguments& a, std::ostream& err, StopRequest stop) {
   }
   if (HasMaterialOptions(a)) {
     if (std::string why; !ParseMaterialOptions(a, cut.maps, why)) return UsageError(err, why);
+  }
+  if (a.options.count("--filter")) {
+    if (cut.mapping == CutMapping::kClassic) return UsageError(err, "--filter needs --mapping projective");
+    if (auto code = ApplyFilterOption(a, cut.filter, err)) return *code;
   }
   if (auto reason = CheckCornerFile(cut)) return UsageError(err, *reason);
   if (!CheckReadable(cut.picture.path, err)) return kExitFailure;

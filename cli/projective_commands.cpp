@@ -10,6 +10,7 @@
 #include "app/projective_extraction.h"
 #include "cli/commands.h"
 #include "cli/finish_command.h"
+#include "cli/filter_option.h"
 #include "cli/lens_options.h"
 #include "cli/material_options.h"
 #include "rectify/aspect.h"
@@ -125,6 +126,7 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err, StopRequest stop) {
   if (std::string why; !ParseFinishOptions(a, job.finish, why)) return UsageError(err, why);
   if (auto code = ApplyLensOptions(a, job.lens, err)) return *code;
   if (std::string why; !ParseMaterialOptions(a, job.maps, why)) return UsageError(err, why);
+  if (auto code = ApplyFilterOption(a, job.filter, err)) return *code;
   if (auto reason = CheckProjectiveJob(job)) return UsageError(err, *reason);
   if (!CheckReadable(job.input, err)) return kExitFailure;
   if (auto clash = FirstClash({{"the picture", job.input}}, WrittenFiles(job.output, job.maps))) {

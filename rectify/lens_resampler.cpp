@@ -101,9 +101,9 @@ Jacobian LensMapping::Derivative(double x, double y) const {
 
 bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
                         RectifiedImage& out, RowProgress* progress, VectorKernels kernels,
-                        StopRequest stop) {
-  const OrientedPixelFn oriented = PickOrientedPixel(kernels);
-  const OutputRowFn output_row = PickOutputRow(kernels);
+                        StopRequest stop, ResampleFilter filter) {
+  const FilterKernels k = PickFilterKernels(filter, kernels);
+  const OutputRowFn output_row = k.output_row;
   const std::int32_t width = out.width(), height = out.height();
   const double inv_scale = 1.0 / source.scale;
   auto band = [&](std::int32_t first, std::int32_t last, std::vector<Tile>& tiles,
@@ -124,14 +124,14 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
         }
         auto general = [&](std::int32_t u) {
           if (!OutputFootprint(*t.to_picture, u, v - t.v0, source.scale, source.left, source.top,
-                               kRectifyLobes, fp)) {
+                               k.lobes, fp)) {
             row[t.u0 + u] = 0;
           } else if (fp.aligned) {
-            row[t.u0 + u] = AlignedPixelPlain(source.pixels, source.width, source.height,
-                                              source.stride, fp.qx, fp.qy, fp.sx, fp.sy);
+            row[t.u0 + u] = k.aligned(source.pixels, source.width, source.height, source.stride,
+                                      fp.qx, fp.qy, fp.sx, fp.sy);
           } else {
-            row[t.u0 + u] = BoundedOrientedPixel(oriented, source.pixels, source.width,
-                                                 source.height, source.stride, fp);
+            row[t.u0 + u] = k.bounded(k.oriented, source.pixels, source.width, source.height,
+                                      source.stride, fp);
           }
         };
         if (output_row == nullptr) {

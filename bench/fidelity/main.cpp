@@ -3,6 +3,7 @@
 //   fid zoneplate SIDE OUT.png
 //   fid render TEXTURE.png TILT YAW ROLL OUTDIR   (photo.png, photo.jpg, corners.txt)
 //   fid truth TEXTURE.png N OUT16.png
+//   fid boxtruth TEXTURE.png N OUT16.png   (the area average)
 //   fid extract PHOTO CORNERS N OUTPREFIX [SHIFT]
 //   fid metrics TRUTH16.png OUT...   (path psnr ssim dmean dmax found blocks)
 #include <cstdio>
@@ -15,10 +16,11 @@ int main(int argc, char** argv) {
     const char* name;
     int (*run)(int, char**);
   } kCommands[] = {{"deadleaves", fid::DeadLeaves}, {"zoneplate", fid::ZonePlate}, {"render", fid::Render},
-                   {"truth", fid::Truth},           {"extract", fid::Extract},     {"metrics", fid::Metrics}};
+                   {"truth", fid::Truth},           {"extract", fid::Extract},     {"metrics", fid::Metrics},
+                   {"boxtruth", fid::BoxTruth}};
   if (argc >= 2)
     for (const auto& c : kCommands)
       if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
-  std::fprintf(stderr, "usage: fid deadleaves|zoneplate|render|truth|extract|metrics ...\n");
+  std::fprintf(stderr, "usage: fid deadleaves|zoneplate|render|truth|boxtruth|extract|metrics ...\n");
   return 2;
 }
