@@ -182,7 +182,10 @@ void PreciseWindow::DrawOverlay(cairo_t* cr, const Scene& scene) {
   cairo_stroke(cr);
   // The outline: black as the classic editor draws it, on a light halo.
   for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < 4; ++i) cairo_line_to(cr, scene.outline[i].x, scene.outline[i].y);
+    // Each edge as drawn (curved through a lens), its last point the next's first.
+    for (const auto& edge : scene.edges) {
+      for (std::size_t k = 0; k + 1 < edge.size(); ++k) cairo_line_to(cr, edge[k].x, edge[k].y);
+    }
     cairo_close_path(cr);
     if (pass == 0) {
       cairo_set_source_rgba(cr, 1, 1, 1, 0.7);
@@ -191,6 +194,20 @@ void PreciseWindow::DrawOverlay(cairo_t* cr, const Scene& scene) {
       SetColour(cr, kOutlineColour);
       cairo_set_line_width(cr, 1.2);
     }
+    cairo_stroke(cr);
+  }
+  // Bend points: small diamonds, hollow until placed on the real edge.
+  for (const BendView& b : scene.bends) {
+    const double r = b.hot ? 6 : 4.5;
+    cairo_move_to(cr, b.at.x, b.at.y - r);
+    cairo_line_to(cr, b.at.x + r, b.at.y);
+    cairo_line_to(cr, b.at.x, b.at.y + r);
+    cairo_line_to(cr, b.at.x - r, b.at.y);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, 1, 0.85, 0, b.placed ? 1 : 0.35);
+    cairo_fill_preserve(cr);
+    SetColour(cr, kOutlineColour);
+    cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
   }
   static const char* names[] = {"P1", "P2", "P3", "P4"};

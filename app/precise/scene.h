@@ -20,6 +20,9 @@ inline constexpr double kLoupeGap = 28;
 inline constexpr double kLoupeMagnification = 8;
 // Cells of the projective grid along each side.
 inline constexpr int kGridCells = 4;
+// Through a lens, each edge and grid line is drawn as this many straight
+// pieces of the curve it is.
+inline constexpr int kCurvePieces = 32;
 
 struct Segment {
   ScreenPoint a, b;
@@ -30,6 +33,13 @@ struct HandleMark {
   int corner = 0;        // 0..3 for P1..P4
   bool selected = false;
   bool hot = false;      // under the pointer or being dragged
+};
+
+struct BendView {
+  ScreenPoint at;
+  int edge = 0;
+  bool placed = false;  // on the real edge, as opposed to the middle mark
+  bool hot = false;     // under the pointer or being dragged
 };
 
 struct LoupeView {
@@ -45,6 +55,10 @@ struct LoupeView {
 struct Scene {
   bool pixelated = false;  // picture pixels shown as blocks (nearest neighbour)
   std::array<ScreenPoint, 4> outline;
+  // Each edge from corner i to corner (i + 1) % 4 as drawn: the straight
+  // segment, or through a lens the curve it is.
+  std::array<std::vector<ScreenPoint>, 4> edges;
+  std::vector<BendView> bends;
   // The projective mapping's grid lines, or the classic mapping's diagonal.
   std::vector<Segment> guides;
   std::array<HandleMark, 4> handles;
