@@ -14,6 +14,7 @@
 
 #include "app/corner_file_finish.h"
 #include "app/corner_file_lens.h"
+#include "app/corner_file_maps.h"
 #include "app/extraction.h"
 #include "base/regular_file.h"
 #include "saving/atomic_file.h"
@@ -117,13 +118,14 @@ bool Honoured(const json& v, const char* field, const char* yes) {
 // Version 3 added the finishing steps; a version 2 file has none.
 void CheckVersion2(const json& doc) {
   if (Find(doc, "finish")) Bad("finish", "unknown field in version 2");
+  if (Find(doc, "maps")) Bad("maps", "unknown field in version 2");
 }
 
 CornerFile FromJson(const json& doc) {
   if (!doc.is_object()) Bad("document", "must be a JSON object");
   OnlyKeys(doc,
            {"kind", "version", "program", "picture", "mapping", "corners", "size", "aspect",
-            "texture", "orientation", "colour", "lens", "output", "finish"},
+           "texture", "orientation", "colour", "lens", "output", "finish", "maps"},
            "");
   CornerFile f;
   if (const json* kind = Find(doc, "kind"); kind && String(*kind, "kind") != kKind) {
@@ -196,6 +198,7 @@ CornerFile FromJson(const json& doc) {
   f.finish = ReadFinishFields(doc, [](const std::string& field, const std::string& what) {
     Bad(field, what);
   });
+  f.maps = ReadMapFields(doc, [](const std::string& field, const std::string& what) { Bad(field, what); });
 
   if (const json* lens = Find(doc, "lens")) {
     try {
@@ -283,6 +286,7 @@ ordered_json ToJson(const CornerFile& f) {
   doc["orientation"] = f.photo.orient ? "exif" : "none";
   doc["colour"] = f.photo.convert_colour ? "srgb" : "none";
   WriteFinishFields(doc, f.finish);
+  WriteMapFields(doc, f.maps);
   if (f.lens.source != LensSource::kNone) doc["lens"] = LensToJson(f.lens);
   doc["output"] = {{"path", f.output}, {"format", OutputFormatName(f)}};
   return doc;
@@ -291,8 +295,9 @@ ordered_json ToJson(const CornerFile& f) {
 }  // namespace
 
 int CornerFileVersionOf(const CornerFile& file) {
-  return file.lens.source != LensSource::kNone || file.finish.any() ? kNewestCornerFileVersion
-                                                                   : kCornerFileVersion;
+  return file.lens.source != LensSource::kNone || file.finish.any() || file.maps.any()
+             ? kNewestCornerFileVersion
+             : kCornerFileVersion;
 }
 
 std::string FormatSizeRequest(const SizeRequest& size) {
@@ -304,7 +309,10 @@ std::string FormatSizeRequest(const SizeRequest& size) {
 std::string OutputFormatName(const CornerFile& file) {
   if (file.mapping == CutMapping::kClassic) return "bmp";
   const auto format = FormatFromPath(file.output);
-  if (!format) return "unknown";
+  if (!format) {
+    const auto type = TextureFileTypeOf(file.output);
+    return type ? TextureFileTypeName(*type) : "unknown";
+  }
   switch (*format) {
     case ImageFileFormat::kBmp: return "bmp";
     case ImageFileFormat::kPng: return "png";
@@ -323,6 +331,7 @@ ProjectiveJob ToProjectiveJob(const CornerFile& file) {
   job.ratio = file.ratio;
   job.photo = file.photo;
   job.finish = file.finish;
+  job.maps = file.maps;
   job.lens = file.lens;
   return job;
 }
@@ -346,6 +355,7 @@ std::optional<std::string> CheckCornerFile(const CornerFile& file) {
   if (file.finish.any()) {
     return std::string("the finishing steps (light) apply to the projective mapping only");
   }
+  if (file.maps.any()) return std::string("maps apply to the projective mapping only");
   if (file.lens.source != LensSource::kNone) {
     return std::string("the lens applies to the projective mapping only");
   }

@@ -9,6 +9,7 @@
 
 #include "app/output_size.h"
 #include "app/projective_extraction.h"
+#include "app/texture_files.h"
 #include "finish/finishing.h"
 #include "rectify/quad.h"
 
@@ -58,6 +59,8 @@ struct CornerFile {
   std::string output;  // its extension gives the format (classic: always BMP)
   // The finishing steps on the cut (version 3 on; projective cuts only).
   FinishOptions finish;
+  // What is written beside the output (version 3 on; projective cuts only).
+  MaterialOutput maps;
   // Projective only, version 3 on: the lens the picture was taken through.
   LensSetting lens;
   friend bool operator==(const CornerFile&, const CornerFile&) = default;

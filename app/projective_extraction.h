@@ -8,6 +8,7 @@
 #include "app/decoded_pictures.h"
 #include "app/lens_setting.h"
 #include "app/output_size.h"
+#include "app/texture_files.h"
 #include "base/stop_request.h"
 #include "finish/finishing.h"
 #include "imaging/photo_plan.h"
@@ -34,6 +35,7 @@ struct ProjectiveJob {
   double ratio = 1;  // for kFixed
   PhotoOptions photo;  // honour the picture's orientation tag and colour profile
   FinishOptions finish;  // the finishing steps on the cut, none by default
+  MaterialOutput maps;   // maps, bits and material beside the output, none by default
   // The lens the picture was taken through; the corners are where they
   // were clicked, in the picture as the lens made it.
   LensSetting lens;
@@ -55,6 +57,7 @@ struct ProjectiveResult {
   OutputSize size;
   std::optional<AspectEstimate> aspect;  // with AspectRule::kAuto
   std::string warning;   // something the user should know of a cut that was made
+  std::string note;      // what a finishing step did beyond its plain work (tiling's resample)
   // With a lens: the one used (found()), and each marked line's remaining
   // bow in picture pixels when it was fitted.
   std::optional<LensSetting> lens;

@@ -141,7 +141,7 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
         const OutputRow job{source.pixels, source.width, source.height, source.stride,
                             t.to_picture->coefficients().data(), inv_scale,
                             static_cast<double>(source.left), static_cast<double>(source.top),
-                            v - t.v0 + 0.5, row + t.u0, t.w};
+                            v - t.v0 + 0.5, row + t.u0, 0, t.w};
         const std::int32_t left_over = output_row(job, rest.data());
         for (std::int32_t i = 0; i < left_over; ++i) general(rest[static_cast<std::size_t>(i)]);
       }
