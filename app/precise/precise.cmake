@@ -16,7 +16,8 @@ add_library(texcut_precise STATIC
   app/precise/save_worker.cpp
   app/precise/corner_file_start.cpp
   app/precise/editor_lens.cpp
-  app/precise/lens_curves.cpp)
+  app/precise/lens_curves.cpp
+  app/precise/lens_entry.cpp)
 target_link_libraries(texcut_precise PUBLIC texcut_jobs texcut_projective texcut_core)
 # Recorded in the corner files the editor writes.
 target_compile_definitions(texcut_precise PRIVATE TEXCUT_VERSION="${PROJECT_VERSION}")

@@ -11,6 +11,7 @@
 #include "app/corner_job.h"
 #include "app/precise/corner_file_start.h"
 #include "app/precise/lens_curves.h"
+#include "app/precise/lens_entry.h"
 #include "app/precise/precise_editor.h"
 #include "app/precise/scene.h"
 #include "app/precise/scripted_editor_host.h"
@@ -243,6 +244,37 @@ TEST(PreciseLens, BendPointsOnTheRealEdgesRecoverASyntheticDistortion) {
   AddBend(editor, editor.bends()[0][0]);
   EXPECT_EQ(editor.bends()[0].size(), 2u);
   EXPECT_TRUE(editor.lens().setting.found());
+}
+
+TEST(PreciseLens, TheLensFieldReadsEveryFormAndRefusesTheRest) {
+  struct Case {
+    const char* text;
+    std::optional<LensSetting> lens;
+  } cases[] = {
+      {"none", LensSetting{}},
+      {"camera", LensSetting{LensSource::kAuto, {}, {}, {}, {}, {}, {}}},
+      {"fit", LensSetting{LensSource::kFit, {}, {}, {}, {}, {}, {}}},
+      {"poly3:0.0125", ByHand(LensModelKind::kPoly3, {0.0125, 0, 0})},
+      {"poly5:-0.1,0.02", ByHand(LensModelKind::kPoly5, {-0.1, 0.02, 0})},
+      {"ptlens:0.01,-0.02,0.03", ByHand(LensModelKind::kPtlens, {0.01, -0.02, 0.03})},
+      {"poly3:", std::nullopt},
+      {"poly3:0.1,0.2", std::nullopt},
+      {"poly5:0.1", std::nullopt},
+      {"ptlens:1,2,x", std::nullopt},
+      {"division:0.1", std::nullopt},
+      {"poly3:11", std::nullopt},
+      {"poly3:nan", std::nullopt},
+      {"auto", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseLensEntry(c.text), c.lens) << c.text;
+    if (c.lens) {
+      EXPECT_EQ(ParseLensEntry(FormatLensEntry(*c.lens)), c.lens) << c.text;
+    }
+  }
+  // A model by hand reads back exactly.
+  const LensSetting odd = ByHand(LensModelKind::kPoly5, {0.1 / 3, -2.0 / 7, 0});
+  EXPECT_EQ(ParseLensEntry(FormatLensEntry(odd)), odd);
 }
 
 }  // namespace
