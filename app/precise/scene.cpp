@@ -118,6 +118,10 @@ Scene BuildScene(const PreciseEditor& editor) {
     for (const ScreenPoint& c : scene.outline) centre = {centre.x + c.x / 4, centre.y + c.y / 4};
     loupe.top_left =
         PlaceLoupe(scene.outline[shown], centre, editor.pointer(), view.width(), view.height());
+    if (lens != nullptr) {
+      loupe.edges.push_back(EdgeCurve(lens, q.p[(shown + 3) % 4], q.p[shown], kCurvePieces));
+      loupe.edges.push_back(EdgeCurve(lens, q.p[shown], q.p[(shown + 1) % 4], kCurvePieces));
+    }
     scene.loupe = loupe;
   }
   return scene;

@@ -48,6 +48,9 @@ struct LoupeView {
   PointF centre;         // the picture point at the box's centre: the exact corner
   double zoom = kLoupeMagnification;  // logical pixels per picture pixel
   int corner = 0;
+  // Through a lens: the two edges meeting at the corner as the lens draws
+  // them, in picture pixels, to lay against the real ones.
+  std::vector<std::vector<PointF>> edges;
 };
 
 // What the editor's drawing area shows over the picture, in logical pixels.

@@ -179,6 +179,7 @@ TEST(PreciseLens, EdgesAreSampledStraightOnThePinholePictureAndDrawnThroughTheLe
     EXPECT_GT(bow, 1.0);
   }
   EXPECT_EQ(EdgeCurve(nullptr, a, b, 16), (std::vector<PointF>{a, b}));
+  EXPECT_EQ(*PointOnEdge(nullptr, a, b, 0.25), (PointF{180, 35}));
 
   // The scene: each edge from its corner to the next, curved with a lens.
   ScriptedEditorHost host;
@@ -195,6 +196,21 @@ TEST(PreciseLens, EdgesAreSampledStraightOnThePinholePictureAndDrawnThroughTheLe
     }
     EXPECT_EQ(scene.guides.size(), 2u * (kGridCells - 1) * (with_lens ? kCurvePieces : 1));
     EXPECT_TRUE(scene.bends.empty());  // shown while fitted only
+    EXPECT_FALSE(scene.loupe.has_value());
+  }
+  // The loupe lays the two edges meeting at its corner as the lens draws them.
+  editor.SelectNext(1);
+  for (bool with_lens : {false, true}) {
+    editor.SetLens(with_lens ? ByHand(LensModelKind::kPoly3, {0.1, 0, 0}) : LensSetting{});
+    const Scene scene = BuildScene(editor);
+    ASSERT_TRUE(scene.loupe.has_value());
+    ASSERT_EQ(scene.loupe->edges.size(), with_lens ? 2u : 0u);
+    if (with_lens) {
+      EXPECT_EQ(scene.loupe->edges[0].back(), editor.corners().p[0]);
+      EXPECT_EQ(scene.loupe->edges[1].front(), editor.corners().p[0]);
+      EXPECT_EQ(scene.loupe->edges[1], EdgeCurve(editor.distortion(), editor.corners().p[0],
+                                                 editor.corners().p[1], kCurvePieces));
+    }
   }
 }
 
