@@ -162,6 +162,12 @@ bool PreciseEditor::KeyDown(EditorKey key, Modifiers mods) {
         CornersChanged(true);
         return true;
       }
+      if (drag_ == Drag::kBend) {
+        // Ends a bend point's drag where it is, rather than leaving mid-drag.
+        drag_ = Drag::kNone;
+        host_.PreviewDue(true);
+        return true;
+      }
       Leave();
       return true;
     case EditorKey::kSpace:

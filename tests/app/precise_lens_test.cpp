@@ -256,6 +256,13 @@ TEST(PreciseLens, BendPointsOnTheRealEdgesRecoverASyntheticDistortion) {
   EXPECT_NEAR(drawn.y, mid.y, 0.05);
   EXPECT_EQ(scene.bends.size(), 12u);
 
+  // Escape during a bend point's drag ends the drag, and does not leave.
+  host.leave_answer = true;
+  editor.PointerDown(editor.view().ToScreen(editor.bends()[1][0]), PointerButton::kLeft, {});
+  ASSERT_TRUE(editor.dragging_bend());
+  EXPECT_TRUE(editor.KeyDown(EditorKey::kEscape, {}));
+  EXPECT_FALSE(editor.dragging_bend());
+  EXPECT_FALSE(host.closed);
   // B over a placed point takes it away, and the fit follows.
   AddBend(editor, editor.bends()[0][0]);
   EXPECT_EQ(editor.bends()[0].size(), 2u);
