@@ -86,6 +86,13 @@ TEST(PreciseLens, TheSaveCutsThroughTheLensAsExtractJobDoesAndOpeningReadsItBack
       EXPECT_FALSE(editor.lens().setting.found());
       EXPECT_NE(editor.lens().problem.find("bend points"), std::string::npos) << editor.lens().problem;
       EXPECT_FALSE(editor.plan().size.has_value());
+      host.save_answers = {dir.file("early.png")};
+      EXPECT_FALSE(editor.Save());
+      ASSERT_EQ(host.errors.size(), 1u);
+      EXPECT_NE(host.errors[0].find("bend points"), std::string::npos) << host.errors[0];
+      EXPECT_NE(FormatStatus(editor).find("   lens: drag the bend points"), std::string::npos)
+          << FormatStatus(editor);
+      host.errors.clear();
       // Each middle mark pulled in by a pixel or two, as onto a barrel-bent edge.
       const auto marks = editor.BendMarks();
       ASSERT_EQ(marks.size(), 4u);
