@@ -174,7 +174,7 @@ void PreciseWindow::BuildHeaderBar() {
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(lens_), l);
   }
   gtk_combo_box_set_active(GTK_COMBO_BOX(lens_), 0);
-  gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(lens_))), 9);
+  gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(lens_))), 6);
   gtk_widget_set_tooltip_text(lens_, "Lens: none, camera (the profile of the photo's EXIF), fit "
                                      "(drag each edge's bend point onto the real edge, B adds or "
                                      "takes away one under the pointer), or typed by hand as "
@@ -190,7 +190,7 @@ void PreciseWindow::BuildHeaderBar() {
   size_ = gtk_combo_box_text_new_with_entry();
   for (const char* s : kSizes) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(size_), s);
   gtk_combo_box_set_active(GTK_COMBO_BOX(size_), 4);  // 1024
-  gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(size_))), 10);
+  gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(size_))), 8);
   gtk_widget_set_tooltip_text(size_, "Output size: N (the longer side with an aspect), or a "
                                      "typed W x H such as 2048x1024, up to 16384");
   // Packed from the end: they show after the size, aspect and mapping.
