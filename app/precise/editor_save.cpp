@@ -60,6 +60,7 @@ CornerFile EditorCornerFile(const OutputSettings& settings, const Quad& corners,
   cut.ratio = job.ratio;
   cut.photo = job.photo;
   cut.finish = job.finish;
+  cut.lens = job.lens;
   return cut;
 }
 
