@@ -59,6 +59,8 @@ std::variant<EditorStart, std::string> StartFromCornerFile(const std::string& pa
   start.settings.ratio = file.ratio;
   start.settings.finish = file.finish;
   start.settings.lens = file.lens;
+  start.settings.maps = file.maps;
+  start.settings.filter = file.filter;
   start.corners = file.corners;
   return start;
 }

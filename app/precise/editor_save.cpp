@@ -61,6 +61,8 @@ CornerFile EditorCornerFile(const OutputSettings& settings, const Quad& corners,
   cut.photo = job.photo;
   cut.finish = job.finish;
   cut.lens = job.lens;
+  cut.maps = job.maps;
+  cut.filter = job.filter;
   return cut;
 }
 

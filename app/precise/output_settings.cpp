@@ -132,6 +132,8 @@ ProjectiveJob MakeProjectiveJob(const OutputSettings& settings, const Quad& corn
   job.ratio = settings.ratio;
   job.finish = settings.finish;
   job.lens = settings.lens;
+  job.maps = settings.maps;
+  job.filter = settings.filter;
   return job;
 }
 

@@ -32,6 +32,11 @@ struct OutputSettings {
   // not be found has its source without a model, and the plan says why.
   LensSetting lens;
   std::string lens_problem;
+  // Kept as a corner file brought them, so that opening and saving it again
+  // makes the same files: the maps beside the texture and the footprint
+  // filter, which the header bar does not set.
+  MaterialOutput maps;
+  ResampleFilter filter = ResampleFilter::kLanczos3;
 };
 
 // "Even light" on (flat light at the default scale) or off, anything else

@@ -214,6 +214,48 @@ TEST(PreciseCornerFile, OpeningOneRestoresTheCutAndNoticesAChangedOrMissingPictu
   }
 }
 
+TEST(PreciseCornerFile, WhatTheHeaderBarDoesNotSetIsKeptFromTheFileItOpened) {
+  test::TempDir dir;
+  const std::string picture = WritePicture(dir.file("wall.png"));
+  // A cut from the command line: maps beside the texture and another filter.
+  CornerFile cut;
+  cut.picture.path = std::filesystem::absolute(picture).string();
+  cut.mapping = CutMapping::kProjective;
+  cut.corners = kMoved;
+  cut.size = *ParseSizeRequest("40");
+  cut.aspect = AspectRule::kSquare;
+  cut.maps.maps.height = true;
+  cut.maps.maps.normal = true;
+  cut.maps.height_strength = 1.5;
+  cut.filter = ResampleFilter::kMitchell;
+  cut.output = std::filesystem::absolute(dir.file("cli.png")).string();
+  const std::string job = dir.file("cli.texcut.json");
+  std::string why;
+  ASSERT_TRUE(SaveCornerFile(cut, job, &why)) << why;
+
+  auto opened = StartFromCornerFile(job);
+  ASSERT_TRUE(std::holds_alternative<EditorStart>(opened)) << std::get<std::string>(opened);
+  const EditorStart& start = std::get<EditorStart>(opened);
+  Fixture f(start.picture);
+  f.editor.SetSettings(start.settings);
+  f.editor.SetCorners(start.corners);
+  f.host.save_answers = {dir.file("again.png")};
+  ASSERT_TRUE(f.editor.Save());
+  ASSERT_TRUE(f.host.errors.empty()) << f.host.errors[0];
+
+  const auto saved = LoadCornerFile(dir.file("again.texcut.json"));
+  ASSERT_TRUE(std::holds_alternative<LoadedCornerFile>(saved)) << std::get<std::string>(saved);
+  EXPECT_EQ(std::get<LoadedCornerFile>(saved).file.maps, cut.maps);
+  EXPECT_EQ(std::get<LoadedCornerFile>(saved).file.filter, ResampleFilter::kMitchell);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("again_height.png")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("again_normal.png")));
+  // And what `extract --job` makes of the file it opened is what it saved.
+  ASSERT_EQ(RunCornerFile(cut).status, CutStatus::kOk);
+  EXPECT_EQ(test::ReadFileBytes(dir.file("cli.png")), test::ReadFileBytes(dir.file("again.png")));
+  EXPECT_EQ(test::ReadFileBytes(dir.file("cli_height.png")),
+            test::ReadFileBytes(dir.file("again_height.png")));
+}
+
 TEST(PreciseCornerFile, AFileThatIsNotOneIsAnErrorNamingWhy) {
   test::TempDir dir;
   test::WriteFileBytes(dir.file("bad.texcut.json"),
