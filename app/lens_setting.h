@@ -7,6 +7,7 @@
 
 #include "rectify/lens_fit.h"
 #include "rectify/lens_model.h"
+#include "rectify/lens_tca.h"
 
 namespace texcut {
 
@@ -24,6 +25,7 @@ struct LensSetting {
   // database or the fit.
   std::optional<RadialModel> model;
   std::optional<LensFrame> frame;
+  std::optional<TcaModel> tca;         // auto: the profile's chromatic aberration, if any
   std::string camera, lens;            // auto: the profile's names
   std::optional<double> focal_length;  // auto: millimetres
   std::vector<MarkedLine> lines;       // fit: the points marked
