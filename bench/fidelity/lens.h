@@ -1,0 +1,30 @@
+// A real lens for the benchmark's photos: lensfun's ptlens model, written
+// here independently of texcut (and checked against lensfun's own, `fid
+// lenscheck`), in the benchmark's coordinates (pixel (i,j) centred at
+// (i+0.5, j+0.5)).
+#pragma once
+
+#include <string>
+
+#include "fid.h"
+
+namespace fid {
+
+// r_d = r_u (a r_u^3 + b r_u^2 + c r_u + 1 - a - b - c), radii from the
+// photo's centre in units of `unit` pixels (lensfun's: half the shorter side
+// of a 3:2 frame with the photo's diagonal, between outermost pixel centres).
+struct Lens {
+  bool on = false;
+  double a = 0, b = 0, c = 0;
+  double cx = 0, cy = 0, unit = 1;
+
+  Pt Distort(Pt u) const;
+  Pt Undistort(Pt d) const;  // Newton on the radius
+};
+
+// "none", or "ptlens:A,B,C", for a W x H photo.
+Lens ParseLens(const std::string& spec, int width, int height);
+
+int LensCheck(int argc, char** argv);
+
+}  // namespace fid
