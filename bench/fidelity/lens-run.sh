@@ -2,7 +2,7 @@
 # Fidelity through real lenses: the scenes of run.sh photographed through
 # lensfun profiles of kit zooms at their widest (fid's own forward model,
 # checked against lensfun's to 0.01 px by `fid lenscheck`), tagged with the
-# profile's EXIF strings (exiftool), and cut back by texcut with the lens
+# profile's EXIF strings (exiftool), with the profile's colour fringes (TCA), and cut back by texcut with the lens
 # from the profile (--lens auto), fitted to noisy clicks (5 an edge, 0.5 px,
 # --lens fit) and left out (--lens none), beside the same scene through a
 # pinhole camera. Prints a markdown table; docs/fidelity.md explains it.
@@ -21,8 +21,8 @@ cli=${CLI:-build/texcut-cli}
 jobs=${JOBS:-2}
 # name|Make|Model|LensModel|FocalLength|model of the profile at that length
 lenses=(
-  "canon1855|Canon|Canon EOS 600D|Canon EF-S 18-55mm f/3.5-5.6 IS II|18|ptlens:0.02504,-0.06883,0.01502"
-  "sony1650|SONY|NEX-6|E PZ 16-50mm F3.5-5.6 OSS|16|ptlens:0.0219,-0.10642,0.06233"
+  "canon1855|Canon|Canon EOS 600D|Canon EF-S 18-55mm f/3.5-5.6 IS II|18|ptlens:0.02504,-0.06883,0.01502/tca:1.000297,0,-0.000092,0.9999149,0,0.0000982"
+  "sony1650|SONY|NEX-6|E PZ 16-50mm F3.5-5.6 OSS|16|ptlens:0.0219,-0.10642,0.06233/tca:1.000006,0,0.0002723,1.0003686,0,-0.0002083"
 )
 
 mkdir -p "$data"

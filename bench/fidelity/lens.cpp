@@ -34,10 +34,32 @@ Pt Lens::Undistort(Pt d) const {
   return {cx + vx * g * unit, cy + vy * g * unit};
 }
 
+Pt Lens::Shift(int bgr, Pt g) const {
+  if (!tca || bgr == 1) return g;
+  const double* t = bgr == 2 ? red : blue;
+  const double vx = (g.x - cx) / unit, vy = (g.y - cy) / unit, r = std::hypot(vx, vy);
+  const double k = t[2] * r * r + t[1] * r + t[0];
+  return {cx + vx * k * unit, cy + vy * k * unit};
+}
+
+Pt Lens::Unshift(int bgr, Pt c) const {
+  if (!tca || bgr == 1) return c;
+  const double* t = bgr == 2 ? red : blue;
+  const double vx = (c.x - cx) / unit, vy = (c.y - cy) / unit, rc = std::hypot(vx, vy);
+  if (rc == 0) return c;
+  double r = rc;
+  for (int i = 0; i < 40; ++i) r = rc / (t[2] * r * r + t[1] * r + t[0]);
+  const double g = r / rc;
+  return {cx + vx * g * unit, cy + vy * g * unit};
+}
+
 Lens ParseLens(const std::string& spec, int width, int height) {
   Lens l;
   if (spec == "none") return l;
-  if (std::sscanf(spec.c_str(), "ptlens:%lf,%lf,%lf", &l.a, &l.b, &l.c) != 3) Fail("lens: none or ptlens:A,B,C");
+  const int got = std::sscanf(spec.c_str(), "ptlens:%lf,%lf,%lf/tca:%lf,%lf,%lf,%lf,%lf,%lf", &l.a, &l.b, &l.c,
+                              &l.red[0], &l.red[1], &l.red[2], &l.blue[0], &l.blue[1], &l.blue[2]);
+  if (got != 3 && got != 9) Fail("lens: none, ptlens:A,B,C or ptlens:A,B,C/tca:VR,CR,BR,VB,CB,BB");
+  l.tca = got == 9;
   l.on = true;
   l.cx = width / 2.0;
   l.cy = height / 2.0;
@@ -71,6 +93,25 @@ int LensCheck(int argc, char** argv) {
       const Pt back = mine.Distort(mine.Undistort(p));
       worst = std::max(worst, std::hypot(back.x - p.x, back.y - p.y));
     }
+  if (mine.tca) {
+    // The fringes against lensfun's on their own.
+    lfLensCalibTCA t{LF_TCA_MODEL_POLY3, 18, {float(mine.red[0]), float(mine.blue[0]), float(mine.red[1]),
+                                              float(mine.blue[1]), float(mine.red[2]), float(mine.blue[2])}};
+    lens.AddCalibTCA(&t);
+    lfModifier tmod(&lens, 1.6f, w, h);
+    tmod.Initialize(&lens, LF_PF_F32, 18, 8, 1000, 1, LF_RECTILINEAR, LF_MODIFY_TCA, false);
+    for (int gy = 0; gy <= 20; ++gy)
+      for (int gx = 0; gx <= 20; ++gx) {
+        const Pt p{w * gx / 20.0, h * gy / 20.0};
+        float r[6];
+        tmod.ApplySubpixelDistortion(float(p.x - 0.5), float(p.y - 0.5), 1, 1, r);
+        const Pt red = mine.Shift(2, p), blue = mine.Shift(0, p);
+        worst = std::max(worst, std::hypot(red.x - (r[0] + 0.5), red.y - (r[1] + 0.5)));
+        worst = std::max(worst, std::hypot(blue.x - (r[4] + 0.5), blue.y - (r[5] + 0.5)));
+        const Pt back = mine.Shift(2, mine.Unshift(2, p));
+        worst = std::max(worst, std::hypot(back.x - p.x, back.y - p.y));
+      }
+  }
   std::printf("%s on %dx%d: largest distance from lensfun's %.5f px\n", argv[0], w, h, worst);
   return worst <= 0.01 ? 0 : 1;
 }

@@ -18,11 +18,19 @@ struct Lens {
   double a = 0, b = 0, c = 0;
   double cx = 0, cy = 0, unit = 1;
 
+  // Colour fringes (lensfun's poly3 TCA): red and blue at r (b r^2 + c r +
+  // v) where green is at r; {v, c, b} each.
+  bool tca = false;
+  double red[3] = {1, 0, 0}, blue[3] = {1, 0, 0};
+
   Pt Distort(Pt u) const;
   Pt Undistort(Pt d) const;  // Newton on the radius
+  // Where channel `bgr` (0 blue, 2 red) lies for green at `g`, and back.
+  Pt Shift(int bgr, Pt g) const;
+  Pt Unshift(int bgr, Pt c) const;
 };
 
-// "none", or "ptlens:A,B,C", for a W x H photo.
+// "none", "ptlens:A,B,C" or "ptlens:A,B,C/tca:VR,CR,BR,VB,CB,BB", for a W x H photo.
 Lens ParseLens(const std::string& spec, int width, int height);
 
 int LensCheck(int argc, char** argv);

@@ -224,10 +224,22 @@ int Render(int argc, char** argv) {
         for (int a = 0; a < n; ++a) {
           double s, t;
           float v[3];
-          if (hit(px + (a + 0.5) / n, py + (b + 0.5) / n, &s, &t) && s >= 0 && s < T && t >= 0 && t < T) {
+          const Pt at{px + (a + 0.5) / n, py + (b + 0.5) / n};
+          if (hit(at.x, at.y, &s, &t) && s >= 0 && s < T && t >= 0 && t < T) {
             Bilinear(tex, s, t, v);
           } else {
             v[0] = bg[0], v[1] = bg[1], v[2] = bg[2];
+          }
+          // With colour fringes red and blue show the surface where each lies.
+          for (int c = 0; lens.tca && c < 3; c += 2) {
+            const Pt g = lens.Unshift(c, at);
+            float w[3];
+            if (hit(g.x, g.y, &s, &t) && s >= 0 && s < T && t >= 0 && t < T) {
+              Bilinear(tex, s, t, w);
+              v[c] = w[c];
+            } else {
+              v[c] = bg[c];
+            }
           }
           acc[0] += v[0], acc[1] += v[1], acc[2] += v[2];
         }
