@@ -6,11 +6,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <variant>
 
 #include <tbb/task_group.h>
 
 #include "app/corner_job.h"
 #include "app/extraction.h"
+#include "app/texture_files.h"
 #include "app/file_digest.h"
 
 namespace texcut {
@@ -73,6 +75,10 @@ std::uint64_t ReckonCutMemory(const CornerFile& cut) {
   // Without both sides the other follows from the aspect: at most the side given.
   const std::uint64_t output = s.width && s.height ? Pixels(*s.width, *s.height) : Pixels(side, side);
   bytes += 2 * 4 * output;
+  // The cut in linear light (three float planes) and the steps' own planes
+  // beside it; the maps and the blurs they are made through as much again.
+  if (cut.finish.any() || cut.maps.any()) bytes += 48 * output;
+  if (cut.maps.any_map()) bytes += 48 * output;
   if (cut.mapping == CutMapping::kClassic) {
     // The largest texture, the display surface and the result sprite.
     bytes += 4 * Pixels(kMaxTextureSize, kMaxTextureSize) + 2 * 4 * output;
@@ -80,17 +86,29 @@ std::uint64_t ReckonCutMemory(const CornerFile& cut) {
   return bytes;
 }
 
-bool OutputUpToDate(const BatchEntry& entry) {
-  if (!entry.cut) return false;
+bool FileUpToDate(const BatchEntry& entry, const std::string& path) {
   std::error_code ec;
   // Only a file made by a cut can be up to date: a folder of that name is
   // not one, and its cut is to fail saying so.
-  if (!fs::is_regular_file(entry.cut->output, ec)) return false;
-  const auto made = fs::last_write_time(entry.cut->output, ec);
+  if (!fs::is_regular_file(path, ec)) return false;
+  const auto made = fs::last_write_time(path, ec);
   if (ec) return false;
   const auto picture = fs::last_write_time(entry.cut->picture.path, ec);
   if (ec || !(made > picture)) return false;
   return !entry.written || made > *entry.written;
+}
+
+bool OutputUpToDate(const BatchEntry& entry) {
+  if (!entry.cut) return false;
+  if (!entry.cut->maps.any()) return FileUpToDate(entry, entry.cut->output);
+  // A cut with maps is up to date only when every file of its set is.
+  const auto planned = PlanTextureFiles(entry.cut->output, entry.cut->maps);
+  const auto* files = std::get_if<std::vector<PlannedFile>>(&planned);
+  if (files == nullptr) return false;
+  for (const PlannedFile& f : *files) {
+    if (!FileUpToDate(entry, f.path)) return false;
+  }
+  return true;
 }
 
 void BatchRunner::Run(std::vector<ShardEntry> jobs, const Report& report) {

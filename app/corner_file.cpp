@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/corner_file_finish.h"
+#include "app/corner_file_filter.h"
 #include "app/corner_file_lens.h"
+#include "app/corner_file_maps.h"
 #include "app/extraction.h"
 #include "base/regular_file.h"
 #include "saving/atomic_file.h"
@@ -114,16 +116,19 @@ bool Honoured(const json& v, const char* field, const char* yes) {
   return text == yes;
 }
 
-// Version 3 added the finishing steps; a version 2 file has none.
+// Version 3 added the finishing steps and the filter; a version 2 file has
+// neither.
 void CheckVersion2(const json& doc) {
   if (Find(doc, "finish")) Bad("finish", "unknown field in version 2");
+  if (Find(doc, "maps")) Bad("maps", "unknown field in version 2");
+  if (Find(doc, "filter")) Bad("filter", "unknown field in version 2");
 }
 
 CornerFile FromJson(const json& doc) {
   if (!doc.is_object()) Bad("document", "must be a JSON object");
   OnlyKeys(doc,
            {"kind", "version", "program", "picture", "mapping", "corners", "size", "aspect",
-            "texture", "orientation", "colour", "lens", "output", "finish"},
+           "texture", "orientation", "colour", "lens", "filter", "output", "finish", "maps"},
            "");
   CornerFile f;
   if (const json* kind = Find(doc, "kind"); kind && String(*kind, "kind") != kKind) {
@@ -196,6 +201,7 @@ CornerFile FromJson(const json& doc) {
   f.finish = ReadFinishFields(doc, [](const std::string& field, const std::string& what) {
     Bad(field, what);
   });
+  f.maps = ReadMapFields(doc, [](const std::string& field, const std::string& what) { Bad(field, what); });
 
   if (const json* lens = Find(doc, "lens")) {
     try {
@@ -204,6 +210,9 @@ CornerFile FromJson(const json& doc) {
       throw FieldError{e.message};
     }
   }
+  f.filter = ReadFilterField(doc, [](const std::string& field, const std::string& what) {
+    Bad(field, what);
+  });
   const json& output = Need(doc, "output", "");
   if (!output.is_object()) Bad("output", "must be an object");
   OnlyKeys(output, {"path", "format"}, "output.");
@@ -283,7 +292,9 @@ ordered_json ToJson(const CornerFile& f) {
   doc["orientation"] = f.photo.orient ? "exif" : "none";
   doc["colour"] = f.photo.convert_colour ? "srgb" : "none";
   WriteFinishFields(doc, f.finish);
+  WriteMapFields(doc, f.maps);
   if (f.lens.source != LensSource::kNone) doc["lens"] = LensToJson(f.lens);
+  WriteFilterField(doc, f.filter);
   doc["output"] = {{"path", f.output}, {"format", OutputFormatName(f)}};
   return doc;
 }
@@ -291,8 +302,10 @@ ordered_json ToJson(const CornerFile& f) {
 }  // namespace
 
 int CornerFileVersionOf(const CornerFile& file) {
-  return file.lens.source != LensSource::kNone || file.finish.any() ? kNewestCornerFileVersion
-                                                                   : kCornerFileVersion;
+  return file.lens.source != LensSource::kNone || file.finish.any() || file.maps.any() ||
+                 file.filter != ResampleFilter::kLanczos3
+             ? kNewestCornerFileVersion
+             : kCornerFileVersion;
 }
 
 std::string FormatSizeRequest(const SizeRequest& size) {
@@ -304,7 +317,10 @@ std::string FormatSizeRequest(const SizeRequest& size) {
 std::string OutputFormatName(const CornerFile& file) {
   if (file.mapping == CutMapping::kClassic) return "bmp";
   const auto format = FormatFromPath(file.output);
-  if (!format) return "unknown";
+  if (!format) {
+    const auto type = TextureFileTypeOf(file.output);
+    return type ? TextureFileTypeName(*type) : "unknown";
+  }
   switch (*format) {
     case ImageFileFormat::kBmp: return "bmp";
     case ImageFileFormat::kPng: return "png";
@@ -323,7 +339,9 @@ ProjectiveJob ToProjectiveJob(const CornerFile& file) {
   job.ratio = file.ratio;
   job.photo = file.photo;
   job.finish = file.finish;
+  job.maps = file.maps;
   job.lens = file.lens;
+  job.filter = file.filter;
   return job;
 }
 
@@ -346,8 +364,12 @@ std::optional<std::string> CheckCornerFile(const CornerFile& file) {
   if (file.finish.any()) {
     return std::string("the finishing steps (light) apply to the projective mapping only");
   }
+  if (file.maps.any()) return std::string("maps apply to the projective mapping only");
   if (file.lens.source != LensSource::kNone) {
     return std::string("the lens applies to the projective mapping only");
+  }
+  if (file.filter != ResampleFilter::kLanczos3) {
+    return std::string("the filter applies to the projective mapping only");
   }
   if (!file.size.longer || !IsTextureSize(*file.size.longer)) {
     return std::string("invalid size: the classic mapping takes 64, 128, 256, 512, 1024, 2048 or "

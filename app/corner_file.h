@@ -9,8 +9,10 @@
 
 #include "app/output_size.h"
 #include "app/projective_extraction.h"
+#include "app/texture_files.h"
 #include "finish/finishing.h"
 #include "rectify/quad.h"
+#include "rectify/resample_filter.h"
 
 namespace texcut {
 
@@ -20,7 +22,7 @@ namespace texcut {
 // orientation and colour, and the output. docs/corner-file.md describes it,
 // docs/corner-file.schema.json is its schema. A cut is written at the
 // oldest version that holds it: kCornerFileVersion, or version 3 with a
-// lens or finishing steps; every version up to kNewestCornerFileVersion is read.
+// lens, finishing steps or a filter other than Lanczos-3; every version up to kNewestCornerFileVersion is read.
 inline constexpr int kCornerFileVersion = 2;
 inline constexpr int kNewestCornerFileVersion = 3;
 
@@ -58,8 +60,13 @@ struct CornerFile {
   std::string output;  // its extension gives the format (classic: always BMP)
   // The finishing steps on the cut (version 3 on; projective cuts only).
   FinishOptions finish;
+  // What is written beside the output (version 3 on; projective cuts only).
+  MaterialOutput maps;
   // Projective only, version 3 on: the lens the picture was taken through.
   LensSetting lens;
+  // Projective only, version 3 on: the footprint filter (Lanczos-3 when the
+  // file has none).
+  ResampleFilter filter = ResampleFilter::kLanczos3;
   friend bool operator==(const CornerFile&, const CornerFile&) = default;
 };
 

@@ -8,7 +8,7 @@ FinishOptions ReadFinishFields(const nlohmann::json& doc, FieldComplaint bad) {
   if (it == doc.end()) return finish;
   if (!it->is_object()) bad("finish", "must be an object");
   for (const auto& [key, value] : it->items()) {
-    if (key != "light" && key != "light_scale") bad("finish." + key, "unknown field");
+    if (key != "light" && key != "light_scale" && key != "tile") bad("finish." + key, "unknown field");
   }
   if (const auto light = it->find("light"); light != it->end()) {
     const auto mode = light->is_string() ? ParseLightMode(light->get<std::string>()) : std::nullopt;
@@ -23,6 +23,10 @@ FinishOptions ReadFinishFields(const nlohmann::json& doc, FieldComplaint bad) {
     }
     finish.light_scale = static_cast<std::int32_t>(scale->get<std::int64_t>());
   }
+  if (const auto tile = it->find("tile"); tile != it->end()) {
+    if (!tile->is_boolean()) bad("finish.tile", "must be true or false");
+    finish.tile = tile->get<bool>();
+  }
   return finish;
 }
 
@@ -31,6 +35,7 @@ void WriteFinishFields(nlohmann::ordered_json& doc, const FinishOptions& finish)
   nlohmann::ordered_json steps = nlohmann::ordered_json::object();
   steps["light"] = LightModeName(finish.light);
   if (finish.light_scale > 0) steps["light_scale"] = finish.light_scale;
+  if (finish.tile) steps["tile"] = true;
   doc["finish"] = steps;
 }
 

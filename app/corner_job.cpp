@@ -63,6 +63,7 @@ CutResult RunProjective(const CornerFile& file, const CutOptions& options, CutRe
                               r.aspect->reason + ")");
   }
   if (!r.warning.empty()) result.warnings.push_back("warning: " + r.warning);
+  if (!r.note.empty()) result.warnings.push_back(r.note);
   switch (r.status) {
     case ProjectiveStatus::kOk: result.size = r.size; return result;
     case ProjectiveStatus::kBadJob: return Fail(CutStatus::kBadJob, r.message);

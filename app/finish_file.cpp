@@ -4,7 +4,9 @@
 #include <memory>
 #include <new>
 
+#include "app/texture_file_writer.h"
 #include "base/regular_file.h"
+#include "finish/tile_resample.h"
 #include "imaging/decoder_registry.h"
 #include "imaging/image_store.h"
 #include "imaging/modern_decoders.h"
@@ -25,10 +27,11 @@ FinishResult Fail(FinishStatus status, std::string message) {
 }  // namespace
 
 FinishResult RunFinishFile(const FinishJob& job, StopRequest stop) {
-  const auto format = FormatFromPath(job.output);
-  if (!format) {
-    return Fail(FinishStatus::kBadJob,
-                "unknown output type '" + job.output + "': use " + std::string(KnownExtensions()));
+  const auto planned = PlanTextureFiles(job.output, job.maps);
+  if (const auto* why = std::get_if<std::string>(&planned)) return Fail(FinishStatus::kBadJob, *why);
+  const auto& files = std::get<std::vector<PlannedFile>>(planned);
+  if ((job.width > 0 || job.height > 0) && !job.finish.tile) {
+    return Fail(FinishStatus::kBadJob, "a size needs tiling: only a tile is resampled");
   }
   if (const RegularFile picture = RegularFile::Open(job.input.c_str()); !picture) {
     return Fail(FinishStatus::kCannotLoad, "can't load image '" + job.input + "': " + picture.error());
@@ -76,19 +79,27 @@ FinishResult RunFinishFile(const FinishJob& job, StopRequest stop) {
       std::uint32_t* dst = pixels->row(y);
       for (std::int32_t x = 0; x < image->width(); ++x) dst[x] = src[x] & 0xFFFFFFu;
     }
-    auto finished = FinishImage(*pixels, job.finish);
-    if (!finished) return Fail(FinishStatus::kNoMemory, "not enough memory to finish the texture");
-    if (stop.requested()) return Fail(FinishStatus::kStopped, "stopped before the texture was written");
+    LinearTexture texture = ToLinearTexture(*pixels);
     FinishResult result;
+    result.note = ApplyFinishing(texture, job.finish);
+    if (job.width > 0 && job.height > 0) texture = ResampleTile(texture, job.width, job.height);
+    if (stop.requested()) return Fail(FinishStatus::kStopped, "stopped before the texture was written");
     result.warning = plan.colour_warning();
     if (const std::string more = said.Joined(); !more.empty()) {
       result.warning += (result.warning.empty() ? "" : "; ") + more;
     }
     std::string why;
-    if (!WriteImageFile(finished->View(), job.output.c_str(), *format, &why)) {
-      const std::string said_write = "can't write '" + job.output + "'";
-      return Fail(FinishStatus::kCannotWrite,
-                  why.starts_with(said_write) ? why : said_write + (why.empty() ? "" : ": " + why));
+    if (!NeedsTextureFiles(job.output, job.maps)) {
+      // A plain 8-bit texture goes as every cut's does, byte for byte.
+      auto finished = ToRectifiedImage(texture);
+      if (!finished) return Fail(FinishStatus::kNoMemory, "not enough memory to finish the texture");
+      if (!WriteImageFile(finished->View(), job.output.c_str(), *FormatFromPath(job.output), &why)) {
+        const std::string said_write = "can't write '" + job.output + "'";
+        return Fail(FinishStatus::kCannotWrite,
+                    why.starts_with(said_write) ? why : said_write + (why.empty() ? "" : ": " + why));
+      }
+    } else if (!WriteTextureFiles(texture, files, job.maps, job.finish.tile, &why)) {
+      return Fail(FinishStatus::kCannotWrite, why);
     }
     return result;
   } catch (const std::bad_alloc&) {

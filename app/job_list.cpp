@@ -6,8 +6,10 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <variant>
 
 #include "app/file_identity.h"
+#include "app/texture_files.h"
 
 namespace texcut {
 
@@ -110,7 +112,18 @@ std::string JobFileRole(const BatchEntry& entry) {
   return entry.source == entry.file ? "the corner file" : "the job list";
 }
 
+
 }  // namespace
+
+std::vector<NamedFile> WrittenFiles(const std::string& output, const MaterialOutput& maps) {
+  if (!maps.any()) return {{"the output", output}};
+  const auto planned = PlanTextureFiles(output, maps);
+  const auto* files = std::get_if<std::vector<PlannedFile>>(&planned);
+  if (files == nullptr) return {{"the output", output}};  // the cut refuses itself
+  std::vector<NamedFile> named;
+  for (const PlannedFile& f : *files) named.push_back({f.role, f.path});
+  return named;
+}
 
 std::variant<std::vector<BatchEntry>, std::string> ReadJobList(const std::string& jobs,
                                                                std::istream& standard_input) {
@@ -143,7 +156,9 @@ std::variant<std::vector<BatchEntry>, std::string> ReadJobList(const std::string
 
 void MarkOutputClashes(std::vector<BatchEntry>& entries) {
   FileUsers outputs, pictures, files;
-  std::vector<std::vector<std::string>> output_keys(entries.size());
+  // What each cut writes: its output, and the maps and material beside it.
+  std::vector<std::vector<NamedFile>> written(entries.size());
+  std::vector<std::vector<std::vector<std::string>>> written_keys(entries.size());
   std::map<std::string, std::vector<std::string>> file_keys;  // a list's lines share one file
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const BatchEntry& e = entries[i];
@@ -153,28 +168,34 @@ void MarkOutputClashes(std::vector<BatchEntry>& entries) {
       AddUser(files, known.first->second, i);
     }
     if (!e.cut) continue;
-    output_keys[i] = FileKeys(e.cut->output);
-    AddUser(outputs, output_keys[i], i);
+    written[i] = WrittenFiles(e.cut->output, e.cut->maps);
+    for (const NamedFile& f : written[i]) {
+      written_keys[i].push_back(FileKeys(f.path));
+      AddUser(outputs, written_keys[i].back(), i);
+    }
     AddUser(pictures, FileKeys(e.cut->picture.path), i);
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].cut) continue;
-    const std::string output = "the output '" + entries[i].cut->output + "' is also ";
-    std::set<std::size_t> others = UsersOf(outputs, output_keys[i]);
-    others.erase(i);
-    if (!others.empty()) {
-      entries[i].error = output + "the output of " + Sources(entries, others);
-      continue;
-    }
-    const std::set<std::size_t> reading = UsersOf(pictures, output_keys[i]);
-    if (reading.count(i)) {
-      entries[i].error = output + "its picture";
-    } else if (!reading.empty()) {
-      entries[i].error = output + "the picture of " + Sources(entries, reading);
-    } else if (const auto listing = UsersOf(files, output_keys[i]); !listing.empty()) {
-      const BatchEntry& holder = entries[listing.count(i) ? i : *listing.begin()];
-      entries[i].error =
-          ClashMessage({"the output", entries[i].cut->output}, {JobFileRole(holder), holder.file});
+    for (std::size_t k = 0; k < written[i].size() && entries[i].error.empty(); ++k) {
+      const NamedFile& f = written[i][k];
+      const std::vector<std::string>& keys = written_keys[i][k];
+      const std::string output = f.role + " '" + f.path + "' is also ";
+      std::set<std::size_t> others = UsersOf(outputs, keys);
+      others.erase(i);
+      if (!others.empty()) {
+        entries[i].error = output + "the output of " + Sources(entries, others);
+        continue;
+      }
+      const std::set<std::size_t> reading = UsersOf(pictures, keys);
+      if (reading.count(i)) {
+        entries[i].error = output + "its picture";
+      } else if (!reading.empty()) {
+        entries[i].error = output + "the picture of " + Sources(entries, reading);
+      } else if (const auto listing = UsersOf(files, keys); !listing.empty()) {
+        const BatchEntry& holder = entries[listing.count(i) ? i : *listing.begin()];
+        entries[i].error = ClashMessage(f, {JobFileRole(holder), holder.file});
+      }
     }
   }
 }
@@ -198,7 +219,9 @@ std::optional<std::string> ReportClash(const std::vector<BatchEntry>& entries,
     }
     if (!e.cut) continue;
     if (reaches(e.cut->picture.path)) return is_also + "the picture of " + e.source;
-    if (reaches(e.cut->output)) return is_also + "the output of " + e.source;
+    for (const NamedFile& f : WrittenFiles(e.cut->output, e.cut->maps)) {
+      if (reaches(f.path)) return is_also + (f.role == "the output" ? "" : f.role + ", ") + "the output of " + e.source;
+    }
   }
   return std::nullopt;
 }

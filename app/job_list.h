@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/corner_file.h"
+#include "app/file_identity.h"
 
 namespace texcut {
 
@@ -34,7 +35,13 @@ struct BatchEntry {
 std::variant<std::vector<BatchEntry>, std::string> ReadJobList(const std::string& jobs,
                                                                std::istream& standard_input);
 
-// Each job whose output another job names too becomes an error naming the
+// The files a cut to `output` writes, its output first, as messages name
+// them ("the output", "the height map", ...): with maps or a material the
+// whole set (the output alone when the set cannot be planned: the cut
+// refuses itself then).
+std::vector<NamedFile> WrittenFiles(const std::string& output, const MaterialOutput& maps);
+
+// Each job whose output (or a map or material beside it) another job names too becomes an error naming the
 // other: no cut is made twice into one file, nor one replaced by another. So
 // does a job whose output is a file the batch reads: a job's picture (its
 // own or another's), the list or a corner file of the folder. Names are

@@ -43,14 +43,15 @@ Rect CutGeometry::Needed(std::int32_t width, std::int32_t height, std::int32_t p
 bool CutGeometry::Rectify(const RectifySource& source, RectifiedImage& out, RowProgress* progress,
                           StopRequest stop) const {
   if (!lens_) {
-    return texcut::Rectify(source, homography_, out, progress, VectorKernels::kFastest, stop);
+    return texcut::Rectify(source, homography_, out, progress, VectorKernels::kFastest, stop,
+                           filter_);
   }
   if (tca_) {
     return RectifyThroughLensTca(source, LensMapping(homography_, *lens_), *tca_, out, progress,
-                                 VectorKernels::kFastest, stop);
+                                 VectorKernels::kFastest, stop, filter_);
   }
   return RectifyThroughLens(source, LensMapping(homography_, *lens_), out, progress,
-                            VectorKernels::kFastest, stop);
+                            VectorKernels::kFastest, stop, filter_);
 }
 
 std::optional<ProjectiveResult> PrepareLens(const ProjectiveJob& job, double picture_width,

@@ -18,8 +18,9 @@ class CutGeometry {
  public:
   // `tca` (red's and blue's shifts from green) only with a lens.
   CutGeometry(const Homography& homography, const std::optional<LensDistortion>& lens,
+              ResampleFilter filter = ResampleFilter::kLanczos3,
               const std::optional<LensTca>& tca = std::nullopt)
-      : homography_(homography), lens_(lens), tca_(lens ? tca : std::nullopt) {}
+      : homography_(homography), lens_(lens), filter_(filter), tca_(lens ? tca : std::nullopt) {}
 
   int CoarsestScale(std::int32_t width, std::int32_t height, const ScaleMargins& margins) const;
   Rect Needed(std::int32_t width, std::int32_t height, std::int32_t picture_width,
@@ -30,6 +31,7 @@ class CutGeometry {
  private:
   Homography homography_;
   std::optional<LensDistortion> lens_;
+  ResampleFilter filter_;
   std::optional<LensTca> tca_;
 };
 

@@ -25,10 +25,10 @@ struct LensSetting {
   // database or the fit.
   std::optional<RadialModel> model;
   std::optional<LensFrame> frame;
-  std::optional<TcaModel> tca;         // auto: the profile's chromatic aberration, if any
   std::string camera, lens;            // auto: the profile's names
   std::optional<double> focal_length;  // auto: millimetres
   std::vector<MarkedLine> lines;       // fit: the points marked
+  std::optional<TcaModel> tca;         // auto: the profile's chromatic aberration, if any
   bool found() const { return model.has_value() && frame.has_value(); }
   friend bool operator==(const LensSetting&, const LensSetting&) = default;
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/lens_cut.h"
+#include "app/texture_file_writer.h"
 #include "base/regular_file.h"
 #include "imaging/decoder_registry.h"
 #include "imaging/image_store.h"
@@ -143,7 +144,10 @@ std::optional<OutputSize> ReadPictureSize(const std::string& path, const PhotoOp
 }
 
 std::optional<std::string> CheckProjectiveJob(const ProjectiveJob& job) {
-  if (!FormatFromPath(job.output)) {
+  if (NeedsTextureFiles(job.output, job.maps)) {
+    const auto planned = PlanTextureFiles(job.output, job.maps);
+    if (const auto* why = std::get_if<std::string>(&planned)) return *why;
+  } else if (!FormatFromPath(job.output)) {
     return "unknown output type '" + job.output + "': use " + std::string(KnownExtensions());
   }
   if (job.corners) {
@@ -158,7 +162,7 @@ std::optional<std::string> CheckProjectiveJob(const ProjectiveJob& job) {
 ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThreads threads,
                                          DecodedPictures* keep, StopRequest stop) {
   if (auto reason = CheckProjectiveJob(job)) return Fail(ProjectiveStatus::kBadJob, *reason);
-  const ImageFileFormat format = *FormatFromPath(job.output);
+  const std::optional<ImageFileFormat> format = FormatFromPath(job.output);
   // Said here with the reason: the loaders below only refuse a FIFO or
   // device, which no reader is to wait on.
   if (const RegularFile picture = RegularFile::Open(job.input.c_str()); !picture) {
@@ -268,7 +272,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     }
     const auto homography = Homography::RectangleToQuad(width, height, quad);
     if (!homography) return Fail(ProjectiveStatus::kBadJob, "invalid corners: no mapping exists");
-    const CutGeometry geometry(*homography, lens, tca);
+    const CutGeometry geometry(*homography, lens, job.filter, tca);
     auto out = RectifiedImage::Create(width, height);
     if (!out) return Fail(ProjectiveStatus::kNoMemory, "not enough memory for the output");
 
@@ -365,12 +369,21 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
       AddWarning(result.warning,
                  "the picture is damaged (" + decode_error + "); what it lacks is black");
     }
+    std::string why;
+    if (NeedsTextureFiles(job.output, job.maps)) {
+      LinearTexture texture = ToLinearTexture(*out);
+      result.note = ApplyFinishing(texture, job.finish);
+      const auto files = std::get<std::vector<PlannedFile>>(PlanTextureFiles(job.output, job.maps));
+      if (!WriteTextureFiles(texture, files, job.maps, job.finish.tile, &why)) {
+        return Fail(ProjectiveStatus::kCannotWrite, why);
+      }
+      return result;
+    }
     if (job.finish.any()) {
-      out = FinishImage(*out, job.finish);
+      out = FinishImage(*out, job.finish, &result.note);
       if (!out) return Fail(ProjectiveStatus::kNoMemory, "not enough memory to finish the texture");
     }
-    std::string why;
-    if (!WriteImageFile(out->View(), job.output.c_str(), format, &why)) {
+    if (!WriteImageFile(out->View(), job.output.c_str(), *format, &why)) {
       return Fail(ProjectiveStatus::kCannotWrite, WriteFailure(job.output, why));
     }
     return result;

@@ -8,11 +8,13 @@
 #include "app/decoded_pictures.h"
 #include "app/lens_setting.h"
 #include "app/output_size.h"
+#include "app/texture_files.h"
 #include "base/stop_request.h"
 #include "finish/finishing.h"
 #include "imaging/photo_plan.h"
 #include "rectify/aspect.h"
 #include "rectify/quad.h"
+#include "rectify/resample_filter.h"
 
 namespace texcut {
 
@@ -34,9 +36,12 @@ struct ProjectiveJob {
   double ratio = 1;  // for kFixed
   PhotoOptions photo;  // honour the picture's orientation tag and colour profile
   FinishOptions finish;  // the finishing steps on the cut, none by default
+  MaterialOutput maps;   // maps, bits and material beside the output, none by default
   // The lens the picture was taken through; the corners are where they
   // were clicked, in the picture as the lens made it.
   LensSetting lens;
+  // The footprint filter (resample_filter.h).
+  ResampleFilter filter = ResampleFilter::kLanczos3;
 };
 
 enum class ProjectiveStatus {
@@ -55,6 +60,7 @@ struct ProjectiveResult {
   OutputSize size;
   std::optional<AspectEstimate> aspect;  // with AspectRule::kAuto
   std::string warning;   // something the user should know of a cut that was made
+  std::string note;      // what a finishing step did beyond its plain work (tiling's resample)
   // With a lens: the one used (found()), and each marked line's remaining
   // bow in picture pixels when it was fitted.
   std::optional<LensSetting> lens;

@@ -17,9 +17,11 @@ namespace {
 const char* const kValueOptions[] = {"--size",   "--corners", "--texture", "--mapping",
                                      "--aspect", "--orient",  "--color",   "--job",
                                      "--write-job", "--threads", "--light",
-                                     "--light-scale", "--lens", "--lines"};
+                                     "--light-scale", "--lens", "--lines", "--maps", "--normal-y",
+                                     "--height-strength", "--normal-strength", "--ao-strength",
+                                     "--depth", "--material", "--filter"};
 // Options that stand alone; they are kept with an empty value.
-const char* const kFlagOptions[] = {"--strict"};
+const char* const kFlagOptions[] = {"--strict", "--tile"};
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "cli/arguments.h"
 #include "cli/batch_command.h"
 #include "cli/finish_command.h"
+#include "cli/material_options.h"
 #include "cli/job_commands.h"
 #include "cli/projective_commands.h"
 #include "cli/signal_watch.h"
@@ -50,7 +51,7 @@ constexpr const char* kUsage =
     "  extract IN OUT --mapping projective [--corners X1,Y1,...,X4,Y4]\n"
     "          [--size N|WxH|Wx|xH] [--aspect auto|square|RATIO]\n"
     "          [--orient exif|none] [--color srgb|none]\n"
-    "          [--light flat|keep-colour] [--light-scale PX]\n"
+    "          [--light flat|keep-colour] [--light-scale PX] [--tile] [MAPS]\n"
     "                      the true perspective cut: corners are real numbers in\n"
     "                      picture pixels ((0,0) is the top-left corner of the\n"
     "                      picture; default: the centred half), the output any\n"
@@ -58,20 +59,25 @@ constexpr const char* kUsage =
     "                      --aspect, N is the longer side and the other follows:\n"
     "                      auto estimates the surface's width : height from the\n"
     "                      corners, RATIO is a number or W:H. OUT ends in .bmp,\n"
-    "                      .png or .tga, which chooses the format. IN may also be\n"
+    "                      .png, .tga, .exr or .dds, which chooses the format. IN may also be\n"
     "                      HEIC, AVIF, WebP or JPEG XL; it is turned upright by\n"
     "                      its EXIF orientation and converted from its colour\n"
     "                      profile to sRGB unless --orient none or --color none\n"
-    "                      keeps the stored pixels. --light evens the cut's light\n"
-    "                      as finish does\n"
+    "                      keeps the stored pixels. --light, --tile and MAPS\n"
+    "                      finish the cut as finish does\n"
     "          [--lens none|auto|fit|ptlens:A,B,C|poly3:K|poly5:K1,K2]\n"
     "          [--lines X,Y,X,Y,...[;X,Y,...]]\n"
     "                      the lens, so that straight edges come out straight\n"
+    "          [--filter lanczos3|mitchell]\n"
+    "                      the resampling filter: lanczos3 (default) is the\n"
+    "                      sharpest; mitchell does not ring along high-contrast\n"
+    "                      edges (grout, mortar, text)\n"
     "  extract ... --write-job FILE\n"
     "                      also write the cut's corner file (NAME.texcut.json):\n"
     "                      picture, its SHA-256, corners, mapping, size, output\n"
     "  extract --job FILE [OUT] [--size ...] [--mapping ...] [--aspect ...]\n"
     "          [--corners ...] [--texture ...] [--light ...] [--light-scale PX]\n"
+    "          [--filter ...]\n"
     "          [--strict] [--write-job FILE]\n"
     "                      make the cut a corner file describes again, the\n"
     "                      options given replacing its own; a picture changed\n"
@@ -81,15 +87,27 @@ constexpr const char* kUsage =
     "                      make many cuts: JOBS is a JSON Lines file of corner\n"
     "                      files, a folder of .texcut.json files or - for\n"
     "                      standard input (texcut-cli batch --help)\n"
-    "  finish IN OUT --light flat|keep-colour [--light-scale PX]\n"
+    "  finish IN OUT [--light flat|keep-colour] [--light-scale PX] [--tile]\n"
+    "          [--size N|WxH] [MAPS]\n"
     "                      even the light of a texture file: its large-scale\n"
     "                      light (gradients, vignetting, shadows) is divided out\n"
     "                      in linear light, fine detail kept; flat takes a\n"
     "                      colour cast that varies across it out too,\n"
     "                      keep-colour leaves the colours. Variation larger than\n"
     "                      PX pixels counts as light (default: a quarter of the\n"
-    "                      shorter side). IN is any picture texcut-cli reads, OUT\n"
-    "                      ends in .bmp, .png or .tga\n"
+    "                      shorter side). --tile makes it tile seamlessly (a\n"
+    "                      resample to whole periods is said on standard error);\n"
+    "                      --size resamples the tile. IN is any picture\n"
+    "                      texcut-cli reads, OUT ends in .bmp, .png, .tga, .exr\n"
+    "                      (half float, linear light) or .dds (BC1, mips)\n"
+    "  MAPS: --maps height,normal,ao [--normal-y up|down] [--height-strength X]\n"
+    "        [--normal-strength X] [--ao-strength X] [--depth 8|16]\n"
+    "        [--material NAME.gltf]\n"
+    "                      beside NAME.EXT write NAME_height.EXT (16-bit in PNG),\n"
+    "                      NAME_normal.EXT (green up unless down) and NAME_ao.EXT,\n"
+    "                      wrapping around when tiled; --depth sets the bits of\n"
+    "                      every PNG; --material writes a glTF material binding\n"
+    "                      them (PNG only). All the files are written or none\n"
     "  measure IN [--corners X1,Y1,...,X4,Y4] [--orient exif|none]\n"
     "          [--lens ... [--lines ...]]\n"
     "                      print the surface's estimated aspect, the camera's\n"
@@ -140,12 +158,15 @@ int Decode(const Arguments& a, std::ostream& err) {
 int Extract(const Arguments& a, std::ostream& err) {
   if (a.options.count("--aspect")) return UsageError(err, "--aspect needs --mapping projective");
   // The classic cut writes its BMP straight from the renderer's surface.
-  for (const char* finishing : {"--light", "--light-scale"}) {
+  for (const char* finishing : {"--light", "--light-scale", "--tile"}) {
     if (a.options.count(finishing)) {
       return UsageError(err, std::string(finishing) + " needs --mapping projective");
     }
   }
-  for (const char* photo : {"--orient", "--color", "--lens", "--lines"}) {
+  for (const char* maps : kMaterialOptionNames) {
+    if (a.options.count(maps)) return UsageError(err, std::string(maps) + " needs --mapping projective");
+  }
+  for (const char* photo : {"--orient", "--color", "--lens", "--lines", "--filter"}) {
     if (a.options.count(photo)) return UsageError(err, std::string(photo) + " needs --mapping projective");
   }
   if (a.operands.size() != 2) return UsageError(err, "extract needs IN and OUT.bmp");

@@ -7,7 +7,10 @@
 #include "app/file_identity.h"
 #include "cli/commands.h"
 #include "cli/finish_command.h"
+#include "app/job_list.h"
+#include "cli/filter_option.h"
 #include "cli/lens_options.h"
+#include "cli/material_options.h"
 #include "cli/projective_commands.h"
 #include "render/render_device.h"
 #include "saving/temporary_name.h"
@@ -17,6 +20,12 @@ namespace texcut::cli {
 namespace {
 
 std::string Program() { return std::string(kProgram) + " " + TEXCUT_VERSION; }
+
+// The files a cut writes and, when given, its corner file.
+std::vector<NamedFile> WithCornerFileToWrite(std::vector<NamedFile> written, const std::string& job) {
+  written.push_back({"the corner file to write", job});
+  return written;
+}
 
 std::optional<CutMapping> ParseMapping(const std::string& text) {
   if (text == "classic") return CutMapping::kClassic;
@@ -146,12 +155,14 @@ CornerFile CutFromArguments(const Arguments& a, std::ostream& err, bool& ok) {
     apply("--texture", ApplyTexture);
   } else {
     std::string why;
-    ok = ok && ParsePhotoOptions(a, cut.photo, why) && ParseFinishOptions(a, cut.finish, why);
+    ok = ok && ParsePhotoOptions(a, cut.photo, why) && ParseFinishOptions(a, cut.finish, why) &&
+         ParseMaterialOptions(a, cut.maps, why);
     const auto picture = ReadPictureSize(cut.picture.path, cut.photo);
     if (picture) cut.corners = CentredHalf(picture->width, picture->height);
     apply("--aspect", ApplyAspect);
     // The lens as the cut just found it, so that the file makes it again.
     if (ok && ApplyLensOptions(a, cut.lens, err)) ok = false;
+    if (ok && ApplyFilterOption(a, cut.filter, err)) ok = false;
     if (ok && picture && cut.lens.source != LensSource::kNone) {
       auto found = FindLens(cut.lens, cut.picture.path, picture->width, picture->height);
       if (auto* lens = std::get_if<FoundLens>(&found)) cut.lens = lens->setting;
@@ -166,9 +177,11 @@ int FromCornerFile(const Arguments& a, std::ostream& err, StopRequest stop) {
     static const char* const kTaken[] = {"--job",     "--write-job", "--strict",
                                          "--size",    "--mapping",   "--aspect",
                                          "--corners", "--texture",   "--orient",
-                                         "--color",   "--light",     "--light-scale"};
+                                         "--color",   "--light",     "--light-scale",
+                                         "--tile", "--filter"};
     bool taken = false;
     for (const char* t : kTaken) taken = taken || name == t;
+    for (const char* t : kMaterialOptionNames) taken = taken || name == t;
     if (!taken) return UsageError(err, "extract --job does not take " + name);
   }
   if (a.operands.size() > 1) return UsageError(err, "extract --job takes at most OUT");
@@ -218,11 +231,18 @@ int FromCornerFile(const Arguments& a, std::ostream& err, StopRequest stop) {
   if (HasFinishOptions(a)) {
     if (std::string why; !ParseFinishOptions(a, cut.finish, why)) return UsageError(err, why);
   }
+  if (HasMaterialOptions(a)) {
+    if (std::string why; !ParseMaterialOptions(a, cut.maps, why)) return UsageError(err, why);
+  }
+  if (a.options.count("--filter")) {
+    if (cut.mapping == CutMapping::kClassic) return UsageError(err, "--filter needs --mapping projective");
+    if (auto code = ApplyFilterOption(a, cut.filter, err)) return *code;
+  }
   if (auto reason = CheckCornerFile(cut)) return UsageError(err, *reason);
   if (!CheckReadable(cut.picture.path, err)) return kExitFailure;
   if (auto clash = FirstClash({{"the picture", cut.picture.path}, {"the corner file", path}},
-                              {{"the output", cut.output},
-                               {"the corner file to write", Option(a, "--write-job").value_or("")}})) {
+                              WithCornerFileToWrite(WrittenFiles(cut.output, cut.maps),
+                                                    Option(a, "--write-job").value_or("")))) {
     return UsageError(err, *clash);
   }
   RemoveDeadTemporaries(FolderOf(cut.output));
@@ -256,8 +276,10 @@ int ExtractWithCornerFile(Arguments a, std::ostream& err,
   a.options.erase("--write-job");
   // Checked before the cut, which would already have replaced the file.
   if (a.operands.size() == 2) {
+    MaterialOutput maps;  // a wrong value is the cut's to refuse
+    if (std::string why; !ParseMaterialOptions(a, maps, why)) maps = {};
     if (auto clash = FirstClash({{"the picture", a.operands[0]}},
-                                {{"the output", a.operands[1]}, {"the corner file to write", job}})) {
+                                WithCornerFileToWrite(WrittenFiles(a.operands[1], maps), job))) {
       return UsageError(err, *clash);
     }
   }

@@ -6,10 +6,13 @@
 #include <sstream>
 
 #include "app/file_identity.h"
+#include "app/job_list.h"
 #include "app/projective_extraction.h"
 #include "cli/commands.h"
 #include "cli/finish_command.h"
+#include "cli/filter_option.h"
 #include "cli/lens_options.h"
+#include "cli/material_options.h"
 #include "rectify/aspect.h"
 #include "rectify/lens_model.h"
 #include "rectify/quad_check.h"
@@ -122,9 +125,11 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err, StopRequest stop) {
   if (std::string why; !ParsePhotoOptions(a, job.photo, why)) return UsageError(err, why);
   if (std::string why; !ParseFinishOptions(a, job.finish, why)) return UsageError(err, why);
   if (auto code = ApplyLensOptions(a, job.lens, err)) return *code;
+  if (std::string why; !ParseMaterialOptions(a, job.maps, why)) return UsageError(err, why);
+  if (auto code = ApplyFilterOption(a, job.filter, err)) return *code;
   if (auto reason = CheckProjectiveJob(job)) return UsageError(err, *reason);
   if (!CheckReadable(job.input, err)) return kExitFailure;
-  if (auto clash = FirstClash({{"the picture", job.input}}, {{"the output", job.output}})) {
+  if (auto clash = FirstClash({{"the picture", job.input}}, WrittenFiles(job.output, job.maps))) {
     return UsageError(err, *clash);
   }
   RemoveDeadTemporaries(FolderOf(job.output));
@@ -136,6 +141,7 @@ int ProjectiveExtract(const Arguments& a, std::ostream& err, StopRequest stop) {
   }
   if (!r.warning.empty()) err << kProgram << ": warning: " << r.warning << "\n";
   if (r.lens) SayLens(err, std::string(kProgram) + ": ", *r.lens, r.line_bows);
+  if (!r.note.empty()) err << kProgram << ": " << r.note << "\n";
   switch (r.status) {
     case ProjectiveStatus::kOk: return kExitOk;
     case ProjectiveStatus::kBadJob: return UsageError(err, r.message);

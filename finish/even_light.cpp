@@ -88,10 +88,10 @@ int CellSide(std::int32_t scale, std::int32_t width, std::int32_t height) {
 }
 
 // The log light of one log plane, at full size.
-Plane LightOf(const Plane& log, std::int32_t scale) {
+Plane LightOf(const Plane& log, std::int32_t scale, const std::vector<Plane>& cues) {
   const int block = CellSide(scale, log.width, log.height);
   const int radius = std::max(1, (scale / block) / 2);
-  const Plane coarse = CoarseLight(BlockMeans(log, block), radius);
+  const Plane coarse = CoarseLight(BlockMeans(log, block), radius, cues);
   Plane light = Upsample(coarse, block, log.width, log.height);
   // Only along the light's own steps: elsewhere the guided filter would
   // take a little of the texture's detail into the light wherever the
@@ -108,15 +108,32 @@ Plane LightOf(const Plane& log, std::int32_t scale) {
   return light;
 }
 
-// Multiplies `channels` of the texture by exp(level - light).
-void Divide(LinearTexture& t, const Plane& light, double level, int first, int last) {
+// Each channel's share of the luminance in log, on the coarse grid.
+std::vector<Plane> CoarseShares(const LinearTexture& t, const Plane& coarse_luma, int block) {
+  std::vector<Plane> shares;
+  for (int c = 0; c < 3; ++c) {
+    Plane share = BlockMeans(LogOf(t, c), block);
+    for (std::size_t i = 0; i < share.values.size(); ++i) share.values[i] -= coarse_luma.values[i];
+    shares.push_back(std::move(share));
+  }
+  return shares;
+}
+
+// Multiplies each channel of the texture by exp(level - light - cast[c]),
+// cast[c] at full size (or all zero).
+void Divide(LinearTexture& t, const Plane& light, double level, const Plane* cast) {
   const auto lv = static_cast<float>(level);
   ParallelRange(t.height(), 16, [&](std::int64_t begin, std::int64_t end) {
     for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
       const float* l = light.row(y);
-      for (int c = first; c <= last; ++c) {
+      for (int c = 0; c < 3; ++c) {
         float* px = t.row(c, y);
-        for (std::int32_t x = 0; x < t.width(); ++x) px[x] *= std::exp(lv - l[x]);
+        if (cast != nullptr) {
+          const float* k = cast[c].row(y);
+          for (std::int32_t x = 0; x < t.width(); ++x) px[x] *= std::exp(lv - l[x] - k[x]);
+        } else {
+          for (std::int32_t x = 0; x < t.width(); ++x) px[x] *= std::exp(lv - l[x]);
+        }
       }
     }
   });
@@ -138,29 +155,47 @@ std::optional<std::string> CheckEvenLight(std::int32_t width, std::int32_t heigh
 void EvenLight(LinearTexture& texture, LightMode mode, std::int32_t scale) {
   if (mode == LightMode::kAsShot) return;
   scale = std::clamp(scale, kMinLightScale, kMaxLightScale);
-  const Plane light = LightOf(LogOf(texture, -1), scale);
-  Divide(texture, light, MeanOf(light), 0, 2);
-  if (mode == LightMode::kKeepColour) return;
+  const std::int32_t w = texture.width(), h = texture.height();
+  const int block = CellSide(scale, w, h);
+  const Plane log_luma = LogOf(texture, -1);
+  const std::vector<Plane> shares = CoarseShares(texture, BlockMeans(log_luma, block), block);
   // The cast: each channel's share of the luminance, as a plane across the
-  // texture.
+  // texture. A grey light leaves the shares as they are, so they are
+  // measured before it goes.
   // A light's colour changes slowly (warm sun on one side, blue sky light
   // on the other); the texture's own colours vary at every scale and stay.
   // Each channel keeps its mean, so the texture's overall colour, which
   // cannot be told from the light's, stays too.
-  const Plane luma = LogOf(texture, -1);
+  Plane cast_plane[3];
   for (int c = 0; c < 3; ++c) {
-    Plane share = LogOf(texture, c);
-    for (std::size_t i = 0; i < share.values.size(); ++i) share.values[i] -= luma.values[i];
-    const int block = CellSide(scale, texture.width(), texture.height());
-    Plane plane = FitRobustPlane(BlockMeans(share, block));
+    Plane plane = FitRobustPlane(shares[c]);
     // A texture's own colours drift a little across it too; a light's cast
     // swings further. Below kFaintCast the drift stays the texture's.
     const auto [lo, hi] = std::minmax_element(plane.values.begin(), plane.values.end());
     const float t = std::clamp((*hi - *lo - kFaintCast) / kFaintCast, 0.0f, 1.0f);
     for (float& v : plane.values) v *= t * t * (3 - 2 * t);
-    const Plane cast = Upsample(plane, block, texture.width(), texture.height());
-    Divide(texture, cast, MeanOf(cast), c, c);
+    cast_plane[c] = std::move(plane);
   }
+  // What is left of the shares is the surface's own colour.
+  std::vector<Plane> cues;
+  for (int c = 0; c < 3; ++c) {
+    Plane own = shares[c];
+    for (std::size_t i = 0; i < own.values.size(); ++i) own.values[i] -= cast_plane[c].values[i];
+    cues.push_back(std::move(own));
+  }
+  const Plane light = LightOf(log_luma, scale, cues);
+  const double level = MeanOf(light);
+  if (mode == LightMode::kKeepColour) {
+    Divide(texture, light, level, nullptr);
+    return;
+  }
+  Plane cast[3];
+  for (int c = 0; c < 3; ++c) {
+    cast[c] = Upsample(cast_plane[c], block, w, h);
+    const auto m = static_cast<float>(MeanOf(cast[c]));
+    for (float& v : cast[c].values) v -= m;
+  }
+  Divide(texture, light, level, cast);
 }
 
 }  // namespace texcut

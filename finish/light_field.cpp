@@ -104,11 +104,12 @@ Plane BlockMeans(const Plane& full, int block) {
   return coarse;
 }
 
-Plane CoarseLight(const Plane& coarse, int radius) {
-  const Plane surface = FitRobustQuadratic(coarse);
+Plane CoarseLight(const Plane& coarse, int radius, const std::vector<Plane>& cues) {
+  Plane explained;
+  const Plane surface = FitRobustQuadratic(coarse, cues, explained);
   Plane rest(coarse.width, coarse.height);
   for (std::size_t i = 0; i < rest.values.size(); ++i) {
-    rest.values[i] = coarse.values[i] - surface.values[i];
+    rest.values[i] = coarse.values[i] - surface.values[i] - explained.values[i];
   }
   Plane median = MedianAround(rest, radius);
   // What the surface leaves of the texture's own large features is small;

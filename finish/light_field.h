@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "finish/plane.h"
 
 namespace texcut {
@@ -15,7 +17,12 @@ Plane BlockMeans(const Plane& full, int block);
 // keeps the step of a hard shadow edge larger than the window where a mean
 // would smear it, and passes under a feature that fills less than about
 // half the window: a stain stays in the surface's own colours.
-Plane CoarseLight(const Plane& coarse, int radius);
+// The surface is fitted jointly with a multiple of each of `cues` (the
+// surface's own colours: coarse log shares of the luminance, less what the
+// cast takes): a light dims every channel alike and leaves the colours, so
+// the brightness that goes with a change of colour is the surface's, and
+// neither the surface nor the median takes it.
+Plane CoarseLight(const Plane& coarse, int radius, const std::vector<Plane>& cues = {});
 
 // Per cell, 0 where the coarse light is smooth and 1 where it steps (by
 // more than `step` in log light across two cells, as at a hard shadow's

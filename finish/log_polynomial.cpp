@@ -15,6 +15,9 @@ constexpr int kMaxTerms = 6;
 constexpr int kRounds = 6;
 // Tukey's constant for 95 % efficiency, on a residual scaled by its MAD.
 constexpr double kTukey = 4.685;
+// The residual, in log light, that a cue's multiple of one is worth (see
+// FitRobust).
+constexpr double kCuePrior = 0.05;
 
 std::array<double, kMaxTerms> Terms(std::int32_t x, std::int32_t y, const Plane& p) {
   const double u = p.width > 1 ? 2.0 * x / (p.width - 1) - 1 : 0;
@@ -26,8 +29,17 @@ std::array<double, kMaxTerms> Terms(std::int32_t x, std::int32_t y, const Plane&
 
 namespace {
 
-Plane FitRobust(const Plane& values, int kTerms) {
+Plane FitRobust(const Plane& values, int kSurface, const std::vector<Plane>& cues, Plane* explained) {
   const std::size_t n = values.values.size();
+  const int kTerms = kSurface + static_cast<int>(cues.size());
+  // The surface's terms, then the cues' values, at cell (x, y).
+  const auto terms = [&](std::int32_t x, std::int32_t y) {
+    Eigen::VectorXd t(kTerms);
+    const auto s = Terms(x, y, values);
+    for (int k = 0; k < kSurface; ++k) t[k] = s[k];
+    for (std::size_t k = 0; k < cues.size(); ++k) t[kSurface + static_cast<int>(k)] = cues[k].at(x, y);
+    return t;
+  };
   std::vector<double> weight(n, 1.0), residual(n);
   Eigen::VectorXd c = Eigen::VectorXd::Zero(kTerms);
   for (int round = 0; round < kRounds; ++round) {
@@ -37,20 +49,23 @@ Plane FitRobust(const Plane& values, int kTerms) {
       for (std::int32_t x = 0; x < values.width; ++x) {
         const double w = weight[static_cast<std::size_t>(y) * values.width + x];
         if (w == 0) continue;
-        const auto t = Terms(x, y, values);
-        const Eigen::Map<const Eigen::VectorXd> row(t.data(), kTerms);
+        const Eigen::VectorXd row = terms(x, y);
         normal.noalias() += w * row * row.transpose();
         rhs.noalias() += w * values.at(x, y) * row;
       }
     }
     // A tiny ridge keeps a plane of one row or column (no y terms) solvable.
     normal.diagonal().array() += 1e-9 * (normal.trace() + 1);
+    // A cue's multiple is held near nought unless it earns its keep: one
+    // costs as much as a residual of kCuePrior in every cell. Without it a
+    // cue that barely varies, or varies along the surface's own terms,
+    // takes a light's gradient for the colour's with a huge multiple.
+    const double cells = normal(0, 0);
+    for (int k = kSurface; k < kTerms; ++k) normal(k, k) += cells * kCuePrior * kCuePrior;
     c = normal.ldlt().solve(rhs);
     for (std::int32_t y = 0; y < values.height; ++y) {
       for (std::int32_t x = 0; x < values.width; ++x) {
-        const auto t = Terms(x, y, values);
-        double fit = 0;
-        for (int k = 0; k < kTerms; ++k) fit += c[k] * t[k];
+        const double fit = c.dot(terms(x, y));
         residual[static_cast<std::size_t>(y) * values.width + x] = values.at(x, y) - fit;
       }
     }
@@ -66,12 +81,12 @@ Plane FitRobust(const Plane& values, int kTerms) {
     }
   }
   Plane fit(values.width, values.height);
+  if (explained != nullptr) *explained = Plane(values.width, values.height);
   for (std::int32_t y = 0; y < values.height; ++y) {
     for (std::int32_t x = 0; x < values.width; ++x) {
-      const auto t = Terms(x, y, values);
-      double f = 0;
-      for (int k = 0; k < kTerms; ++k) f += c[k] * t[k];
-      fit.at(x, y) = static_cast<float>(f);
+      const Eigen::VectorXd t = terms(x, y);
+      fit.at(x, y) = static_cast<float>(c.head(kSurface).dot(t.head(kSurface)));
+      if (explained != nullptr) explained->at(x, y) = static_cast<float>(c.tail(kTerms - kSurface).dot(t.tail(kTerms - kSurface)));
     }
   }
   return fit;
@@ -79,7 +94,10 @@ Plane FitRobust(const Plane& values, int kTerms) {
 
 }  // namespace
 
-Plane FitRobustQuadratic(const Plane& values) { return FitRobust(values, 6); }
-Plane FitRobustPlane(const Plane& values) { return FitRobust(values, 3); }
+Plane FitRobustQuadratic(const Plane& values) { return FitRobust(values, 6, {}, nullptr); }
+Plane FitRobustPlane(const Plane& values) { return FitRobust(values, 3, {}, nullptr); }
+Plane FitRobustQuadratic(const Plane& values, const std::vector<Plane>& cues, Plane& explained) {
+  return FitRobust(values, 6, cues, &explained);
+}
 
 }  // namespace texcut

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "finish/plane.h"
 
 namespace texcut {
@@ -11,6 +13,10 @@ namespace texcut {
 // gradient and a vignette make in the logarithm of light is close to it,
 // right up to the borders, where windowed filters see only one side.
 Plane FitRobustQuadratic(const Plane& values);
+// The same fitted jointly with a multiple of each of `cues` (planes of the
+// same size): the surface alone is returned, what the cues account for in
+// `explained`.
+Plane FitRobustQuadratic(const Plane& values, const std::vector<Plane>& cues, Plane& explained);
 // The same with the plane c0 + c1 x + c2 y alone.
 Plane FitRobustPlane(const Plane& values);
 

@@ -19,6 +19,7 @@ struct MaterialMapSet {
   bool height = false;
   bool normal = false;
   bool occlusion = false;
+  friend bool operator==(const MaterialMapSet&, const MaterialMapSet&) = default;
 };
 
 struct MaterialMapOptions {

@@ -85,4 +85,11 @@ LinearTexture ResampleRowsPeriodic(const LinearTexture& texture, std::int32_t wi
   return out;
 }
 
+LinearTexture ResampleTile(const LinearTexture& texture, std::int32_t width, std::int32_t height) {
+  const LinearTexture across =
+      width == texture.width() ? texture : ResampleRowsPeriodic(texture, width);
+  if (height == texture.height()) return across;
+  return Transposed(ResampleRowsPeriodic(Transposed(across), height));
+}
+
 }  // namespace texcut

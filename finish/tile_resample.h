@@ -14,4 +14,8 @@ LinearTexture Transposed(const LinearTexture& texture);
 // around: the result repeats along x too. Linear light.
 LinearTexture ResampleRowsPeriodic(const LinearTexture& texture, std::int32_t width);
 
+// A tile brought to `width` x `height` the same way along both axes, so
+// that it still tiles: the plain change of size `finish --size` makes.
+LinearTexture ResampleTile(const LinearTexture& texture, std::int32_t width, std::int32_t height);
+
 }  // namespace texcut

@@ -40,6 +40,15 @@ void SetColour(cairo_t* cr, unsigned rgb) {
 GdkRectangle PreciseWindow::OverlayBounds(const Scene& scene) {
   constexpr double kReach = 36;  // handle, ring and label beyond a corner
   double x0 = scene.outline[0].x, y0 = scene.outline[0].y, x1 = x0, y1 = y0;
+  // Through a lens an edge bows beyond its corners' box.
+  for (const auto& edge : scene.edges) {
+    for (const ScreenPoint& p : edge) {
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+  }
   for (const ScreenPoint& p : scene.outline) {
     x0 = std::min(x0, p.x);
     y0 = std::min(y0, p.y);
@@ -182,7 +191,10 @@ void PreciseWindow::DrawOverlay(cairo_t* cr, const Scene& scene) {
   cairo_stroke(cr);
   // The outline: black as the classic editor draws it, on a light halo.
   for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < 4; ++i) cairo_line_to(cr, scene.outline[i].x, scene.outline[i].y);
+    // Each edge as drawn (curved through a lens), its last point the next's first.
+    for (const auto& edge : scene.edges) {
+      for (std::size_t k = 0; k + 1 < edge.size(); ++k) cairo_line_to(cr, edge[k].x, edge[k].y);
+    }
     cairo_close_path(cr);
     if (pass == 0) {
       cairo_set_source_rgba(cr, 1, 1, 1, 0.7);
@@ -191,6 +203,20 @@ void PreciseWindow::DrawOverlay(cairo_t* cr, const Scene& scene) {
       SetColour(cr, kOutlineColour);
       cairo_set_line_width(cr, 1.2);
     }
+    cairo_stroke(cr);
+  }
+  // Bend points: small diamonds, hollow until placed on the real edge.
+  for (const BendView& b : scene.bends) {
+    const double r = b.hot ? 6 : 4.5;
+    cairo_move_to(cr, b.at.x, b.at.y - r);
+    cairo_line_to(cr, b.at.x + r, b.at.y);
+    cairo_line_to(cr, b.at.x, b.at.y + r);
+    cairo_line_to(cr, b.at.x - r, b.at.y);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, 1, 0.85, 0, b.placed ? 1 : 0.35);
+    cairo_fill_preserve(cr);
+    SetColour(cr, kOutlineColour);
+    cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
   }
   static const char* names[] = {"P1", "P2", "P3", "P4"};
@@ -248,8 +274,22 @@ void PreciseWindow::DrawLoupe(cairo_t* cr, const LoupeView& loupe) {
   cairo_save(cr);
   cairo_set_source_surface(cr, image.get(), x, y);
   cairo_paint(cr);
-  // The crosshair on the exact corner, in two colours to show on anything.
   const double cx = x + s / 2, cy = y + s / 2;
+  // The edges as the lens draws them, to lay against the real ones.
+  if (!loupe.edges.empty()) {
+    cairo_rectangle(cr, x, y, s, s);
+    cairo_clip(cr);
+    for (const auto& edge : loupe.edges) {
+      for (const PointF& p : edge) {
+        cairo_line_to(cr, cx + (p.x - loupe.centre.x) * loupe.zoom, cy + (p.y - loupe.centre.y) * loupe.zoom);
+      }
+      cairo_new_sub_path(cr);
+    }
+    cairo_set_source_rgba(cr, 1, 0.85, 0, 0.8);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  }
+  // The crosshair on the exact corner, in two colours to show on anything.
   for (int pass = 0; pass < 2; ++pass) {
     cairo_set_line_width(cr, pass == 0 ? 3 : 1);
     if (pass == 0) {

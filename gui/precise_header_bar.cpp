@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/corner_file.h"
+#include "app/precise/lens_entry.h"
 
 namespace texcut {
 
@@ -120,6 +121,17 @@ void PreciseWindow::BuildHeaderBar() {
                              w->editor_.SetShowSeams(gtk_check_menu_item_get_active(item));
                            });
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  // Bend points, for the fitted lens: the editor takes the key.
+  GtkWidget* bend = gtk_menu_item_new_with_label("Add or take away a bend point under the pointer");
+  gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(bend))), GDK_KEY_b,
+                            GdkModifierType(0));
+  gtk_widget_set_tooltip_text(bend, "With the lens fitted: points on the real edges, the "
+                                    "middle one of each edge dragged there");
+  g_signal_connect(bend, "activate",
+                   G_CALLBACK(+[](GtkMenuItem*, PreciseWindow* w) { w->editor_.ToggleBendPoint(); }),
+                   this);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), bend);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
   GtkWidget* leave = gtk_menu_item_new_with_label("Leave without saving (Escape)");
   g_signal_connect(leave, "activate",
                    G_CALLBACK(+[](GtkMenuItem*, PreciseWindow* w) { w->editor_.Leave(); }), this);
@@ -157,10 +169,28 @@ void PreciseWindow::BuildHeaderBar() {
   gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(aspect_))), 7);
   gtk_widget_set_tooltip_text(aspect_, "Aspect: auto (from the corners), square, or a typed "
                                        "ratio such as 4:3 or 1.5");
+  lens_ = gtk_combo_box_text_new_with_entry();
+  for (const char* l : {"none", "camera", "fit", "poly3:0", "poly5:0,0", "ptlens:0,0,0"}) {
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(lens_), l);
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(lens_), 0);
+  gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(lens_))), 6);
+  gtk_widget_set_tooltip_text(lens_, "Lens: none, camera (the profile of the photo's EXIF), fit "
+                                     "(drag each edge's bend point onto the real edge, B adds or "
+                                     "takes away one under the pointer), or typed by hand as "
+                                     "poly3:K, poly5:K1,K2 or ptlens:A,B,C");
+  g_signal_connect(lens_, "changed",
+                   G_CALLBACK(+[](GtkComboBox*, PreciseWindow* self) { self->LensChanged(); }),
+                   this);
+  g_signal_connect(gtk_bin_get_child(GTK_BIN(lens_)), "activate",
+                   G_CALLBACK(+[](GtkEntry*, PreciseWindow* self) {
+                     gtk_widget_grab_focus(self->area_);
+                   }),
+                   this);
   size_ = gtk_combo_box_text_new_with_entry();
   for (const char* s : kSizes) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(size_), s);
   gtk_combo_box_set_active(GTK_COMBO_BOX(size_), 4);  // 1024
-  gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(size_))), 10);
+  gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(size_))), 8);
   gtk_widget_set_tooltip_text(size_, "Output size: N (the longer side with an aspect), or a "
                                      "typed W x H such as 2048x1024, up to 16384");
   // Packed from the end: they show after the size, aspect and mapping.
@@ -182,6 +212,7 @@ void PreciseWindow::BuildHeaderBar() {
     gtk_widget_set_focus_on_click(w, FALSE);
     gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), w);
   }
+  gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), lens_);
   for (GtkWidget* w : {mapping_, aspect_, size_}) {
     g_signal_connect(w, "changed",
                      G_CALLBACK(+[](GtkComboBox*, PreciseWindow* self) { self->SettingsChanged(); }),
@@ -249,10 +280,27 @@ void PreciseWindow::SettingsChanged() {
   editor_.SetSettings(s);
 }
 
+void PreciseWindow::LensChanged() {
+  const auto lens = ParseLensEntry(EntryText(lens_));
+  MarkError(gtk_bin_get_child(GTK_BIN(lens_)), !lens);
+  if (!lens) return;
+  // The camera's profile or a fit already found (a corner file's) stays.
+  const LensSetting& now = editor_.settings().lens;
+  if (lens->source == now.source && lens->source != LensSource::kHand &&
+      lens->source != LensSource::kNone) {
+    return;
+  }
+  if (lens->source == LensSource::kHand && now.source == LensSource::kHand && lens->model == now.model) {
+    return;
+  }
+  editor_.SetLens(*lens);
+}
+
 void PreciseWindow::ApplySettings(const OutputSettings& s) {
   // The finishing as it comes (a corner file's mode and scale kept); the
   // toggles follow through OptionsChanged.
   editor_.SetSettings(s);
+  gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(lens_))), FormatLensEntry(s.lens).c_str());
   gtk_combo_box_set_active(GTK_COMBO_BOX(mapping_), s.mapping == Mapping::kClassic ? 1 : 0);
   gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(size_))),
                      FormatSizeRequest(s.size).c_str());

@@ -30,6 +30,7 @@ std::optional<EditorKey> KeyOf(guint keyval) {
     case GDK_KEY_s: case GDK_KEY_S: return EditorKey::kS;
     case GDK_KEY_l: case GDK_KEY_L: return EditorKey::kL;
     case GDK_KEY_t: case GDK_KEY_T: return EditorKey::kT;
+    case GDK_KEY_b: case GDK_KEY_B: return EditorKey::kB;
     default: return std::nullopt;
   }
 }

@@ -149,6 +149,9 @@ void PreciseWindow::PreviewDue(bool exact) {
       finish.any() ? std::min(PreviewSide(), kFinishedPreviewSide) : PreviewSide();
   PreviewRequest request{editor_.corners(), editor_.settings().mapping, *plan.size,
                          exact ? exact_side : PreviewSide() / 2, exact};
+  if (editor_.settings().mapping == Mapping::kProjective && editor_.distortion() != nullptr) {
+    request.lens = *editor_.distortion();
+  }
   if (exact) {
     // Finished on the worker: while dragging, the plain cut is the guide.
     exact_wanted_ = worker_->Post(request, finish);

@@ -79,6 +79,8 @@ class PreciseWindow final : public EditorHost {
   void BuildHeaderBar();
   GtkWidget* ActionButton(const char* icon, const char* tooltip, GCallback clicked);
   void SettingsChanged();
+  // The lens field was edited: the editor takes the lens it names.
+  void LensChanged();
   void ShowPreview(std::optional<RectifiedImage> image, bool exact);
   // The preview's texture as the tiled preview and seams toggles show it.
   void ShowPreviewTexture();
@@ -129,6 +131,7 @@ class PreciseWindow final : public EditorHost {
   GtkWidget* redo_ = nullptr;
   GtkWidget* size_ = nullptr;     // combo with entry
   GtkWidget* aspect_ = nullptr;   // combo with entry
+  GtkWidget* lens_ = nullptr;     // combo with entry: none, camera, fit or a model
   GtkWidget* mapping_ = nullptr;  // combo
   GtkWidget* save_ = nullptr;
   GtkWidget* saving_spinner_ = nullptr;

@@ -1,90 +1,14 @@
 #include "rectify/clipped_footprint.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include "rectify/clipped_taps.h"
 #include "rectify/lanczos3.h"
 
 namespace texcut {
 
-namespace {
-
-// The integral of Lanczos3 over its support, by Simpson's rule on the same
-// polynomial the taps evaluate.
-double KernelIntegral() {
-  constexpr int kSteps = 6000;
-  constexpr double kFrom = -kLanczosLobes, kStep = 2.0 * kLanczosLobes / kSteps;
-  double sum = 0;
-  for (int i = 0; i <= kSteps; ++i) {
-    const double w = i == 0 || i == kSteps ? 1 : (i % 2 != 0 ? 4 : 2);
-    sum += w * Lanczos3(static_cast<float>(kFrom + i * kStep));
-  }
-  return sum * kStep / 3;
-}
-
-struct Box {
-  std::int64_t c0, c1, r0, r1;
-};
-
-Box BoundingBox(const Footprint& fp) {
-  return {static_cast<std::int64_t>(std::ceil(fp.qx - fp.rx - 0.5)),
-          static_cast<std::int64_t>(std::floor(fp.qx + fp.rx - 0.5)),
-          static_cast<std::int64_t>(std::ceil(fp.qy - fp.ry - 0.5)),
-          static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5))};
-}
-
-std::uint32_t ClippedPixel(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-                           std::ptrdiff_t stride, const Footprint& fp, const Box& box) {
-  static const double kIntegral = KernelIntegral();
-  // e = a (x - q) takes the plane onto kernel coordinates: the weight of
-  // every tap together is the kernel's double integral over |det a|.
-  const double det = std::abs(fp.a.a * fp.a.d - fp.a.b * fp.a.c);
-  const double weight = kIntegral * kIntegral / det;
-  if (!(weight > 1e-6)) return 0;
-  const std::int64_t j0 = std::max<std::int64_t>(box.r0, 0);
-  const std::int64_t j1 = std::min<std::int64_t>(box.r1, height - 1);
-  double r = 0, g = 0, b = 0;
-  FootprintRows spans(fp, j0);
-  for (std::int64_t j = j0; j <= j1; ++j) {
-    const RowSpan span = spans.Next();
-    const std::int64_t first = std::max<std::int64_t>(span.first, 0);
-    const std::int64_t last = std::min<std::int64_t>(span.last, width - 1);
-    if (last < first) continue;
-    const double dy = static_cast<double>(j) + 0.5 - fp.qy;
-    const double dx = static_cast<double>(first) + 0.5 - fp.qx;
-    const auto e0 = static_cast<float>(fp.a.a * dx + fp.a.b * dy);
-    const auto e1 = static_cast<float>(fp.a.c * dx + fp.a.d * dy);
-    const auto de0 = static_cast<float>(fp.a.a), de1 = static_cast<float>(fp.a.c);
-    const std::uint32_t* row = pixels + j * stride + first;
-    for (std::int64_t k = 0; k <= last - first; ++k) {
-      const auto kf = static_cast<float>(k);
-      const double w = Lanczos3(kf * de0 + e0) * Lanczos3(kf * de1 + e1);
-      const std::uint32_t c = row[k];
-      r += w * ((c >> 16) & 0xFF);
-      g += w * ((c >> 8) & 0xFF);
-      b += w * (c & 0xFF);
-    }
-  }
-  const double inv = 1 / weight;
-  auto byte = [inv](double v) {
-    return static_cast<std::uint32_t>(std::clamp(v * inv + 0.5, 0.0, 255.0));
-  };
-  return byte(r) << 16 | byte(g) << 8 | byte(b);
-}
-
-}  // namespace
-
 std::uint32_t BoundedOrientedPixel(OrientedPixelFn oriented, const std::uint32_t* pixels,
                                    std::int32_t width, std::int32_t height, std::ptrdiff_t stride,
                                    const Footprint& fp) {
-  const Box box = BoundingBox(fp);
-  // Every tap outside is black, and black is what the kernel gives for
-  // them alone.
-  if (box.c1 < 0 || box.c0 >= width || box.r1 < 0 || box.r0 >= height) return 0;
-  const bool inside = box.c0 >= 0 && box.c1 < width && box.r0 >= 0 && box.r1 < height;
-  const double taps = static_cast<double>(box.c1 - box.c0 + 1) * static_cast<double>(box.r1 - box.r0 + 1);
-  if (inside || taps <= kClipTaps) return oriented(pixels, width, height, stride, fp);
-  return ClippedPixel(pixels, width, height, stride, fp, box);
+  return BoundedPixelOf<Lanczos3Kernel>(oriented, pixels, width, height, stride, fp);
 }
 
 }  // namespace texcut

@@ -32,4 +32,10 @@ inline float Lanczos3(float x) {
   return (1.0f - nine_u) * (1.0f - 0.25f * nine_u) * (1.0f - u) * (r * u + 1.0f);
 }
 
+// The kernel as the plain tap code (plain_taps.h) takes it.
+struct Lanczos3Kernel {
+  static constexpr int kLobes = kLanczosLobes;
+  static float Weight(float x) { return Lanczos3(x); }
+};
+
 }  // namespace texcut

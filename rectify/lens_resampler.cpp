@@ -107,9 +107,9 @@ Jacobian LensMapping::Derivative(double x, double y) const {
 
 bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
                         RectifiedImage& out, RowProgress* progress, VectorKernels kernels,
-                        StopRequest stop) {
-  const OrientedPixelFn oriented = PickOrientedPixel(kernels);
-  const OutputRowFn output_row = PickOutputRow(kernels);
+                        StopRequest stop, ResampleFilter filter) {
+  const FilterKernels k = PickFilterKernels(filter, kernels);
+  const OutputRowFn output_row = k.output_row;
   const std::int32_t width = out.width(), height = out.height();
   const double inv_scale = 1.0 / source.scale;
   auto band = [&](std::int32_t first, std::int32_t last, std::vector<Tile>& tiles,
@@ -130,14 +130,14 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
         }
         auto general = [&](std::int32_t u) {
           if (!OutputFootprint(*t.to_picture, u, v - t.v0, source.scale, source.left, source.top,
-                               kRectifyLobes, fp)) {
+                               k.lobes, fp)) {
             row[t.u0 + u] = 0;
           } else if (fp.aligned) {
-            row[t.u0 + u] = AlignedPixelPlain(source.pixels, source.width, source.height,
-                                              source.stride, fp.qx, fp.qy, fp.sx, fp.sy);
+            row[t.u0 + u] = k.aligned(source.pixels, source.width, source.height, source.stride,
+                                      fp.qx, fp.qy, fp.sx, fp.sy);
           } else {
-            row[t.u0 + u] = BoundedOrientedPixel(oriented, source.pixels, source.width,
-                                                 source.height, source.stride, fp);
+            row[t.u0 + u] = k.bounded(k.oriented, source.pixels, source.width, source.height,
+                                      source.stride, fp);
           }
         };
         if (output_row == nullptr) {
@@ -172,14 +172,15 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
 
 bool RectifyThroughLensTca(const RectifySource& source, const LensMapping& mapping,
                            const LensTca& tca, RectifiedImage& out, RowProgress* progress,
-                           VectorKernels kernels, StopRequest stop) {
-  if (!RectifyThroughLens(source, mapping, out, progress, kernels, stop)) return false;
+                           VectorKernels kernels, StopRequest stop, ResampleFilter filter) {
+  if (!RectifyThroughLens(source, mapping, out, progress, kernels, stop, filter)) return false;
   auto channel = RectifiedImage::Create(out.width(), out.height());
   if (!channel) return false;
   const std::int64_t rows = out.height();
   // Red is bits 16 to 23 of each word, blue 0 to 7.
   for (const auto& [shift, mask] : {std::pair{&tca.red, 0xff0000u}, std::pair{&tca.blue, 0xffu}}) {
-    if (!RectifyThroughLens(source, mapping.Shifted(*shift), *channel, progress, kernels, stop)) {
+    if (!RectifyThroughLens(source, mapping.Shifted(*shift), *channel, progress, kernels, stop,
+                            filter)) {
       return false;
     }
     ParallelRange(rows, 64, [&](std::int64_t first, std::int64_t last) {

@@ -56,7 +56,8 @@ inline constexpr double kLensTileTolerance = 0.02;
 // precision). Output points the lens does not reach are black.
 bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
                         RectifiedImage& out, RowProgress* progress = nullptr,
-                        VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {});
+                        VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {},
+                        ResampleFilter filter = ResampleFilter::kLanczos3);
 
 // RectifyThroughLens for a lens with chromatic aberration: green through
 // `mapping`, red and blue each through it and then their own shift, with
@@ -66,7 +67,8 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
 bool RectifyThroughLensTca(const RectifySource& source, const LensMapping& mapping,
                            const LensTca& tca, RectifiedImage& out,
                            RowProgress* progress = nullptr,
-                           VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {});
+                           VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {},
+                           ResampleFilter filter = ResampleFilter::kLanczos3);
 
 // How far the tiles RectifyThroughLens cuts with stray from the true
 // mapping: the largest distance, over every output pixel's centre, between

@@ -9,6 +9,7 @@
 #include "rectify/clipped_footprint.h"
 #include "rectify/footprint.h"
 #include "rectify/lanczos3.h"
+#include "rectify/resample_filter.h"
 #include "rectify/row_taps.h"
 
 namespace texcut {
@@ -42,9 +43,10 @@ std::int32_t SourceRowsNeeded(const RectifySource& s, const Homography& h, std::
 }  // namespace
 
 bool Rectify(const RectifySource& source, const Homography& output_to_picture,
-             RectifiedImage& out, RowProgress* progress, VectorKernels kernels, StopRequest stop) {
-  const OrientedPixelFn oriented = PickOrientedPixel(kernels);
-  const OutputRowFn output_row = PickOutputRow(kernels);
+             RectifiedImage& out, RowProgress* progress, VectorKernels kernels, StopRequest stop,
+             ResampleFilter filter) {
+  const FilterKernels k = PickFilterKernels(filter, kernels);
+  const OutputRowFn output_row = k.output_row;
   const std::int32_t width = out.width();
   const double inv_scale = 1.0 / source.scale;
   // `rest`: room for a tile row's columns the vector code leaves, one per
@@ -54,14 +56,14 @@ bool Rectify(const RectifySource& source, const Homography& output_to_picture,
     Footprint fp;
     auto general = [&](std::uint32_t* row, std::int32_t u, std::int32_t v) {
       if (!OutputFootprint(output_to_picture, u, v, source.scale, source.left, source.top,
-                           kRectifyLobes, fp)) {
+                           k.lobes, fp)) {
         row[u] = 0;
       } else if (fp.aligned) {
-        row[u] = AlignedPixelPlain(source.pixels, source.width, source.height, source.stride,
-                                   fp.qx, fp.qy, fp.sx, fp.sy);
+        row[u] = k.aligned(source.pixels, source.width, source.height, source.stride, fp.qx,
+                           fp.qy, fp.sx, fp.sy);
       } else {
-        row[u] = BoundedOrientedPixel(oriented, source.pixels, source.width, source.height,
-                                      source.stride, fp);
+        row[u] = k.bounded(k.oriented, source.pixels, source.width, source.height,
+                           source.stride, fp);
       }
     };
     for (std::int32_t v = first; v < last && !stop.requested(); ++v) {

@@ -10,6 +10,7 @@
 #include "rectify/lanczos3.h"
 #include "rectify/homography.h"
 #include "rectify/rectified_image.h"
+#include "rectify/resample_filter.h"
 #include "rectify/row_taps.h"
 
 namespace texcut {
@@ -50,10 +51,12 @@ inline constexpr int kRectifyLobes = kLanczosLobes;
 // `kernels` chooses among the plain code and the processor's faster
 // kernels, to compare them. A `stop` request ends the work at the next
 // piece of an output row: false then, and the pixels not reached are left
-// as they were.
+// as they were. `filter` replaces the kernel above with another of the
+// same footprint (resample_filter.h).
 bool Rectify(const RectifySource& source, const Homography& output_to_picture,
              RectifiedImage& out, RowProgress* progress = nullptr,
-             VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {});
+             VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {},
+             ResampleFilter filter = ResampleFilter::kLanczos3);
 
 // How many source pixels per output pixel, in every direction and
 // everywhere, a source read at 1/2, 1/4 and 1/8 of the picture's size must

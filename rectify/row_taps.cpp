@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rectify/lanczos3.h"
+#include "rectify/plain_taps.h"
 
 namespace texcut {
 
@@ -21,109 +22,16 @@ std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t widt
                                  const Footprint& fp);
 #endif
 
-namespace {
-
-// Running sums of a footprint's taps: weights and weighted colours.
-struct TapSums {
-  float w = 0, r = 0, g = 0, b = 0;
-};
-
-// The weighted mean colour as 0x00RRGGBB, each channel rounded and clamped;
-// black when the weights come to nothing.
-std::uint32_t MeanColour(const TapSums& s) {
-  if (!(s.w > 1e-6f)) return 0;
-  const float inv = 1.0f / s.w;
-  auto byte = [inv](float v) {
-    return static_cast<std::uint32_t>(std::clamp(v * inv + 0.5f, 0.0f, 255.0f));
-  };
-  return byte(s.r) << 16 | byte(s.g) << 8 | byte(s.b);
-}
-
-// Adds `count` taps along one source row: tap k has kernel coordinates
-// (e0 + k de0, e1 + k de1), and the colour pixels[k], or black when
-// `pixels` is null.
-void RowTaps(const std::uint32_t* pixels, std::int64_t count, float e0, float de0, float e1,
-             float de1, TapSums& sums) {
-  for (std::int64_t k = 0; k < count; ++k) {
-    const float kf = static_cast<float>(k);
-    const float w = Lanczos3(kf * de0 + e0) * Lanczos3(kf * de1 + e1);
-    sums.w += w;
-    if (pixels != nullptr) {
-      const std::uint32_t c = pixels[k];
-      sums.r += w * static_cast<float>((c >> 16) & 0xFF);
-      sums.g += w * static_cast<float>((c >> 8) & 0xFF);
-      sums.b += w * static_cast<float>(c & 0xFF);
-    }
-  }
-}
-
-}  // namespace
-
 std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
                                  std::int32_t height, std::ptrdiff_t stride,
                                  const Footprint& fp) {
-  const auto j0 = static_cast<std::int64_t>(std::ceil(fp.qy - fp.ry - 0.5));
-  const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
-  TapSums sums;
-  FootprintRows spans(fp, j0);
-  for (std::int64_t j = j0; j <= j1; ++j) {
-    const double dy = static_cast<double>(j) + 0.5 - fp.qy;
-    const RowSpan span = spans.Next();
-    if (span.last < span.first) continue;
-    const bool row_inside = j >= 0 && j < height;
-    const std::uint32_t* row = row_inside ? pixels + j * stride : nullptr;
-    // Kernel coordinates along the row: e = a (dx, dy); the row's columns
-    // inside the source with their colours, those outside as black.
-    auto run = [&](bool inside, std::int64_t from, std::int64_t to) {
-      if (to < from) return;
-      const double dx = static_cast<double>(from) + 0.5 - fp.qx;
-      RowTaps(inside ? row + from : nullptr, to - from + 1,
-              static_cast<float>(fp.a.a * dx + fp.a.b * dy), static_cast<float>(fp.a.a),
-              static_cast<float>(fp.a.c * dx + fp.a.d * dy), static_cast<float>(fp.a.c), sums);
-    };
-    if (!row_inside) {
-      run(false, span.first, span.last);
-      continue;
-    }
-    const std::int64_t inside0 = std::max<std::int64_t>(span.first, 0);
-    const std::int64_t inside1 = std::min<std::int64_t>(span.last, width - 1);
-    run(false, span.first, std::min(span.last, inside0 - 1));
-    run(true, inside0, inside1);
-    run(false, std::max(span.first, inside1 + 1), span.last);
-  }
-  return MeanColour(sums);
+  return OrientedPixelOf<Lanczos3Kernel>(pixels, width, height, stride, fp);
 }
 
 std::uint32_t AlignedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
                                 std::int32_t height, std::ptrdiff_t stride, double qx, double qy,
                                 double sx, double sy) {
-  const auto [c0, r0, nx, ny] = AlignedWindowAt(qx, qy, sx, sy);
-  float wx[kMaxAlignedTaps], wy[kMaxAlignedTaps], sum_x = 0, sum_y = 0;
-  const auto ix = static_cast<float>(1 / sx), iy = static_cast<float>(1 / sy);
-  const auto bx = static_cast<float>(static_cast<double>(c0) + 0.5 - qx);
-  const auto by = static_cast<float>(static_cast<double>(r0) + 0.5 - qy);
-  for (int k = 0; k < nx; ++k) sum_x += wx[k] = Lanczos3((static_cast<float>(k) + bx) * ix);
-  for (int k = 0; k < ny; ++k) sum_y += wy[k] = Lanczos3((static_cast<float>(k) + by) * iy);
-  TapSums sums;
-  for (int k = 0; k < ny; ++k) {
-    const std::int64_t j = r0 + k;
-    if (j < 0 || j >= height) continue;
-    const std::uint32_t* row = pixels + j * stride;
-    float rr = 0, rg = 0, rb = 0;
-    for (int i = 0; i < nx; ++i) {
-      const std::int64_t x = c0 + i;
-      if (x < 0 || x >= width) continue;
-      const std::uint32_t c = row[x];
-      rr += wx[i] * static_cast<float>((c >> 16) & 0xFF);
-      rg += wx[i] * static_cast<float>((c >> 8) & 0xFF);
-      rb += wx[i] * static_cast<float>(c & 0xFF);
-    }
-    sums.r += wy[k] * rr;
-    sums.g += wy[k] * rg;
-    sums.b += wy[k] * rb;
-  }
-  sums.w = sum_x * sum_y;
-  return MeanColour(sums);
+  return AlignedPixelOf<Lanczos3Kernel>(pixels, width, height, stride, qx, qy, sx, sy);
 }
 
 namespace {

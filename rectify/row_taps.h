@@ -26,13 +26,16 @@ std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width
 // first. Each kernel coordinate bounds a row's columns by two lines in the
 // row's offset from the centre; the walk moves them by fixed steps, with no
 // division per row.
+// Lobes: the kernel's reach in kernel units (kLanczosLobes for the default
+// filter, whose kernels use FootprintRows).
 struct RowSpan {
   std::int64_t first, last;
 };
-class FootprintRows {
+template <int Lobes>
+class FootprintRowsOf {
  public:
   // Starting at source row `row`.
-  FootprintRows(const Footprint& fp, std::int64_t row) : qx_(fp.qx), rx_(fp.rx) {
+  FootprintRowsOf(const Footprint& fp, std::int64_t row) : qx_(fp.qx), rx_(fp.rx) {
     const double dy = static_cast<double>(row) + 0.5 - fp.qy;
     strips_[0] = Strip(fp.a.a, fp.a.b, dy);
     strips_[1] = Strip(fp.a.c, fp.a.d, dy);
@@ -49,7 +52,7 @@ class FootprintRows {
       if (s.fixed) {
         // A coordinate the column does not change: the row lies within it
         // whole or not at all.
-        if (!(std::abs(s.offset) < kLanczosLobes)) hi = lo - 1;
+        if (!(std::abs(s.offset) < Lobes)) hi = lo - 1;
         s.offset += s.step_offset;
       }
     }
@@ -62,7 +65,7 @@ class FootprintRows {
   struct Strip {
     Strip() = default;
     Strip(double m, double n, double dy) {
-      constexpr double kLobes = kLanczosLobes;
+      constexpr double kLobes = Lobes;
       if (m == 0) {
         fixed = true;
         offset = n * dy;
@@ -93,6 +96,7 @@ class FootprintRows {
   double qx_, rx_;
   Strip strips_[2];
 };
+using FootprintRows = FootprintRowsOf<kLanczosLobes>;
 
 // The spans of up to kPlannedRows rows of a footprint, each with its first
 // tap's kernel coordinates. The vector kernels work these out a few dozen
@@ -136,8 +140,9 @@ struct AlignedWindow {
   std::int64_t c0, r0;
   int nx, ny;
 };
+template <int Lobes = kLanczosLobes>
 inline AlignedWindow AlignedWindowAt(double qx, double qy, double sx, double sy) {
-  constexpr double kLobes = kLanczosLobes;
+  constexpr double kLobes = Lobes;
   const auto c0 = static_cast<std::int64_t>(std::ceil(qx - kLobes * sx - 0.5));
   const auto c1 = static_cast<std::int64_t>(std::floor(qx + kLobes * sx - 0.5));
   const auto r0 = static_cast<std::int64_t>(std::ceil(qy - kLobes * sy - 0.5));

@@ -58,6 +58,7 @@ std::variant<EditorStart, std::string> StartFromCornerFile(const std::string& pa
   start.settings.aspect = file.aspect;
   start.settings.ratio = file.ratio;
   start.settings.finish = file.finish;
+  start.settings.lens = file.lens;
   start.corners = file.corners;
   return start;
 }

@@ -23,32 +23,6 @@ std::string Capitalised(std::string text) {
   return text;
 }
 
-// What of the finishing a corner file of `cut` would not carry when read
-// back: `texcut-cli extract --job` would then make another texture from it,
-// so none is written. Nothing when it carries all of it (or cannot be
-// written at all, which SaveCornerFile goes on to say).
-std::optional<std::string> FinishingLost(const CornerFile& cut) {
-  if (!cut.finish.any()) return std::nullopt;
-  std::string text;
-  try {
-    text = FormatCornerFile(cut);
-  } catch (const std::invalid_argument&) {
-    return std::nullopt;
-  }
-  const auto back = ParseCornerFile(text);
-  const auto* read = std::get_if<LoadedCornerFile>(&back);
-  if (read == nullptr) return std::nullopt;
-  const FinishOptions& kept = read->file.finish;
-  std::string lost;
-  if (kept.light != cut.finish.light || kept.light_scale != cut.finish.light_scale) {
-    lost = "even light";
-  }
-  if (kept.tile != cut.finish.tile) lost += lost.empty() ? "tiling" : " and tiling";
-  if (lost.empty()) return std::nullopt;
-  return "a corner file cannot record " + lost +
-         ", and `texcut-cli extract --job` would make another texture from one without it";
-}
-
 }  // namespace
 
 std::string CornerFileBeside(const std::string& texture) {
@@ -86,6 +60,7 @@ CornerFile EditorCornerFile(const OutputSettings& settings, const Quad& corners,
   cut.ratio = job.ratio;
   cut.photo = job.photo;
   cut.finish = job.finish;
+  cut.lens = job.lens;
   return cut;
 }
 
@@ -137,19 +112,15 @@ SaveOutcome RunSaveTask(const SaveTask& task) {
 
   CornerFile cut = task.cut;
   std::string why;
-  if (auto lost = FinishingLost(cut)) {
-    why = *lost;
+  // The picture as the cut just read it.
+  auto record = RecordPicture(cut.picture.path);
+  if (auto* error = std::get_if<std::string>(&record)) {
+    why = *error;
   } else {
-    // The picture as the cut just read it.
-    auto record = RecordPicture(cut.picture.path);
-    if (auto* error = std::get_if<std::string>(&record)) {
-      why = *error;
-    } else {
-      cut.picture = std::get<PictureRecord>(record);
-      if (SaveCornerFile(cut, task.corner_file, &why)) {
-        out.corner_file = task.corner_file;
-        return out;
-      }
+    cut.picture = std::get<PictureRecord>(record);
+    if (SaveCornerFile(cut, task.corner_file, &why)) {
+      out.corner_file = task.corner_file;
+      return out;
     }
   }
   out.corner_file_error = "The texture was saved, but not its corner file: " + why;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "rectify/lens_model.h"
 #include "rectify/quad_check.h"
 
 namespace texcut {
@@ -63,6 +64,25 @@ OutputPlan PlanOutput(const OutputSettings& settings, const Quad& corners,
     plan.largest_useful = {1, 1};
     return plan;
   }
+  if (settings.lens.source != LensSource::kNone && settings.mapping == Mapping::kProjective) {
+    if (!settings.lens.found()) {
+      plan.problem = settings.lens_problem.empty() ? "lens: not found" : settings.lens_problem;
+      plan.largest_useful = LargestUsefulSize(corners, 1.0);
+      return plan;
+    }
+    // The cut estimates the aspect on the corners straightened through the lens.
+    std::string why;
+    const auto pinhole = UndistortQuad(LensDistortion(*settings.lens.model, *settings.lens.frame),
+                                       corners, &why);
+    if (!pinhole) {
+      plan.problem = "corners: " + why;
+      plan.largest_useful = {1, 1};
+      return plan;
+    }
+    OutputSettings straight = settings;
+    straight.lens = {};
+    return PlanOutput(straight, *pinhole, picture_width, picture_height, turned);
+  }
   if (settings.mapping == Mapping::kClassic) {
     const auto& s = settings.size;
     const std::int32_t n = s.longer.value_or(s.width && s.width == s.height ? *s.width : 0);
@@ -74,6 +94,8 @@ OutputPlan PlanOutput(const OutputSettings& settings, const Quad& corners,
       plan.problem = "the classic mapping makes N x N textures, N a power of two from 64 to 4096";
     } else if (settings.finish.any()) {
       plan.problem = "even light and tiling finish projective cuts only";
+    } else if (settings.lens.source != LensSource::kNone) {
+      plan.problem = "the lens applies to the projective mapping only";
     } else {
       plan.size = OutputSize{n, n};
     }
@@ -109,6 +131,7 @@ ProjectiveJob MakeProjectiveJob(const OutputSettings& settings, const Quad& corn
   job.aspect = EffectiveAspect(settings);
   job.ratio = settings.ratio;
   job.finish = settings.finish;
+  job.lens = settings.lens;
   return job;
 }
 

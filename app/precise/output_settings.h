@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/extraction.h"
+#include "app/lens_setting.h"
 #include "app/output_size.h"
 #include "app/projective_extraction.h"
 #include "finish/finishing.h"
@@ -26,6 +27,11 @@ struct OutputSettings {
   // to flat at the default scale; a corner file may bring another mode or
   // scale, which is kept as it came.
   FinishOptions finish;
+  // The lens the cut goes through (projective only): found(), as the cut
+  // takes it and the corner file records it, or source none. One that could
+  // not be found has its source without a model, and the plan says why.
+  LensSetting lens;
+  std::string lens_problem;
 };
 
 // "Even light" on (flat light at the default scale) or off, anything else

@@ -66,6 +66,10 @@ void PreciseEditor::PointerDown(ScreenPoint at, PointerButton button, Modifiers,
   }
   const int hit = HitTest(at);
   selected_ = hit;
+  if (hit < 0 && BendDown(at)) {
+    host_.Redraw();
+    return;
+  }
   if (hit >= 0) {
     drag_ = Drag::kCorner;
     drag_corner_ = hit;
@@ -85,6 +89,9 @@ void PreciseEditor::PointerMove(ScreenPoint at) {
       CornersChanged(false);
       return;
     }
+    case Drag::kBend:
+      BendMove(at);
+      return;
     case Drag::kPan:
       view_.PanBy(at.x - pan_last_.x, at.y - pan_last_.y);
       pan_last_ = at;
@@ -104,6 +111,9 @@ void PreciseEditor::PointerUp(ScreenPoint at, PointerButton button) {
     drag_ = Drag::kNone;
     if (!(corners_ == drag_start_)) history_.Record(drag_start_);
     CornersChanged(true);
+  } else if (drag_ == Drag::kBend && button == PointerButton::kLeft) {
+    drag_ = Drag::kNone;
+    host_.PreviewDue(true);
   } else if (drag_ == Drag::kPan &&
              (button == PointerButton::kMiddle || button == PointerButton::kLeft)) {
     drag_ = Drag::kNone;
@@ -152,6 +162,12 @@ bool PreciseEditor::KeyDown(EditorKey key, Modifiers mods) {
         CornersChanged(true);
         return true;
       }
+      if (drag_ == Drag::kBend) {
+        // Ends a bend point's drag where it is, rather than leaving mid-drag.
+        drag_ = Drag::kNone;
+        host_.PreviewDue(true);
+        return true;
+      }
       Leave();
       return true;
     case EditorKey::kSpace:
@@ -184,6 +200,10 @@ bool PreciseEditor::KeyDown(EditorKey key, Modifiers mods) {
     case EditorKey::kL:
       if (!mods.ctrl) return false;
       SetEvenLight(!even_light());
+      return true;
+    case EditorKey::kB:
+      if (mods.ctrl || !bends_shown()) return false;
+      ToggleBendPoint();
       return true;
     case EditorKey::kT:
       if (mods.ctrl) {
@@ -264,7 +284,16 @@ void PreciseEditor::SetSettings(const OutputSettings& settings) {
   const bool options_changed = !(settings.finish == settings_.finish);
   // Making the texture tileable is best judged by seeing it repeat.
   if (settings.finish.tile != settings_.finish.tile) tiled_preview_ = settings.finish.tile;
+  const bool lens_changed = !(settings.lens == settings_.lens);
   settings_ = settings;
+  if (lens_changed) {
+    // A lens from a corner file: a fit's lines along the edges come back as
+    // the bend points they were.
+    lens_wanted_ = settings.lens;
+    bends_ = settings.lens.source == LensSource::kFit ? BendsFromLines(corners_, settings.lens.lines)
+                                                      : BendPoints{};
+    ResolveLens();
+  }
   plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_, turned_);
   if (options_changed) host_.OptionsChanged();
   host_.PreviewDue(true);
@@ -293,6 +322,8 @@ void PreciseEditor::SetCorners(const Quad& corners) {
 }
 
 void PreciseEditor::CornersChanged(bool exact_preview) {
+  // The corners end the fitted lines.
+  if (lens_wanted_.source == LensSource::kFit) ResolveLens();
   plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_, turned_);
   UpdateHover();
   host_.PreviewDue(exact_preview);

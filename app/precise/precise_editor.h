@@ -6,6 +6,7 @@
 
 #include "app/precise/edit_history.h"
 #include "app/precise/editor_host.h"
+#include "app/precise/editor_lens.h"
 #include "app/precise/output_settings.h"
 #include "app/precise/view_transform.h"
 #include "rectify/quad.h"
@@ -33,7 +34,7 @@ struct Modifiers {
 // The keys the editor knows; the window maps the toolkit's keys onto these.
 enum class EditorKey {
   kTab, kLeft, kRight, kUp, kDown, kEnter, kEscape, kSpace,
-  kZero, kPlus, kMinus, kZ, kS, kL, kT,
+  kZero, kPlus, kMinus, kZ, kS, kL, kT, kB,
 };
 
 // The precise corner editor, free of any toolkit: the window feeds it input
@@ -98,12 +99,38 @@ class PreciseEditor {
   void SetShowSeams(bool on);
   // Moves the corners as one undoable step.
   void SetCorners(const Quad& corners);
+  // The lens the cut goes through: none, by hand (its model), from the
+  // camera or fitted to the bend points; the outline, grid and preview
+  // follow it. A setting with a lens already found (from a corner file) is
+  // taken as it is, and a fit's lines along the edges become bend points.
+  void SetLens(const LensSetting& wanted);
+  // B: a bend point on the edge under the pointer, where the pointer is; or,
+  // over a bend point, that point taken away.
+  void ToggleBendPoint();
+  // The marks of one edge: the points placed on it, or (none placed) one
+  // at its middle as the lens draws it, to drag onto the real edge.
+  struct BendMark {
+    PointF at;
+    int edge = 0;
+    int index = -1;  // into bends()[edge]; -1: the middle, not placed yet
+  };
+  std::vector<BendMark> BendMarks() const;
+  // The bend mark within the grab radius of `at`, the nearest; -1 when none.
+  int HitBend(ScreenPoint at) const;
 
   // ---- state ----------------------------------------------------------------
   const Quad& corners() const { return corners_; }
   int selected() const { return selected_; }  // 0..3, -1 when none
   int hovered() const { return hovered_; }    // the corner a press would take
   bool dragging_corner() const { return drag_ == Drag::kCorner; }
+  bool dragging_bend() const { return drag_ == Drag::kBend; }
+  // The lens as resolved now, with why it is not when it is not, and its
+  // model when found (what the outline, grid and preview go through).
+  const EditorLens& lens() const { return lens_; }
+  const LensDistortion* distortion() const { return distortion_ ? &*distortion_ : nullptr; }
+  const BendPoints& bends() const { return bends_; }
+  // Bend marks are shown and taken while the lens is fitted.
+  bool bends_shown() const { return lens_wanted_.source == LensSource::kFit; }
   bool panning() const { return drag_ == Drag::kPan; }
   bool space_held() const { return space_held_; }
   std::optional<ScreenPoint> pointer() const { return pointer_; }
@@ -130,13 +157,19 @@ class PreciseEditor {
   int HitTest(ScreenPoint at) const;
 
  private:
-  enum class Drag { kNone, kCorner, kPan };
+  enum class Drag { kNone, kCorner, kPan, kBend };
 
   // The corners changed: plan, preview and redraw follow.
   void CornersChanged(bool exact_preview);
   void MoveTo(const Quad& corners);
   void UpdateHover();
   void SaveFinished(const SaveOutcome& outcome, const Quad& corners);
+  // The lens again from its setting, bend points and corners.
+  void ResolveLens();
+  bool BendDown(ScreenPoint at);
+  void BendMove(ScreenPoint at);
+  // The edge whose drawn curve passes nearest `at` within reach; -1 when none.
+  int EdgeNear(ScreenPoint at) const;
 
   EditorHost& host_;
   std::string picture_path_;
@@ -165,6 +198,11 @@ class PreciseEditor {
   bool show_seams_ = false;
   PhotoOptions photo_;
   std::string texture_path_;
+  LensSetting lens_wanted_;
+  EditorLens lens_;
+  std::optional<LensDistortion> distortion_;
+  BendPoints bends_;
+  int drag_edge_ = -1, drag_bend_ = -1;
 };
 
 // The name a texture of `picture_path` is offered under: the picture's name

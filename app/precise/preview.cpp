@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "app/lens_cut.h"
 #include "rectify/homography.h"
 #include "rectify/quad_check.h"
 #include "rectify/resampler.h"
@@ -58,7 +59,7 @@ PointF ClassicMap(const Quad& q, double u, double v) {
 }
 
 void RenderFast(const PicturePyramid& pyramid, const PreviewRequest& r, const Homography* h,
-                RectifiedImage& out) {
+                const LensDistortion* lens, RectifiedImage& out) {
   const std::int32_t w = out.width(), ht = out.height();
   // One level for the whole preview, from the footprint at its centre: a
   // guide while dragging, not the result.
@@ -66,6 +67,11 @@ void RenderFast(const PicturePyramid& pyramid, const PreviewRequest& r, const Ho
   if (h) {
     const Jacobian j = h->Derivative(w / 2.0, ht / 2.0);
     footprint = std::sqrt(std::abs(j.a * j.d - j.b * j.c));
+    if (lens) {
+      const PointF c = h->Map(w / 2.0, ht / 2.0);
+      const Jacobian l = lens->Derivative(c);
+      footprint *= std::sqrt(std::abs(l.a * l.d - l.b * l.c));
+    }
   } else {
     const double qw = std::hypot(r.corners.p[1].x - r.corners.p[0].x, r.corners.p[1].y - r.corners.p[0].y);
     const double qh = std::hypot(r.corners.p[3].x - r.corners.p[0].x, r.corners.p[3].y - r.corners.p[0].y);
@@ -77,8 +83,8 @@ void RenderFast(const PicturePyramid& pyramid, const PreviewRequest& r, const Ho
   for (std::int32_t v = 0; v < ht; ++v) {
     std::uint32_t* row = out.row(v);
     for (std::int32_t u = 0; u < w; ++u) {
-      const PointF p = h ? h->Map(u + 0.5, v + 0.5)
-                         : ClassicMap(r.corners, (u + 0.5) / w, (v + 0.5) / ht);
+      PointF p = h ? h->Map(u + 0.5, v + 0.5) : ClassicMap(r.corners, (u + 0.5) / w, (v + 0.5) / ht);
+      if (lens) p = lens->Distort(p);
       row[u] = Sample(level, p.x, p.y);
     }
   }
@@ -100,23 +106,32 @@ std::optional<RectifiedImage> RenderPreview(const PicturePyramid& pyramid,
     auto out = RectifiedImage::Create(size.width, size.height);
     if (!out) return std::nullopt;
     if (request.mapping == Mapping::kClassic) {
-      RenderFast(pyramid, request, nullptr, *out);
+      RenderFast(pyramid, request, nullptr, nullptr, *out);
       return out;
     }
-    const auto h = Homography::RectangleToQuad(size.width, size.height, request.corners);
+    // Through a lens the homography takes the corners straightened.
+    Quad quad = request.corners;
+    const LensDistortion* lens = request.lens ? &*request.lens : nullptr;
+    if (lens) {
+      auto pinhole = UndistortQuad(*lens, request.corners, nullptr);
+      if (!pinhole) return std::nullopt;
+      quad = *pinhole;
+    }
+    const auto h = Homography::RectangleToQuad(size.width, size.height, quad);
     if (!h) return std::nullopt;
     if (!request.exact) {
-      RenderFast(pyramid, request, &*h, *out);
+      RenderFast(pyramid, request, &*h, lens, *out);
       return out;
     }
-    int scale = CoarsestSourceScale(*h, size.width, size.height, kExactMargins);
+    const CutGeometry geometry(*h, request.lens);
+    int scale = geometry.CoarsestScale(size.width, size.height, kExactMargins);
     scale = std::min(scale, kCoarsestExactScale);
     int k = 0;
     while (k + 1 < pyramid.levels() && pyramid.level(k + 1).scale <= scale) ++k;
     const PyramidLevel& level = pyramid.level(k);
     const RectifySource source{level.pixels, level.width, level.height, level.stride,
                                pyramid.width(), pyramid.height(), level.scale, 0, 0};
-    Rectify(source, *h, *out);
+    if (!geometry.Rectify(source, *out, nullptr, {})) return std::nullopt;
     return out;
   } catch (const std::bad_alloc&) {
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/precise/lens_curves.h"
 #include "rectify/homography.h"
 #include "rectify/quad_check.h"
 
@@ -77,16 +78,35 @@ Scene BuildScene(const PreciseEditor& editor) {
     scene.outline[i] = view.ToScreen(q.p[i]);
     scene.handles[i] = {scene.outline[i], i, editor.selected() == i, editor.hovered() == i};
   }
-  if (editor.settings().mapping == Mapping::kClassic) {
+  const bool classic = editor.settings().mapping == Mapping::kClassic;
+  const LensDistortion* lens = classic ? nullptr : editor.distortion();
+  for (int i = 0; i < 4; ++i) {
+    for (const PointF& p : EdgeCurve(lens, q.p[i], q.p[(i + 1) % 4], kCurvePieces)) {
+      scene.edges[i].push_back(view.ToScreen(p));
+    }
+  }
+  if (classic) {
     // The classic mapping splits the square from top right to bottom left.
     scene.guides.push_back({scene.outline[1], scene.outline[3]});
   } else if (!CheckQuad(q)) {
-    if (const auto h = Homography::RectangleToQuad(kGridCells, kGridCells, q)) {
+    if (const auto mapping = QuadThroughLens::Make(lens, q)) {
+      // Straight on the surface, so straight only without a lens.
+      const int pieces = lens != nullptr ? kCurvePieces : 1;
       for (int k = 1; k < kGridCells; ++k) {
-        scene.guides.push_back({view.ToScreen(h->Map(k, 0)), view.ToScreen(h->Map(k, kGridCells))});
-        scene.guides.push_back({view.ToScreen(h->Map(0, k)), view.ToScreen(h->Map(kGridCells, k))});
+        const double c = static_cast<double>(k) / kGridCells;
+        for (int j = 0; j < pieces; ++j) {
+          const double t0 = static_cast<double>(j) / pieces, t1 = static_cast<double>(j + 1) / pieces;
+          scene.guides.push_back({view.ToScreen(mapping->At(c, t0)), view.ToScreen(mapping->At(c, t1))});
+          scene.guides.push_back({view.ToScreen(mapping->At(t0, c)), view.ToScreen(mapping->At(t1, c))});
+        }
       }
     }
+  }
+  const auto marks = editor.BendMarks();
+  const int hot_bend = editor.pointer() ? editor.HitBend(*editor.pointer()) : -1;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    scene.bends.push_back({view.ToScreen(marks[i].at), marks[i].edge, marks[i].index >= 0,
+                           static_cast<int>(i) == hot_bend});
   }
   const int shown = editor.dragging_corner() ? editor.hovered() : editor.selected();
   if (shown >= 0) {
@@ -98,6 +118,10 @@ Scene BuildScene(const PreciseEditor& editor) {
     for (const ScreenPoint& c : scene.outline) centre = {centre.x + c.x / 4, centre.y + c.y / 4};
     loupe.top_left =
         PlaceLoupe(scene.outline[shown], centre, editor.pointer(), view.width(), view.height());
+    if (lens != nullptr) {
+      loupe.edges.push_back(EdgeCurve(lens, q.p[(shown + 3) % 4], q.p[shown], kCurvePieces));
+      loupe.edges.push_back(EdgeCurve(lens, q.p[shown], q.p[(shown + 1) % 4], kCurvePieces));
+    }
     scene.loupe = loupe;
   }
   return scene;

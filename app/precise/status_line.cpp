@@ -37,6 +37,18 @@ std::string FormatStatus(const PreciseEditor& editor) {
   }
   s += "   largest useful ";
   s += Size(plan.largest_useful);
+  const EditorLens& lens = editor.lens();
+  if (lens.setting.source != LensSource::kNone) {
+    s += "   ";
+    if (lens.setting.found()) {
+      s += "lens " + DescribeLens(lens.setting);
+      double bow = 0;
+      for (double b : lens.bows) bow = b > bow ? b : bow;
+      if (!lens.bows.empty()) s += Printf(", edges straight to %.2f px", bow, 0);
+    } else {
+      s += lens.problem;  // "lens: ..."
+    }
+  }
   if (!editor.notice().empty()) {
     s += "   ";
     s += editor.notice();

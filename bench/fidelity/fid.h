@@ -64,6 +64,7 @@ int DeadLeaves(int argc, char** argv);
 int ZonePlate(int argc, char** argv);
 int Render(int argc, char** argv);
 int Truth(int argc, char** argv);
+int BoxTruth(int argc, char** argv);
 int Extract(int argc, char** argv);
 int Metrics(int argc, char** argv);
 

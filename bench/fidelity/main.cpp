@@ -5,6 +5,7 @@
 //       through a lens also lines.txt: 5 clicks an edge, 0.5 px noise)
 //   fid lenscheck LENS WIDTH HEIGHT   (the lens model against lensfun's)
 //   fid truth TEXTURE.png N OUT16.png
+//   fid boxtruth TEXTURE.png N OUT16.png   (the area average)
 //   fid extract PHOTO CORNERS N OUTPREFIX [SHIFT]
 //   fid metrics TRUTH16.png OUT...   (path psnr ssim dmean dmax found blocks)
 #include <cstdio>
@@ -19,10 +20,10 @@ int main(int argc, char** argv) {
     int (*run)(int, char**);
   } kCommands[] = {{"deadleaves", fid::DeadLeaves}, {"zoneplate", fid::ZonePlate}, {"render", fid::Render},
                    {"truth", fid::Truth},           {"extract", fid::Extract},     {"metrics", fid::Metrics},
-                   {"lenscheck", fid::LensCheck}};
+                   {"boxtruth", fid::BoxTruth},     {"lenscheck", fid::LensCheck}};
   if (argc >= 2)
     for (const auto& c : kCommands)
       if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
-  std::fprintf(stderr, "usage: fid deadleaves|zoneplate|render|truth|extract|metrics|lenscheck ...\n");
+  std::fprintf(stderr, "usage: fid deadleaves|zoneplate|render|truth|boxtruth|extract|metrics|lenscheck ...\n");
   return 2;
 }

@@ -7,7 +7,10 @@
 # Environment: JOBS (parallel jobs, 2), TEXCUT (auto|on|off: the texcut
 # columns; auto runs the projective mode only when texcut-cli offers it),
 # FID_BUILD (build folder, build-fidelity), SIZES ("256 1024"), TEXCUT_TREE
-# (commit: texcut built from the last commit; work: from the work tree).
+# (commit: texcut built from the last commit; work: from the work tree),
+# TRUTH (lanczos: the texture filtered by Lanczos-3, the default; box: its
+# area average), REUSE_OUTPUTS (1: score the last run's outputs again, e.g.
+# against the other truth).
 # Scenes are made once and kept in $FID_BUILD/fid-data; outputs are made anew.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -68,13 +71,18 @@ mkdir -p "$data/textures" "$data/truth" "$data/scenes"
 [[ -f $data/textures/zone.png ]] || "$fid" zoneplate 4096 "$data/textures/zone.png"
 [[ -f $data/textures/text.png ]] || bench/fidelity/text-texture.sh 4096 "$data/textures/text.png"
 
-export fid data texcut cli
+case ${TRUTH:-lanczos} in
+  lanczos) truth_command=truth truth_suffix= ;;
+  box) truth_command=boxtruth truth_suffix=-box ;;
+  *) echo "TRUTH is lanczos or box" >&2; exit 2 ;;
+esac
+export fid data texcut cli truth_command truth_suffix
 export OMP_NUM_THREADS=1 # the jobs themselves fill the cores
 
 truth_job() { # TEXTURE N
-  local out=$data/truth/$1-$2.png
+  local out=$data/truth/$1-$2$truth_suffix.png
   [[ -f $out ]] && return 0
-  "$fid" truth "$data/textures/$1.png" "$2" "$out.tmp.png"
+  "$fid" "$truth_command" "$data/textures/$1.png" "$2" "$out.tmp.png"
   mv -f "$out.tmp.png" "$out"
 }
 scene_job() { # TEXTURE NAME:TILT:YAW:ROLL
@@ -110,11 +118,16 @@ extract_job() { # SCENE FORMAT N METHOD
       cs=$(IFS=,; echo "${c[*]}")
       "$cli" extract "$photo" "${out}texcut-projective.png" --mapping projective --corners "$cs" \
         --size "${n}x${n}" >/dev/null ;;
+    mitchell)
+      local cs
+      cs=$(IFS=,; echo "${c[*]}")
+      "$cli" extract "$photo" "${out}texcut-mitchell.png" --mapping projective --corners "$cs" \
+        --size "${n}x${n}" --filter mitchell >/dev/null ;;
   esac
 }
 metrics_job() { # TEXTURE SCENE FORMAT N
   local outs=("$data/out/$2/$3-$4-"*)
-  "$fid" metrics "$data/truth/$1-$4.png" "${outs[@]}" | sed "s|^$data/out/$2/$3-$4-||" |
+  "$fid" metrics "$data/truth/$1-$4$truth_suffix.png" "${outs[@]}" | sed "s|^$data/out/$2/$3-$4-||" |
     awk -v s="$2" -v f="$3" -v n="$4" '{ m = $1; sub(/\.(png|bmp)$/, "", m); print s, f, n, m, $2, $3, $4, $5, $6, $7 }'
 }
 export -f truth_job scene_job extract_job metrics_job
@@ -130,18 +143,23 @@ for t in $textures; do for p in $poses; do echo scene_job "$t" "$p"; done; done 
 
 scenes=()
 for t in $textures; do for p in $poses; do scenes+=("$t-${p%%:*}"); done; done
+if [[ ${REUSE_OUTPUTS:-0} == 1 && -d $data/out ]]; then
+  echo "scoring the outputs of the last run again" >&2
+else
 rm -rf "$data/out"
 for s in "${scenes[@]}"; do mkdir -p "$data/out/$s"; done
 methods="fid im-ewa"
 [[ $texcut != off ]] && methods+=" classic"
 [[ $texcut == projective ]] && methods+=" projective"
+[[ $texcut == projective ]] && "$cli" --help 2>&1 | grep -q -- --filter && methods+=" mitchell"
 echo "extracting ($methods)..." >&2
 for s in "${scenes[@]}"; do for f in png jpg; do for n in $sizes; do for m in $methods; do
   echo extract_job "$s" "$f" "$n" "$m"
 done; done; done; done | run
+fi
 
 echo "scoring..." >&2
-results=$data/results.txt
+results=$data/results$truth_suffix.txt
 for s in "${scenes[@]}"; do for f in png jpg; do for n in $sizes; do
   echo metrics_job "${s%%-*}" "$s" "$f" "$n"
 done; done; done | run | sort >"$results"

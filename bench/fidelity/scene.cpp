@@ -297,4 +297,17 @@ int Truth(int argc, char** argv) {
   return 0;
 }
 
+int BoxTruth(int argc, char** argv) {
+  if (argc != 3) Fail("usage: fid boxtruth TEXTURE.png N OUT16.png");
+  const cv::Mat tex = ReadFloat(argv[0]);
+  const int n = std::atoi(argv[1]);
+  if (tex.cols != tex.rows || n <= 0 || tex.cols % n != 0) Fail("boxtruth needs a square texture N divides");
+  // Each output pixel the plain mean of the texels it covers: no filter's
+  // pass band favoured, every edge as sharp as the output can hold it.
+  cv::Mat out;
+  cv::resize(tex, out, cv::Size(n, n), 0, 0, cv::INTER_AREA);
+  Write16(argv[2], out);
+  return 0;
+}
+
 }  // namespace fid

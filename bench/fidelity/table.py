@@ -17,6 +17,7 @@ METHODS = [
     ("im-ewa", "ImageMagick EWA"),
     ("texcut-classic", "texcut classic"),
     ("texcut-projective", "texcut projective"),
+    ("texcut-mitchell", "texcut projective, --filter mitchell"),
 ]
 FORMATS = [("png", "lossless photo"), ("jpg", "JPEG q92 photo")]
 

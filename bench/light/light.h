@@ -13,7 +13,7 @@ namespace texcut::bench {
 struct LitCase {
   std::string name;
   LinearTexture albedo;  // the truth
-  LinearTexture lit;     // albedo x light, through 8-bit sRGB as a photo would be
+  LinearTexture lit;     // albedo x light, kept in floats (no 8-bit steps)
 };
 
 // A binary PPM (P6, 8-bit) in linear light; throws on anything else.

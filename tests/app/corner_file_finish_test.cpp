@@ -76,7 +76,8 @@ TEST(CornerFileFinish, RefusesAWrongStepNamingTheField) {
       {Version(3, R"("finish": {"light": "flat", "light_scale": 40.5}, )"), "finish.light_scale: must be a whole number"},
       {Version(3, R"("finish": {"light": "flat", "light_scale": "40"}, )"), "finish.light_scale: must be a whole number"},
       {Version(3, R"("finish": {"light_scale": 40}, )"), "a light scale needs a light"},
-      {Version(3, R"("finish": {"light": "flat", "tile": true}, )"), "finish.tile: unknown field"},
+      {Version(3, R"("finish": {"light": "flat", "tile": "yes"}, )"), "finish.tile: must be true or false"},
+      {Version(3, R"("finish": {"light": "flat", "tiles": true}, )"), "finish.tiles: unknown field"},
       {Version(3, R"("finish": {"light": "flat", "light": "flat"}, )"), "finish.light: given twice"},
   };
   for (const Case& c : cases) {
@@ -92,6 +93,49 @@ TEST(CornerFileFinish, RefusesAWrongStepNamingTheField) {
   const auto why = CheckCornerFile(classic);
   ASSERT_TRUE(why);
   EXPECT_NE(why->find("projective mapping only"), std::string::npos) << *why;
+}
+
+TEST(CornerFileMaps, RoundTripsTheMapsAndTilingAndRefusesThemWhereTheyDoNotBelong) {
+  MaterialOutput all;
+  all.maps = {true, true, true};
+  all.depth = 16;
+  all.normal_y = NormalY::kDown;
+  all.height_strength = 0.3;
+  all.normal_strength = 4.5;
+  MaterialOutput material_only;
+  material_only.material = "sub dir/wall.gltf";
+  for (const MaterialOutput& maps : {all, material_only, MaterialOutput{}}) {
+    CornerFile f = Cut(FinishOptions{LightMode::kAsShot, 0, true});
+    f.maps = maps;
+    const std::string text = FormatCornerFile(f);
+    EXPECT_EQ(text.find("\"maps\"") != std::string::npos, maps.any()) << text;
+    EXPECT_NE(text.find("\"tile\": true"), std::string::npos) << text;
+    const auto parsed = ParseCornerFile(text);
+    ASSERT_TRUE(std::holds_alternative<LoadedCornerFile>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<LoadedCornerFile>(parsed).file, f) << text;
+  }
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {Version(2, R"("maps": {"make": ["height"]}, )"), "maps: unknown field in version 2"},
+      {Version(3, R"("maps": ["height"], )"), "maps: must be an object"},
+      {Version(3, R"("maps": {"make": ["bump"]}, )"), "maps.make: must list"},
+      {Version(3, R"("maps": {"make": ["ao", "ao"]}, )"), "maps.make: must list"},
+      {Version(3, R"("maps": {"make": ["ao"], "depth": 12}, )"), "maps.depth: must be 8 or 16"},
+      {Version(3, R"("maps": {"make": ["normal"], "normal_y": "left"}, )"), "maps.normal_y: must be"},
+      {Version(3, R"("maps": {"make": ["normal"], "normal_strength": -1}, )"), "maps.normal_strength: must be a number"},
+      {Version(3, R"("maps": {"make": ["normal"], "shine": 1}, )"), "maps.shine: unknown field"},
+      {Version(3, R"("maps": {"make": ["normal"], "material": ""}, )"), "maps.material: must be"},
+      {Version(3, R"("maps": {"make": ["height"]}, )"), "a 16-bit height map can't be written as .bmp"},
+  };
+  for (Case& c : cases) {
+    if (std::string(c.message).find(".bmp") != std::string::npos) c.text.replace(c.text.find("o.png"), 5, "o.bmp");
+    const auto parsed = ParseCornerFile(c.text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.text;
+    EXPECT_NE(std::get<std::string>(parsed).find(c.message), std::string::npos)
+        << c.text << "\n -> " << std::get<std::string>(parsed);
+  }
 }
 
 }  // namespace

@@ -92,13 +92,8 @@ TEST(PreciseFinishing, TheSettingsGoThroughTheCornerFileAndTheSaveIsExtractJobsB
     EXPECT_NE(test::ReadFileBytes(dir.file("plain.png")), saved) << what;
 
     const std::string job = dir.file("wall-out.texcut.json");
-    if (!CornerFileRecords(settings.finish)) {
-      // Never a corner file that `extract --job` would cut differently.
-      ASSERT_EQ(host.errors.size(), 1u) << what;
-      EXPECT_NE(host.errors[0].find("cannot record tiling"), std::string::npos) << host.errors[0];
-      EXPECT_FALSE(std::filesystem::exists(job)) << what;
-      continue;
-    }
+    // Every setting the editor offers has its place in the corner file.
+    ASSERT_TRUE(CornerFileRecords(settings.finish)) << what;
     ASSERT_TRUE(host.errors.empty()) << what << ": " << host.errors[0];
     auto opened = StartFromCornerFile(job);
     ASSERT_TRUE(std::holds_alternative<EditorStart>(opened)) << std::get<std::string>(opened);

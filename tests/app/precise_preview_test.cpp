@@ -10,6 +10,7 @@
 #include "app/precise/preview.h"
 #include "app/precise/preview_worker.h"
 #include "rectify/homography.h"
+#include "app/lens_cut.h"
 #include "app/projective_extraction.h"
 #include "rectify/resampler.h"
 #include "tests/support/test_support.h"
@@ -151,6 +152,32 @@ TEST(Preview, ExactFromTheRightLevelMatchesTheFullPictureAndFastIsClose) {
   PreviewRequest crossed = request;
   std::swap(crossed.corners.p[1], crossed.corners.p[2]);
   EXPECT_FALSE(RenderPreview(pyramid, crossed).has_value());
+}
+
+TEST(Preview, ThroughALensBothFollowTheCutThroughIt) {
+  const auto picture = Waves(3000, 2000);
+  const PicturePyramid pyramid(*picture);
+  const Quad clicked{{PointF{300, 250}, {2700, 200}, {2800, 1800}, {200, 1750}}};
+  const LensDistortion lens({LensModelKind::kPoly3, {0.1, 0, 0}}, LensfunFrame(3000, 2000));
+  PreviewRequest request{clicked, Mapping::kProjective, {2048, 1536}, 320, true};
+  request.lens = lens;
+  // The cut through the lens straight from the whole picture.
+  const CutGeometry geometry(
+      *Homography::RectangleToQuad(320, 240, *UndistortQuad(lens, clicked, nullptr)), lens);
+  auto full = RectifiedImage::Create(320, 240);
+  const RectifySource source{picture->pixels(), 3000, 2000, 3000, 3000, 2000, 1, 0, 0};
+  ASSERT_TRUE(geometry.Rectify(source, *full, nullptr, {}));
+  PreviewRequest pinhole = request;
+  pinhole.lens.reset();
+  for (bool exact : {true, false}) {
+    request.exact = pinhole.exact = exact;
+    const auto through = RenderPreview(pyramid, request);
+    const auto without = RenderPreview(pyramid, pinhole);
+    ASSERT_TRUE(through.has_value() && without.has_value());
+    EXPECT_GT(Psnr(*through, *full), exact ? 40 : 28) << "exact " << exact;
+    // The lens moves these texels by tens of pixels: without it they miss.
+    EXPECT_LT(Psnr(*without, *full), 22) << "exact " << exact;
+  }
 }
 
 TEST(PreviewWorker, DeliversTheLatestRequest) {

@@ -142,6 +142,40 @@ TEST(EvenLight, KeepsAStainUnderAGradient) {
   EXPECT_LT(LightLeft(albedo, flat), 0.03);
 }
 
+TEST(EvenLight, KeepsTheSurfacesOwnBroadVariationWhereItGoesWithAChangeOfColour) {
+  // Broad reddish patches of the surface, wider than the light scale, with
+  // the blue alike everywhere (iron-stained sand): a light would have dimmed
+  // the blue too, so they stay, under every light, in both modes.
+  LinearTexture albedo = Albedo();
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const double u = (x + 0.5) / kSide, v = (y + 0.5) / kSide;
+      const double patch = std::exp(-(std::pow(u - 0.3, 2) + std::pow(v - 0.35, 2)) / 0.06) +
+                           0.8 * std::exp(-(std::pow(u - 0.75, 2) + std::pow(v - 0.7, 2)) / 0.04);
+      albedo.at(0, x, y) *= static_cast<float>(std::exp(0.7 * patch));
+      albedo.at(1, x, y) *= static_cast<float>(std::exp(0.35 * patch));
+    }
+  // The patches swing red by 0.7 in log; taken for light, they go from
+  // every channel and leave some 0.1 (0.12 with the shadow's own rest).
+  const struct {
+    const char* name;
+    Light light;
+    double left;
+  } cases[] = {
+      {"unlit", [](double, double, int) { return 1.0f; }, 0.06},
+      {"gradient", [](double u, double v, int) { return static_cast<float>(std::exp(-1.4 * (0.6 * u + 0.4 * v))); }, 0.06},
+      {"soft shadow", [](double u, double v, int) {
+         return static_cast<float>(1 - 0.6 * std::exp(-((u - 0.4) * (u - 0.4) + (v - 0.6) * (v - 0.6)) / 0.05));
+       }, 0.085},
+  };
+  for (const LightMode mode : {LightMode::kFlat, LightMode::kKeepColour}) {
+    for (const auto& c : cases) {
+      EXPECT_LT(LightLeft(albedo, Flattened(Lit(albedo, c.light), mode)), c.left)
+          << c.name << (mode == LightMode::kFlat ? " flat" : " keep-colour");
+    }
+  }
+}
+
 TEST(EvenLight, FlatTakesAVaryingCastOutAndKeepColourLeavesTheColours) {
   const LinearTexture albedo = Albedo();
   // Warm on the left, blue on the right.

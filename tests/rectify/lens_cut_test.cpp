@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -97,6 +98,9 @@ TEST(LensCut, StraightEdgesOfADistortedPhotoComeOutStraight) {
     const auto h = Homography::RectangleToQuad(kSide, kSide, *pinhole);
     ASSERT_TRUE(h);
     for (const VectorKernels kernels : {VectorKernels::kNone, VectorKernels::kFastest}) {
+      // Each cut starts from white, so that kernels which leave pixels
+      // unmade cannot pass on the pixels of the cut before.
+      for (int v = 0; v < kSide; ++v) std::fill_n(out->row(v), kSide, 0xFFFFFFu);
       ASSERT_TRUE(RectifyThroughLens(source, LensMapping(*h, lens), *out, nullptr, kernels));
       const Edges e = BarEdges(*out);
       EXPECT_LT(WorstDeparture(e.red_left, want), 0.1);

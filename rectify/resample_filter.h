@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "rectify/row_taps.h"
+
+namespace texcut {
+
+// The perspective cut's footprint filter: Lanczos-3 (lanczos3.h, the
+// sharpest, and the default) or the Mitchell-Netravali cubic (mitchell.h),
+// softer but without Lanczos-3's ringing on high-contrast edges.
+enum class ResampleFilter { kLanczos3, kMitchell };
+
+// "lanczos3" and "mitchell", as the command line and corner files spell
+// them; nothing for any other name.
+const char* ResampleFilterName(ResampleFilter filter);
+std::optional<ResampleFilter> ResampleFilterFromName(const std::string& name);
+
+// An aligned footprint's pixel (AlignedPixelPlain's form), and a footprint
+// crossing the source's edge summed over the source's pixels alone
+// (BoundedOrientedPixel's form).
+using AlignedPixelFn = std::uint32_t (*)(const std::uint32_t* pixels, std::int32_t width,
+                                         std::int32_t height, std::ptrdiff_t stride, double qx,
+                                         double qy, double sx, double sy);
+using BoundedPixelFn = std::uint32_t (*)(OrientedPixelFn oriented, const std::uint32_t* pixels,
+                                         std::int32_t width, std::int32_t height,
+                                         std::ptrdiff_t stride, const Footprint& fp);
+
+// The kernels a cut with one filter runs: its reach in kernel units (the
+// footprints' lobes), its oriented and aligned pixels, its bounded oriented
+// pixel and the vector row code where the filter has one (null: every
+// pixel goes through the others). Lanczos-3's are PickOrientedPixel's and
+// PickOutputRow's; Mitchell's are plain code.
+struct FilterKernels {
+  int lobes;
+  OrientedPixelFn oriented;
+  OutputRowFn output_row;
+  AlignedPixelFn aligned;
+  BoundedPixelFn bounded;
+};
+FilterKernels PickFilterKernels(ResampleFilter filter, VectorKernels kernels);
+
+// The Mitchell filter's plain kernels (mitchell_taps.cpp), as the
+// Lanczos-3 ones in row_taps.h and clipped_footprint.h.
+std::uint32_t MitchellOrientedPixel(const std::uint32_t* pixels, std::int32_t width,
+                                    std::int32_t height, std::ptrdiff_t stride,
+                                    const Footprint& fp);
+std::uint32_t MitchellAlignedPixel(const std::uint32_t* pixels, std::int32_t width,
+                                   std::int32_t height, std::ptrdiff_t stride, double qx,
+                                   double qy, double sx, double sy);
+std::uint32_t MitchellBoundedPixel(OrientedPixelFn oriented, const std::uint32_t* pixels,
+                                   std::int32_t width, std::int32_t height, std::ptrdiff_t stride,
+                                   const Footprint& fp);
+
+}  // namespace texcut
