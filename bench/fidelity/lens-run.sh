@@ -25,6 +25,9 @@ lenses=(
   "sony1650|SONY|NEX-6|E PZ 16-50mm F3.5-5.6 OSS|16|ptlens:0.0219,-0.10642,0.06233/tca:1.000006,0,0.0002723,1.0003686,0,-0.0002083"
 )
 
+for tool in exiftool pkg-config g++; do
+  command -v "$tool" >/dev/null || { echo "needs $tool (scripts/install-deps.sh)" >&2; exit 1; }
+done
 mkdir -p "$data"
 fid=$build/fid-lens-tool
 src=(bench/fidelity/*.cpp bench/fidelity/*.h)
