@@ -28,13 +28,37 @@ PointF Pair(const json& v, const std::string& field) {
   return {Number(v[0], field), Number(v[1], field)};
 }
 
+TcaModel TcaFromJson(const json& j) {
+  if (!j.is_object()) Bad("tca", "must be an object");
+  for (const auto& [key, value] : j.items()) {
+    if (key != "model" && key != "red" && key != "blue") Bad("tca." + key, "unknown field");
+  }
+  if (!j.contains("model")) Bad("tca.model", "missing");
+  const auto kind = TcaModelFromName(String(j["model"], "tca.model"));
+  if (!kind) Bad("tca.model", "must be \"linear\" or \"poly3\"");
+  TcaModel m{*kind, {}, {}};
+  const auto terms = static_cast<std::size_t>(TcaModelTerms(*kind));
+  for (const char* channel : {"red", "blue"}) {
+    const std::string field = std::string("tca.") + channel;
+    if (!j.contains(channel)) Bad(field, "missing");
+    const json& k = j[channel];
+    if (!k.is_array() || k.size() != terms) {
+      Bad(field, "must hold " + std::to_string(terms) + " number" + (terms == 1 ? "" : "s") +
+                     " for " + TcaModelName(*kind));
+    }
+    auto& to = channel[0] == 'r' ? m.red : m.blue;
+    for (std::size_t i = 0; i < terms; ++i) to[i] = Number(k[i], field);
+  }
+  return m;
+}
+
 }  // namespace
 
 LensSetting LensFromJson(const json& j) {
   if (!j.is_object()) throw LensFieldError{"lens: must be an object"};
   for (const auto& [key, value] : j.items()) {
     static const char* const kKeys[] = {"source", "model", "coefficients", "centre", "unit",
-                                        "camera", "lens", "focal_length", "lines"};
+                                        "camera", "lens", "focal_length", "lines", "tca"};
     bool known = false;
     for (const char* k : kKeys) known = known || key == k;
     if (!known) Bad(key, "unknown field");
@@ -93,6 +117,10 @@ LensSetting LensFromJson(const json& j) {
       s.lines.push_back(std::move(line));
     }
   }
+  if (j.contains("tca")) {
+    s.tca = TcaFromJson(j["tca"]);
+    if (!s.model) Bad("tca", "goes with a model");
+  }
   if (s.source == LensSource::kHand && !s.model) Bad("model", "missing (a lens by hand needs it)");
   if (s.source == LensSource::kFit && !s.found() && s.lines.empty()) {
     Bad("lines", "missing (a fit needs them, or the model it found)");
@@ -115,6 +143,16 @@ ordered_json LensToJson(const LensSetting& s) {
   if (s.frame) {
     j["centre"] = {s.frame->centre.x, s.frame->centre.y};
     j["unit"] = s.frame->unit;
+  }
+  if (s.tca) {
+    ordered_json tca = ordered_json::object();
+    tca["model"] = TcaModelName(s.tca->kind);
+    for (const auto& [name, terms] : {std::pair{"red", &s.tca->red}, std::pair{"blue", &s.tca->blue}}) {
+      ordered_json k = ordered_json::array();
+      for (int i = 0; i < TcaModelTerms(s.tca->kind); ++i) k.push_back((*terms)[static_cast<std::size_t>(i)]);
+      tca[name] = k;
+    }
+    j["tca"] = tca;
   }
   if (!s.camera.empty()) j["camera"] = s.camera;
   if (!s.lens.empty()) j["lens"] = s.lens;

@@ -6,6 +6,7 @@
 #include "app/projective_extraction.h"
 #include "rectify/homography.h"
 #include "rectify/lens_model.h"
+#include "rectify/lens_tca.h"
 #include "rectify/resampler.h"
 
 namespace texcut {
@@ -15,9 +16,11 @@ namespace texcut {
 // perspective cut's own.
 class CutGeometry {
  public:
+  // `tca` (red's and blue's shifts from green) only with a lens.
   CutGeometry(const Homography& homography, const std::optional<LensDistortion>& lens,
-              ResampleFilter filter = ResampleFilter::kLanczos3)
-      : homography_(homography), lens_(lens), filter_(filter) {}
+              ResampleFilter filter = ResampleFilter::kLanczos3,
+              const std::optional<LensTca>& tca = std::nullopt)
+      : homography_(homography), lens_(lens), filter_(filter), tca_(lens ? tca : std::nullopt) {}
 
   int CoarsestScale(std::int32_t width, std::int32_t height, const ScaleMargins& margins) const;
   Rect Needed(std::int32_t width, std::int32_t height, std::int32_t picture_width,
@@ -29,15 +32,17 @@ class CutGeometry {
   Homography homography_;
   std::optional<LensDistortion> lens_;
   ResampleFilter filter_;
+  std::optional<LensTca> tca_;
 };
 
 // The lens of `job` found for a picture_width x picture_height picture and
 // the clicked corners taken through it onto the pinhole camera's picture:
-// `lens` and `pinhole` set and `result` told which lens was used; or the
+// `lens`, `tca` (when the lens has chromatic aberration data) and `pinhole` set and `result` told which lens was used; or the
 // failed result (a corner outside the model's domain names the corner).
 std::optional<ProjectiveResult> PrepareLens(const ProjectiveJob& job, double picture_width,
                                             double picture_height, const Quad& clicked,
-                                            std::optional<LensDistortion>& lens, Quad& pinhole,
+                                            std::optional<LensDistortion>& lens,
+                                            std::optional<LensTca>& tca, Quad& pinhole,
                                             ProjectiveResult& result);
 
 }  // namespace texcut

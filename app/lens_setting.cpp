@@ -47,6 +47,7 @@ std::variant<FoundLens, LensRefusal> FindLens(const LensSetting& setting,
       if (auto* why = std::get_if<std::string>(&profile)) return LensRefusal{true, *why};
       const LensProfile& p = std::get<LensProfile>(profile);
       s.model = p.model;
+      s.tca = p.tca;
       s.frame = ProfileFrame(p, picture_width, picture_height);
       s.camera = p.camera;
       s.lens = p.lens;
@@ -91,6 +92,7 @@ std::string DescribeLens(const LensSetting& s) {
     case LensSource::kHand: text += " (by hand)"; break;
     case LensSource::kNone: break;
   }
+  if (s.tca) text += std::string(", colour fringes: tca ") + TcaModelName(s.tca->kind);
   return text;
 }
 

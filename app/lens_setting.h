@@ -7,6 +7,7 @@
 
 #include "rectify/lens_fit.h"
 #include "rectify/lens_model.h"
+#include "rectify/lens_tca.h"
 
 namespace texcut {
 
@@ -27,6 +28,7 @@ struct LensSetting {
   std::string camera, lens;            // auto: the profile's names
   std::optional<double> focal_length;  // auto: millimetres
   std::vector<MarkedLine> lines;       // fit: the points marked
+  std::optional<TcaModel> tca;         // auto: the profile's chromatic aberration, if any
   bool found() const { return model.has_value() && frame.has_value(); }
   friend bool operator==(const LensSetting&, const LensSetting&) = default;
 };

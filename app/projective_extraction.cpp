@@ -247,8 +247,10 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     // homography takes them straightened onto the pinhole camera's.
     Quad quad = clicked;
     std::optional<LensDistortion> lens;
+    std::optional<LensTca> tca;
     if (job.lens.source != LensSource::kNone) {
-      if (auto failed = PrepareLens(job, picture_width, picture_height, clicked, lens, quad, result)) {
+      if (auto failed =
+              PrepareLens(job, picture_width, picture_height, clicked, lens, tca, quad, result)) {
         return *failed;
       }
     }
@@ -270,7 +272,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
     }
     const auto homography = Homography::RectangleToQuad(width, height, quad);
     if (!homography) return Fail(ProjectiveStatus::kBadJob, "invalid corners: no mapping exists");
-    const CutGeometry geometry(*homography, lens, job.filter);
+    const CutGeometry geometry(*homography, lens, job.filter, tca);
     auto out = RectifiedImage::Create(width, height);
     if (!out) return Fail(ProjectiveStatus::kNoMemory, "not enough memory for the output");
 

@@ -5,6 +5,8 @@
 // lensfun's to 0.01 px in tests/rectify/lens_model_test.cpp). Each lens
 // benchmark also reports `departure_px`: how far, in output pixels, the
 // tiles the lens cut is made with stray from the true mapping anywhere.
+// BM_CutTca adds the first lens's colour fringes at 18 mm (its profile's
+// poly3 TCA): red and blue each cut through their own mapping.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "rectify/homography.h"
 #include "rectify/lens_model.h"
 #include "rectify/lens_resampler.h"
+#include "rectify/lens_tca.h"
 #include "rectify/resampler.h"
 
 namespace {
@@ -60,6 +63,33 @@ void BM_Cut(benchmark::State& state) {
 }
 BENCHMARK(BM_Cut)
     ->ArgsProduct({{256, 1024, 2048, 4096}, {-1, 0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// range(0): output side; range(1): 0 for the lens cut, 1 with its fringes.
+void BM_CutTca(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const auto& pixels = Picture();
+  const RectifySource source{pixels.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
+  auto out = RectifiedImage::Create(n, n);
+  const LensDistortion lens(kLenses[0], LensfunFrame(kWidth, kHeight));
+  const LensTca tca({TcaModelKind::kPoly3, {1.000297, 0, -0.000092}, {0.9999149, 0, 0.0000982}},
+                    lens.frame());
+  const auto pinhole = UndistortQuad(lens, kQuad, nullptr);
+  const auto h = Homography::RectangleToQuad(n, n, *pinhole);
+  const LensMapping mapping(*h, lens);
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      RectifyThroughLens(source, mapping, *out);
+    } else {
+      RectifyThroughLensTca(source, mapping, tca, *out);
+    }
+  }
+  benchmark::DoNotOptimize(out->row(0)[0]);
+  state.SetItemsProcessed(state.iterations() * n * n);
+}
+BENCHMARK(BM_CutTca)
+    ->ArgsProduct({{1024, 4096}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -53,6 +53,21 @@ constexpr const char* kInstead =
     ": use --lens fit with --lines along edges that are straight on the surface, or give the "
     "coefficients (--lens ptlens:A,B,C, poly3:K or poly5:K1,K2)";
 
+// The lens's chromatic aberration at the focal length, when the database
+// has it: lensfun's terms are kr, kb (linear) or vr, vb, cr, cb, br, bb.
+std::optional<TcaModel> ProfileTca(const lfLens& lens, float focal_length) {
+  lfLensCalibTCA calib{};
+  if (!lens.InterpolateTCA(focal_length, calib)) return std::nullopt;
+  const auto& t = calib.Terms;
+  switch (calib.Model) {
+    case LF_TCA_MODEL_LINEAR:
+      return TcaModel{TcaModelKind::kLinear, {t[0], 0, 0}, {t[1], 0, 0}};
+    case LF_TCA_MODEL_POLY3:
+      return TcaModel{TcaModelKind::kPoly3, {t[0], t[2], t[4]}, {t[1], t[3], t[5]}};
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::variant<LensProfile, std::string> FindLensProfile(const LensQuery& q) {
@@ -111,6 +126,7 @@ std::variant<LensProfile, std::string> FindLensProfile(const LensQuery& q) {
       return "no lens profile for " + looked_for + ": its distortion model is not one this "
              "program knows" + kInstead;
   }
+  p.tca = ProfileTca(*lens, static_cast<float>(*q.focal_length));
   p.calibration_aspect = lens->AspectRatio > 0 ? lens->AspectRatio : 1.5;
   p.crop_ratio = lens->CropFactor > 0 && camera->CropFactor > 0
                      ? static_cast<double>(camera->CropFactor) / lens->CropFactor

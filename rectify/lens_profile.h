@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "rectify/lens_model.h"
+#include "rectify/lens_tca.h"
 
 namespace texcut {
 
@@ -18,6 +19,7 @@ struct LensQuery {
 // A profile of lensfun's database, at the photo's focal length.
 struct LensProfile {
   RadialModel model;
+  std::optional<TcaModel> tca;      // where the database has chromatic aberration data
   double calibration_aspect = 1.5;  // the calibration frame's longer over shorter side
   double crop_ratio = 1;            // the camera's crop factor over the calibration's
   std::string camera;               // "Maker Model" as the database names them

@@ -32,6 +32,11 @@ struct Tile {
   std::optional<Homography> to_picture;
 };
 
+Jacobian Product(const Jacobian& l, const Jacobian& r) {
+  return {l.a * r.a + l.b * r.c, l.a * r.b + l.b * r.d, l.c * r.a + l.d * r.c,
+          l.c * r.b + l.d * r.d};
+}
+
 bool Finite(PointF p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // Where the tile's homography is checked against the true mapping, as
@@ -94,9 +99,10 @@ std::int32_t SourceRowsNeeded(const RectifySource& s, const std::vector<Tile>& t
 
 Jacobian LensMapping::Derivative(double x, double y) const {
   const Jacobian h = to_pinhole_.Derivative(x, y);
-  const Jacobian d = lens_.Derivative(to_pinhole_.Map(x, y));
-  return {d.a * h.a + d.b * h.c, d.a * h.b + d.b * h.d, d.c * h.a + d.d * h.c,
-          d.c * h.b + d.d * h.d};
+  const PointF pinhole = to_pinhole_.Map(x, y);
+  Jacobian d = lens_.Derivative(pinhole);
+  if (shift_) d = Product(shift_->Derivative(lens_.Distort(pinhole)), d);
+  return Product(d, h);
 }
 
 bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
@@ -162,6 +168,30 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
                                    : 1;
   ParallelRange(workers, 1, worker);
   return !stop.requested();
+}
+
+bool RectifyThroughLensTca(const RectifySource& source, const LensMapping& mapping,
+                           const LensTca& tca, RectifiedImage& out, RowProgress* progress,
+                           VectorKernels kernels, StopRequest stop, ResampleFilter filter) {
+  if (!RectifyThroughLens(source, mapping, out, progress, kernels, stop, filter)) return false;
+  auto channel = RectifiedImage::Create(out.width(), out.height());
+  if (!channel) return false;
+  const std::int64_t rows = out.height();
+  // Red is bits 16 to 23 of each word, blue 0 to 7.
+  for (const auto& [shift, mask] : {std::pair{&tca.red, 0xff0000u}, std::pair{&tca.blue, 0xffu}}) {
+    if (!RectifyThroughLens(source, mapping.Shifted(*shift), *channel, progress, kernels, stop,
+                            filter)) {
+      return false;
+    }
+    ParallelRange(rows, 64, [&](std::int64_t first, std::int64_t last) {
+      for (std::int64_t v = first; v < last; ++v) {
+        std::uint32_t* to = out.row(static_cast<std::int32_t>(v));
+        const std::uint32_t* from = channel->row(static_cast<std::int32_t>(v));
+        for (std::int32_t u = 0; u < out.width(); ++u) to[u] = (to[u] & ~mask) | (from[u] & mask);
+      }
+    });
+  }
+  return true;
 }
 
 namespace {

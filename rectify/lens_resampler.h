@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "base/geometry.h"
 #include "base/row_progress.h"
 #include "base/stop_request.h"
 #include "rectify/homography.h"
 #include "rectify/lens_model.h"
+#include "rectify/lens_tca.h"
 #include "rectify/rectified_image.h"
 #include "rectify/resampler.h"
 
@@ -14,22 +16,31 @@ namespace texcut {
 
 // The output-to-picture mapping through a real lens: each output point goes
 // through the homography onto the pinhole camera's picture, then through
-// the lens's distortion D to where the lens put it.
+// the lens's distortion D to where the lens put it (green's place), and
+// for one colour channel of a lens with chromatic aberration then through
+// that channel's shift S from green.
 class LensMapping {
  public:
-  LensMapping(const Homography& to_pinhole, const LensDistortion& lens)
-      : to_pinhole_(to_pinhole), lens_(lens) {}
+  LensMapping(const Homography& to_pinhole, const LensDistortion& lens,
+              std::optional<ChannelShift> shift = std::nullopt)
+      : to_pinhole_(to_pinhole), lens_(lens), shift_(shift) {}
 
-  PointF Map(double x, double y) const { return lens_.Distort(to_pinhole_.Map(x, y)); }
-  // J_D J_H at (x, y).
+  PointF Map(double x, double y) const {
+    const PointF green = lens_.Distort(to_pinhole_.Map(x, y));
+    return shift_ ? shift_->Map(green) : green;
+  }
+  // J_D J_H at (x, y), or J_S J_D J_H.
   Jacobian Derivative(double x, double y) const;
 
   const Homography& to_pinhole() const { return to_pinhole_; }
   const LensDistortion& lens() const { return lens_; }
+  // The same mapping for one channel.
+  LensMapping Shifted(const ChannelShift& shift) const { return {to_pinhole_, lens_, shift}; }
 
  private:
   Homography to_pinhole_;
   LensDistortion lens_;
+  std::optional<ChannelShift> shift_;
 };
 
 // How far, in picture pixels, the homography a tile of output pixels is cut
@@ -47,6 +58,17 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
                         RectifiedImage& out, RowProgress* progress = nullptr,
                         VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {},
                         ResampleFilter filter = ResampleFilter::kLanczos3);
+
+// RectifyThroughLens for a lens with chromatic aberration: green through
+// `mapping`, red and blue each through it and then their own shift, with
+// the filter's shape unchanged (its size follows each channel's mapping,
+// which the shifts stretch by a part in a thousand or less). Three passes
+// of the cut, each channel taken from its own.
+bool RectifyThroughLensTca(const RectifySource& source, const LensMapping& mapping,
+                           const LensTca& tca, RectifiedImage& out,
+                           RowProgress* progress = nullptr,
+                           VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {},
+                           ResampleFilter filter = ResampleFilter::kLanczos3);
 
 // How far the tiles RectifyThroughLens cuts with stray from the true
 // mapping: the largest distance, over every output pixel's centre, between

@@ -24,7 +24,7 @@ textures="leaves zone text"
 poses="t10:10:5:2 t30:30:15:0 t50:50:-20:4 t70:70:10:-3"
 
 need=()
-for p in build-essential cmake ninja-build pkg-config libopencv-dev imagemagick python3; do
+for p in build-essential cmake ninja-build pkg-config libopencv-dev liblensfun-dev imagemagick python3; do
   [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" == "install ok installed" ]] || need+=("$p")
 done
 if ((${#need[@]})); then
@@ -37,7 +37,7 @@ fid=$build/fid
 src=(bench/fidelity/*.cpp bench/fidelity/*.h)
 if [[ ! -x "$fid" ]] || [[ -n "$(find "${src[@]}" -newer "$fid")" ]]; then
   # shellcheck disable=SC2046
-  g++ -O3 -march=native -std=c++17 bench/fidelity/*.cpp -o "$fid" $(pkg-config --cflags --libs opencv4)
+  g++ -O3 -march=native -std=c++17 bench/fidelity/*.cpp -o "$fid" $(pkg-config --cflags --libs opencv4 lensfun)
 fi
 
 # texcut is built from the last commit (TEXCUT_TREE=work: from the work tree

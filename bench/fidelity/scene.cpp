@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "fid.h"
+#include "lens.h"
 #include "kernel.h"
 
 namespace fid {
@@ -143,7 +145,10 @@ int DeadLeaves(int argc, char** argv) {
 }
 
 int Render(int argc, char** argv) {
-  if (argc != 5) Fail("usage: fid render TEXTURE.png TILT YAW ROLL OUTDIR");
+  if (argc != 5 && argc != 6) Fail("usage: fid render TEXTURE.png TILT YAW ROLL OUTDIR [LENS]");
+  // Through a lens every photo point is first taken back onto the pinhole
+  // camera's picture, which the plane is projected onto as before.
+  const Lens lens = ParseLens(argc == 6 ? argv[5] : "none", kPhotoW, kPhotoH);
   const cv::Mat tex = cv::imread(argv[0], cv::IMREAD_COLOR);
   if (tex.empty() || tex.cols != tex.rows) Fail("texture must be a square picture");
   const double deg = M_PI / 180.0;
@@ -173,10 +178,19 @@ int Render(int argc, char** argv) {
   std::array<Pt, 4> quad;
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
   for (int i = 0; i < 4; ++i) {
-    quad[i] = cam.Project(corner3[i]);
-    x0 = std::min(x0, quad[i].x), x1 = std::max(x1, quad[i].x);
-    y0 = std::min(y0, quad[i].y), y1 = std::max(y1, quad[i].y);
+    quad[i] = lens.Distort(cam.Project(corner3[i]));
+    // The edges bow through a lens: the box holds them all.
+    for (int k = 0; k < 256; ++k) {
+      const Vec3 e = corner3[i] + (k / 256.0) * (corner3[(i + 1) % 4] - corner3[i]);
+      const Pt p = lens.Distort(cam.Project(e));
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
   }
+  auto hit = [&](double x, double y, double* s, double* t) {
+    const Pt u = lens.Undistort({x, y});
+    return cam.Hit(u.x, u.y, s, t);
+  };
   const int bx0 = std::max(0, int(x0) - 2), bx1 = std::min(kPhotoW, int(x1) + 3);
   const int by0 = std::max(0, int(y0) - 2), by1 = std::min(kPhotoH, int(y1) + 3);
 
@@ -198,10 +212,10 @@ int Render(int argc, char** argv) {
       // apart: the pixel is then the exact box average of the surface.
       double sc[4], tc[4];
       double extent = 0;
-      bool hit = true;
+      bool inside = true;
       const double ox[4] = {0, 1, 1, 0}, oy[4] = {0, 0, 1, 1};
-      for (int i = 0; i < 4; ++i) hit = hit && cam.Hit(px + ox[i], py + oy[i], &sc[i], &tc[i]);
-      if (hit)
+      for (int i = 0; i < 4; ++i) inside = inside && hit(px + ox[i], py + oy[i], &sc[i], &tc[i]);
+      if (inside)
         for (int i = 0; i < 4; ++i)
           extent = std::max(extent, std::hypot(sc[(i + 1) % 4] - sc[i], tc[(i + 1) % 4] - tc[i]));
       const int n = std::clamp(int(std::ceil(2.0 * extent)), 4, 64);
@@ -210,10 +224,22 @@ int Render(int argc, char** argv) {
         for (int a = 0; a < n; ++a) {
           double s, t;
           float v[3];
-          if (cam.Hit(px + (a + 0.5) / n, py + (b + 0.5) / n, &s, &t) && s >= 0 && s < T && t >= 0 && t < T) {
+          const Pt at{px + (a + 0.5) / n, py + (b + 0.5) / n};
+          if (hit(at.x, at.y, &s, &t) && s >= 0 && s < T && t >= 0 && t < T) {
             Bilinear(tex, s, t, v);
           } else {
             v[0] = bg[0], v[1] = bg[1], v[2] = bg[2];
+          }
+          // With colour fringes red and blue show the surface where each lies.
+          for (int c = 0; lens.tca && c < 3; c += 2) {
+            const Pt g = lens.Unshift(c, at);
+            float w[3];
+            if (hit(g.x, g.y, &s, &t) && s >= 0 && s < T && t >= 0 && t < T) {
+              Bilinear(tex, s, t, w);
+              v[c] = w[c];
+            } else {
+              v[c] = bg[c];
+            }
           }
           acc[0] += v[0], acc[1] += v[1], acc[2] += v[2];
         }
@@ -223,11 +249,34 @@ int Render(int argc, char** argv) {
   Write8(dir + "/photo.png", photo);
   Write8(dir + "/photo.jpg", photo, {cv::IMWRITE_JPEG_QUALITY, 92});
   WriteCorners(dir + "/corners.txt", quad);
+  if (lens.on) {
+    // Clicks along the plane's four edges where the photo shows them, 5 an
+    // edge, each off by Gaussian noise of 0.5 px: "X,Y,...;X,Y,..." for
+    // --lines.
+    std::mt19937 noise(4242);
+    std::normal_distribution<double> off(0.0, 0.5);
+    std::string lines;
+    for (int i = 0; i < 4; ++i) {
+      if (i) lines += ";";
+      for (int k = 0; k < 5; ++k) {
+        const Vec3 e = corner3[i] + ((k + 0.5) / 5.0) * (corner3[(i + 1) % 4] - corner3[i]);
+        const Pt p = lens.Distort(cam.Project(e));
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%.3f,%.3f", k ? "," : "", p.x + off(noise), p.y + off(noise));
+        lines += text;
+      }
+    }
+    FILE* out = std::fopen((dir + "/lines.txt").c_str(), "w");
+    if (!out) Fail("cannot write lines.txt");
+    std::fprintf(out, "%s\n", lines.c_str());
+    std::fclose(out);
+  }
   FILE* info = std::fopen((dir + "/camera.txt").c_str(), "w");
   if (!info) Fail("cannot write camera.txt");
   std::fprintf(info, "photo %dx%d focal %.6f px, principal point (%.1f, %.1f)\n", kPhotoW, kPhotoH, f, cam.cx, cam.cy);
   std::fprintf(info, "tilt %s yaw %s roll %s degrees, plane 1.6 widths away, texture %dx%d\n", argv[1], argv[2],
                argv[3], tex.cols, tex.rows);
+  if (lens.on) std::fprintf(info, "lens %s, unit %.3f px\n", argv[5], lens.unit);
   std::fprintf(info, "sub-samples %lld (%.1f per pixel of the surface's box)\n", samples,
                double(samples) / double((bx1 - bx0) * (by1 - by0)));
   std::fclose(info);

@@ -29,6 +29,11 @@ TEST(CornerFileLens, EveryLensRoundTripsAtVersionThree) {
   profile.lens.camera = "Canon EOS 600D";
   profile.lens.lens = "Canon EF-S 18-55mm f/3.5-5.6 IS II";
   profile.lens.focal_length = 18;
+  // The profile's colour fringes, recorded so that a job cuts them without the database.
+  CornerFile fringed = profile;
+  fringed.lens.tca = TcaModel{TcaModelKind::kPoly3, {1.000297, 0, -0.000092}, {0.9999149, 0, 0.0000982}};
+  CornerFile linear = hand;
+  linear.lens.tca = TcaModel{TcaModelKind::kLinear, {1.0003, 0, 0}, {0.9995, 0, 0}};
   CornerFile fitted = Projective();
   fitted.lens.source = LensSource::kFit;
   fitted.lens.model = RadialModel{LensModelKind::kDivision, {-0.04, 0, 0}};
@@ -37,7 +42,7 @@ TEST(CornerFileLens, EveryLensRoundTripsAtVersionThree) {
   CornerFile unfitted = fitted;  // as written by hand: the points alone
   unfitted.lens.model.reset();
   unfitted.lens.frame.reset();
-  for (const CornerFile& f : {hand, profile, fitted, unfitted}) {
+  for (const CornerFile& f : {hand, profile, fringed, linear, fitted, unfitted}) {
     const std::string text = FormatCornerFile(f);
     EXPECT_EQ(CornerFileVersionOf(f), 3);
     EXPECT_NE(text.find("\"version\": 3"), std::string::npos) << text;
@@ -75,6 +80,18 @@ TEST(CornerFileLens, RefusesALensThatIsNotOneNamingTheField) {
       {head + R"({"source": "auto", "focal": 18}})", "lens.focal: unknown field"},
       {head + R"({"source": "none", "model": "poly3", "coefficients": [0.1]}})", "lens.source: \"none\" takes no model"},
       {head + R"("hand"})", "lens: must be an object"},
+      {head + R"({"source": "auto", "tca": {"model": "linear", "red": [1.001], "blue": [0.999]}}})",
+       "lens.tca: goes with a model"},
+      {head + R"({"source": "hand", "model": "poly3", "coefficients": [0.1], "tca": {"model": "poly5", "red": [1], "blue": [1]}}})",
+       "lens.tca.model: must be \"linear\" or \"poly3\""},
+      {head + R"({"source": "hand", "model": "poly3", "coefficients": [0.1], "tca": {"model": "poly3", "red": [1, 0, 0], "blue": [1]}}})",
+       "lens.tca.blue: must hold 3 numbers for poly3"},
+      {head + R"({"source": "hand", "model": "poly3", "coefficients": [0.1], "tca": {"model": "linear", "red": [1]}}})",
+       "lens.tca.blue: missing"},
+      {head + R"({"source": "hand", "model": "poly3", "coefficients": [0.1], "tca": {"model": "linear", "red": [1], "blue": [1], "green": [1]}}})",
+       "lens.tca.green: unknown field"},
+      {head + R"({"source": "hand", "model": "poly3", "coefficients": [0.1], "tca": [1, 1]}})",
+       "lens.tca: must be an object"},
       {R"({"version": 2, "picture": {"path": "p.jpg"}, "mapping": "projective",
     "corners": [[0,0],[10,0],[10,10],[0,10]], "output": {"path": "p.png"}, "lens": {"source": "auto"}})",
        "lens: unknown field in version 2"},

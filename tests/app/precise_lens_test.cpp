@@ -66,7 +66,7 @@ TEST(PreciseLens, TheSaveCutsThroughTheLensAsExtractJobDoesAndOpeningReadsItBack
       {"poly3", ByHand(LensModelKind::kPoly3, {0.08, 0, 0}), false},
       {"ptlens", ByHand(LensModelKind::kPtlens, {0.01, -0.03, 0.02}), false},
       {"poly5", ByHand(LensModelKind::kPoly5, {-0.05, 0.01, 0}), false},
-      {"fit", LensSetting{LensSource::kFit, {}, {}, {}, {}, {}, {}}, true},
+      {"fit", LensSetting{LensSource::kFit, {}, {}, {}, {}, {}, {}, {}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,8 +282,8 @@ TEST(PreciseLens, TheLensFieldReadsEveryFormAndRefusesTheRest) {
     std::optional<LensSetting> lens;
   } cases[] = {
       {"none", LensSetting{}},
-      {"camera", LensSetting{LensSource::kAuto, {}, {}, {}, {}, {}, {}}},
-      {"fit", LensSetting{LensSource::kFit, {}, {}, {}, {}, {}, {}}},
+      {"camera", LensSetting{LensSource::kAuto, {}, {}, {}, {}, {}, {}, {}}},
+      {"fit", LensSetting{LensSource::kFit, {}, {}, {}, {}, {}, {}, {}}},
       {"poly3:0.0125", ByHand(LensModelKind::kPoly3, {0.0125, 0, 0})},
       {"poly5:-0.1,0.02", ByHand(LensModelKind::kPoly5, {-0.1, 0.02, 0})},
       {"ptlens:0.01,-0.02,0.03", ByHand(LensModelKind::kPtlens, {0.01, -0.02, 0.03})},

@@ -178,6 +178,27 @@ TEST(LensCli, ACornerFileRecordsTheLensAndItsJobAndBatchMakeTheSameBytes) {
 
     ASSERT_EQ(RunCli("extract --job " + Q(job) + " " + Q(b)).code, 0);
     EXPECT_EQ(test::ReadFileBytes(a), test::ReadFileBytes(b));
+    if (c.source == "auto") {
+      // The kit zoom's colour fringes at 18 mm, as the database gives them.
+      ASSERT_TRUE(file["lens"].contains("tca")) << file.dump();
+      EXPECT_EQ(file["lens"]["tca"]["model"], "poly3");
+      EXPECT_NEAR(file["lens"]["tca"]["red"][0].get<double>(), 1.000297, 1e-6);
+      EXPECT_NEAR(file["lens"]["tca"]["blue"][2].get<double>(), 0.0000982, 1e-9);
+      // The job cuts with what it records, not with the database: names it
+      // cannot find change nothing, and without the fringes' model the
+      // channels come out otherwise.
+      json renamed = file, plain = file;
+      renamed["lens"]["camera"] = "Nobody Nothing";
+      renamed["lens"]["lens"] = "No Lens";
+      plain["lens"].erase("tca");
+      for (auto& [edited, same] : {std::pair{&renamed, true}, std::pair{&plain, false}}) {
+        const std::string edited_job = dir.file("edited.texcut.json"), cut = dir.file("edited.png");
+        std::ofstream(edited_job) << edited->dump();
+        ASSERT_EQ(RunCli("extract --job " + Q(edited_job) + " " + Q(cut)).code, 0);
+        EXPECT_EQ(test::ReadFileBytes(a) == test::ReadFileBytes(cut), same);
+        fs::remove(cut);
+      }
+    }
     json line = file;
     line["output"]["path"] = dir.file("c.png");
     std::ofstream(dir.file("jobs.jsonl")) << line.dump() << "\n";
