@@ -197,11 +197,8 @@ PointF LensDistortion::Distort(PointF p) const {
 Jacobian LensDistortion::Derivative(PointF p) const {
   const double vx = (p.x - frame_.centre.x) / frame_.unit, vy = (p.y - frame_.centre.y) / frame_.unit;
   const double r = std::hypot(vx, vy);
-  const double g = Scale(r);
-  if (r == 0) return {g, 0, 0, g};
-  // D(v) = v g(|v|): g I + g'(r) / r v v^T.
-  const double h = ScaleDerivative(r) / r;
-  return {g + h * vx * vx, h * vx * vy, h * vx * vy, g + h * vy * vy};
+  // D(v) = v g(|v|).
+  return RadialMapDerivative(vx, vy, r, Scale(r), r == 0 ? 0 : ScaleDerivative(r));
 }
 
 std::optional<PointF> LensDistortion::Undistort(PointF p) const {

@@ -17,6 +17,14 @@ namespace texcut {
 //  - ptlens:   r_d = r_u (a r_u^3 + b r_u^2 + c r_u + 1 - a - b - c)
 //  - division: r_u = r_d / (1 + k1 r_d^2 + k2 r_d^4), given the other way
 //    round: it is what a fit from straight lines finds in closed form.
+// The derivative of a radial map v -> v g(|v|) at v = (vx, vy), |v| = r,
+// given g(r) and g'(r): g I + g'(r) / r v v^T (g I at the centre).
+inline Jacobian RadialMapDerivative(double vx, double vy, double r, double g, double dg) {
+  if (r == 0) return {g, 0, 0, g};
+  const double h = dg / r;
+  return {g + h * vx * vx, h * vx * vy, h * vx * vy, g + h * vy * vy};
+}
+
 enum class LensModelKind { kPoly3, kPoly5, kPtlens, kDivision };
 
 struct RadialModel {

@@ -35,11 +35,7 @@ PointF ChannelShift::Map(PointF p) const {
 Jacobian ChannelShift::Derivative(PointF p) const {
   const double vx = (p.x - frame_.centre.x) / frame_.unit, vy = (p.y - frame_.centre.y) / frame_.unit;
   const double r = std::hypot(vx, vy);
-  const double g = Scale(r);
-  if (r == 0) return {g, 0, 0, g};
-  // As the distortion's: g I + g'(r) / r v v^T.
-  const double h = ScaleDerivative(r) / r;
-  return {g + h * vx * vx, h * vx * vy, h * vx * vy, g + h * vy * vy};
+  return RadialMapDerivative(vx, vy, r, Scale(r), r == 0 ? 0 : ScaleDerivative(r));
 }
 
 }  // namespace texcut
