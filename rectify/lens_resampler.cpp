@@ -178,8 +178,11 @@ bool RectifyThroughLensTca(const RectifySource& source, const LensMapping& mappi
   if (!channel) return false;
   const std::int64_t rows = out.height();
   // Red is bits 16 to 23 of each word, blue 0 to 7.
-  for (const auto& [shift, mask] : {std::pair{&tca.red, 0xff0000u}, std::pair{&tca.blue, 0xffu}}) {
-    if (!RectifyThroughLens(source, mapping.Shifted(*shift), *channel, progress, kernels, stop,
+  for (const auto& pass : {std::pair{&tca.red, 0xff0000u}, std::pair{&tca.blue, 0xffu}}) {
+    // Not a structured binding: clang 14, which the fuzz build uses, takes
+    // none into a lambda.
+    const std::uint32_t mask = pass.second;
+    if (!RectifyThroughLens(source, mapping.Shifted(*pass.first), *channel, progress, kernels, stop,
                             filter)) {
       return false;
     }
