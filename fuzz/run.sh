@@ -36,7 +36,12 @@ mkdir -p "$BUILD"
   flock 9
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DTEXCUT_FUZZ=ON \
     -DTEXCUT_BUILD_TESTS=OFF -DTEXCUT_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$BUILD" --target "${TARGETS[@]}" >/dev/null
+  # Quiet when it builds; the compiler's words when it does not.
+  if ! cmake --build "$BUILD" --target "${TARGETS[@]}" >"$BUILD/build.log" 2>&1; then
+    tail -n 40 "$BUILD/build.log" >&2
+    echo "fuzz/run.sh: the fuzz targets did not build (all of it in $BUILD/build.log)" >&2
+    exit 1
+  fi
 ) 9>"$BUILD/.build.lock"
 
 # Files with these name endings seed each target (small ones only).
