@@ -4,18 +4,12 @@
 #include <variant>
 
 #include "app/corner_file.h"
+#include "tests/app/projective_cut.h"
 
 namespace texcut {
 namespace {
 
-CornerFile Projective() {
-  CornerFile f;
-  f.picture = {"wall.jpg", 6000, 4000, ""};
-  f.corners = Quad{{PointF{120.25, 80.5}, PointF{5900.125, 140}, PointF{5950, 3990.75},
-                    PointF{60, 3900}}};
-  f.output = "wall.png";
-  return f;
-}
+CornerFile Projective() { return test::ProjectiveCut(); }
 
 const char kHead[] = R"({"picture": {"path": "p.jpg"}, "mapping": "projective",
     "corners": [[0,0],[10,0],[10,10],[0,10]], "size": "64", "output": {"path": "p.png"})";
