@@ -330,6 +330,7 @@ ProjectiveResult RunProjectiveExtraction(const ProjectiveJob& job, ProjectiveThr
                   region.scale, region.left, region.top};
         if (threads == ProjectiveThreads::kHelpers) {
           decoding = std::jthread([&] { decoded = decoder.Decode(&progress, &decode_error); });
+          decoder.PrefaultOnWorkers();
         } else {
           decoded = decoder.Decode(nullptr, &decode_error);
         }

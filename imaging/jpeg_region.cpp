@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/parallel.h"
 #include "base/regular_file.h"
 #include "imaging/image_decoder.h"
 #include "imaging/jpeg_source.h"
@@ -295,6 +296,24 @@ bool JpegRegionDecoder::Decode(RowProgress* progress, std::string* error) {
 }
 
 std::int32_t JpegRegionDecoder::rows_done() const { return state_ ? state_->rows_done : 0; }
+
+void JpegRegionDecoder::PrefaultOnWorkers() {
+  SourceImage* pixels = region_.pixels.get();
+  if (pixels == nullptr || pixels->height() == 0) return;
+  // Pieces of about two huge pages, so that every worker has some and the
+  // first rows, which the decoder needs first, are among the first done.
+  const std::size_t row_bytes = static_cast<std::size_t>(pixels->width()) * 4;
+  const std::int32_t rows = std::max<std::int32_t>(
+      1, static_cast<std::int32_t>((std::size_t{4} << 20) / std::max<std::size_t>(row_bytes, 1)));
+  const std::int32_t height = pixels->height();
+  const std::int64_t pieces = (height + rows - 1) / rows;
+  ParallelRange(pieces, 2, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      const auto first = static_cast<std::int32_t>(i * rows);
+      pixels->PrefaultRows(first, std::min(height, first + rows));
+    }
+  });
+}
 
 PictureRegion JpegRegionDecoder::Take() {
   state_.reset();

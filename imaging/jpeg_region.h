@@ -65,6 +65,12 @@ class JpegRegionDecoder {
   // rows before it kept, the rest black, and *error saying why.
   bool Decode(RowProgress* progress, std::string* error);
 
+  // Brings the region's memory in on the pool's workers, to be called while
+  // Decode runs on a thread of its own: the decoder is the cut's critical
+  // path, and fresh pages it touched first cost it half its time in faults.
+  // The pixels are not changed.
+  void PrefaultOnWorkers();
+
   // A request the decode looks at every few rows, ending as at an error
   // ("stopped") when it is set.
   void set_stop(StopRequest stop) { stop_ = stop; }

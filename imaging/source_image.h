@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -42,6 +43,12 @@ class SourceImage {
 
   // Brings the pixel memory in now, so that filling it costs no page faults.
   void Prefault() { pixels_.Prefault(0, pixels_.size()); }
+  // The same for rows [first, last), safe while another thread fills them.
+  void PrefaultRows(std::int32_t first, std::int32_t last) {
+    const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4;
+    pixels_.Prefault(static_cast<std::size_t>(first) * row_bytes,
+                     static_cast<std::size_t>(last - first) * row_bytes);
+  }
 
  private:
   struct Key {};  // keeps construction to Create() while letting make_unique in
