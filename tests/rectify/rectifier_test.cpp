@@ -11,6 +11,7 @@
 #include <thread>
 #include <chrono>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "rectify/homography.h"
@@ -220,27 +221,33 @@ TEST(Rectify, AWindowOfThePictureGivesTheSameOutputAsTheWholePicture) {
 TEST(Rectify, FollowingASourceStillBeingWrittenGivesTheSameOutput) {
   const Picture p = RandomPicture(200, 300, 11);
   const Quad q{{PointF{20.5, 10.25}, PointF{180, 30}, PointF{170.5, 290}, PointF{10, 260.75}}};
-  const auto hom = *Homography::RectangleToQuad(96, 160, q);
-  auto whole = RectifiedImage::Create(96, 160);
-  Rectify(p.Source(), hom, *whole);
+  // One tile a band, and several, each waiting for rows of its own on a
+  // slanted quad.
+  for (const auto& [width, height] : {std::pair{96, 160}, std::pair{700, 160}}) {
+    const auto hom = *Homography::RectangleToQuad(width, height, q);
+    auto whole = RectifiedImage::Create(width, height);
+    Rectify(p.Source(), hom, *whole);
 
-  // The same picture arriving row by row, slowly, as from a decoder: a band
-  // that read rows not yet written would see black there.
-  Picture arriving{p.width, p.height, std::vector<std::uint32_t>(p.pixels.size(), 0)};
-  RowProgress progress;
-  auto out = RectifiedImage::Create(96, 160);
-  std::thread writer([&] {
-    for (std::int32_t y = 0; y < p.height; ++y) {
-      std::copy_n(p.pixels.begin() + y * p.width, p.width, arriving.pixels.begin() + y * p.width);
-      progress.Publish(y + 1);
-      if (y % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // The same picture arriving row by row, slowly, as from a decoder: a
+    // tile that read rows not yet written would see black there.
+    Picture arriving{p.width, p.height, std::vector<std::uint32_t>(p.pixels.size(), 0)};
+    RowProgress progress;
+    auto out = RectifiedImage::Create(width, height);
+    std::thread writer([&] {
+      for (std::int32_t y = 0; y < p.height; ++y) {
+        std::copy_n(p.pixels.begin() + y * p.width, p.width, arriving.pixels.begin() + y * p.width);
+        progress.Publish(y + 1);
+        if (y % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      progress.Finish();
+    });
+    Rectify(arriving.Source(), hom, *out, &progress);
+    writer.join();
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        ASSERT_EQ(whole->row(y)[x], out->row(y)[x]) << width << ": " << x << "," << y;
+      }
     }
-    progress.Finish();
-  });
-  Rectify(arriving.Source(), hom, *out, &progress);
-  writer.join();
-  for (std::int32_t y = 0; y < 160; ++y) {
-    for (std::int32_t x = 0; x < 96; ++x) ASSERT_EQ(whole->row(y)[x], out->row(y)[x]) << x << "," << y;
   }
 }
 
