@@ -5,7 +5,8 @@
 # keys to a sub-pixel position, saves a PNG through the save dialog and
 # compares it byte for byte with `texcut-cli extract --mapping projective` of
 # the corners the editor reports. Then it moves a corner again and checks that
-# Escape asks before leaving. Screenshots go to ARTIFACT_DIR.
+# Escape asks before leaving, and opens the corner file again to save the
+# maps beside the texture by their keys. Screenshots go to ARTIFACT_DIR.
 # Usage: precise_window_test.sh TEXCUT TEXCUT_CLI ARTIFACT_DIR
 set -euo pipefail
 # shellcheck source=keyboard.sh
@@ -222,6 +223,32 @@ for c in 0 1 2 3; do
   done
   ((near)) || fail "reopened: no handle at corner $((c + 1)) ($sx, $sy)"
 done
+
+# Ctrl+N and Ctrl+O turn the normal and occlusion maps on: the save writes
+# them beside the texture, byte for byte as extract --job of the corner file
+# it opened does with those maps (and, --no-job-file, no corner file).
+xdotool key ctrl+n ctrl+o
+sleep 0.3
+xdotool key ctrl+s
+dialog=$(window "Save texture")
+focus_window "$dialog"
+sleep 0.5
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 10 "$work/material.png"
+confirm "$dialog"
+tries=0
+until grep -q '^texcut: saved ' "$work/texcut.log"; do
+  ((tries++ < 100)) || fail "no texture with maps saved"
+  sleep 0.2
+done
+[[ ! -e "$work/material_height.png" ]] || fail "a height map nobody asked for"
+[[ ! -e "$work/material.texcut.json" ]] || fail "a corner file written with --no-job-file"
+"$cli" extract --job "$work/texture.texcut.json" "$work/material-job.png" --maps normal,ao
+for f in "" _normal _ao; do
+  [[ -f "$work/material$f.png" ]] || fail "no material$f.png beside the texture"
+  cmp "$work/material$f.png" "$work/material-job$f.png" || fail "material$f.png differs from extract --job's"
+done
+echo "Ctrl+N and Ctrl+O: the normal and occlusion maps saved as extract --job makes them"
 xdotool key Escape  # nothing moved: leaves without asking
 status=0
 timeout 20 tail --pid="$pid" -f /dev/null || fail "the reopened editor did not end"
