@@ -218,8 +218,9 @@ for c in 0 1 2 3; do
   near=0
   for h in "${found[@]}"; do
     read -r hx hy <<<"$h"
-    awk -v a="$((X + hx))" -v b="$((Y + hy))" -v x="$sx" -v y="$sy" \
-      'BEGIN { exit !((a - x) ^ 2 + (b - y) ^ 2 <= 9) }' && near=1
+    # Centres may have fractions, which the shell's arithmetic refuses.
+    awk -v a="$hx" -v b="$hy" -v X="$X" -v Y="$Y" -v x="$sx" -v y="$sy" \
+      'BEGIN { exit !((X + a - x) ^ 2 + (Y + b - y) ^ 2 <= 9) }' && near=1
   done
   ((near)) || fail "reopened: no handle at corner $((c + 1)) ($sx, $sy)"
 done
