@@ -4,6 +4,8 @@
 // left for them on a 1280-pixel screen.
 #include "gui/precise_window.h"
 
+#include <initializer_list>
+
 namespace texcut {
 
 namespace {
@@ -36,6 +38,13 @@ int Index(MaterialMap map) { return static_cast<int>(map); }
 
 MaterialMap MapOf(GObject* widget) {
   return kMaps[GPOINTER_TO_INT(g_object_get_data(widget, "map"))];
+}
+
+GtkWidget* Choice(std::initializer_list<const char*> items, const char* tooltip) {
+  GtkWidget* combo = gtk_combo_box_text_new();
+  for (const char* item : items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), item);
+  gtk_widget_set_tooltip_text(combo, tooltip);
+  return combo;
 }
 
 GtkWidget* Label(const char* text) {
@@ -85,12 +94,9 @@ void PreciseWindow::BuildMaps(GtkWidget* menu) {
     map_checks_[Index(map)] = check;
     map_strengths_[Index(map)] = strength;
     if (map == MaterialMap::kNormal) {
-      normal_y_ = gtk_combo_box_text_new();
-      gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(normal_y_), "up (OpenGL)");
-      gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(normal_y_), "down (DirectX)");
-      gtk_widget_set_tooltip_text(normal_y_, "Which way the normal map's green points: up, as "
-                                             "Blender, Godot, Unity and glTF read it, or down, "
-                                             "as DirectX engines do");
+      normal_y_ = Choice({"up (OpenGL)", "down (DirectX)"},
+                         "Which way the normal map's green points: up, as Blender, Godot, Unity "
+                         "and glTF read it, or down, as DirectX engines do");
       g_signal_connect(normal_y_, "changed", G_CALLBACK(+[](GtkComboBox* c, PreciseWindow* w) {
                          if (w->syncing_) return;
                          const NormalY y = gtk_combo_box_get_active(c) == 1 ? NormalY::kDown : NormalY::kUp;
@@ -102,13 +108,9 @@ void PreciseWindow::BuildMaps(GtkWidget* menu) {
       ++row;
     }
   }
-  map_depth_ = gtk_combo_box_text_new();
-  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(map_depth_), "each file's own");
-  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(map_depth_), "8 bits");
-  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(map_depth_), "16 bits");
-  gtk_widget_set_tooltip_text(map_depth_, "Bits per sample of the files: each file's own (8, "
-                                          "the height 16, which steps at 8), or 8 or 16 for all "
-                                          "of them, the texture too; 16 bits need .png");
+  map_depth_ = Choice({"each file's own", "8 bits", "16 bits"},
+                      "Bits per sample of the files: each file's own (8, the height 16, which "
+                      "steps at 8), or 8 or 16 for all of them, the texture too; 16 bits need .png");
   g_signal_connect(map_depth_, "changed", G_CALLBACK(+[](GtkComboBox* c, PreciseWindow* w) {
                      if (w->syncing_) return;
                      const int active = gtk_combo_box_get_active(c);

@@ -13,6 +13,7 @@
 #include "app/precise/precise_editor.h"
 #include "app/precise/scripted_editor_host.h"
 #include "saving/image_file.h"
+#include "tests/app/brick_picture.h"
 #include "tests/support/test_support.h"
 
 namespace texcut {
@@ -22,18 +23,8 @@ constexpr std::int32_t kW = 160, kH = 120;
 constexpr const char* kSuffixes[] = {"height", "normal", "ao"};
 constexpr MaterialMap kMaps[] = {MaterialMap::kHeight, MaterialMap::kNormal, MaterialMap::kOcclusion};
 
-// Stones in mortar under a gradient: relief for the maps to find.
 std::string WritePicture(const std::string& path) {
-  auto image = RectifiedImage::Create(kW, kH);
-  for (std::int32_t y = 0; y < kH; ++y) {
-    for (std::int32_t x = 0; x < kW; ++x) {
-      const bool mortar = y % 15 < 3 || (x + (y / 15 % 2) * 11) % 22 < 3;
-      const double light = 0.5 + 0.4 * x / kW;
-      const auto v = static_cast<std::uint32_t>((mortar ? 60 : 170 + (x * 7 + y * 13) % 50) * light);
-      image->row(y)[x] = v << 16 | (v * 3 / 4) << 8 | v / 2;
-    }
-  }
-  EXPECT_TRUE(WriteImageFile(image->View(), path.c_str(), ImageFileFormat::kPng));
+  EXPECT_TRUE(WriteImageFile(test::Bricks(kW, kH).View(), path.c_str(), ImageFileFormat::kPng));
   return path;
 }
 

@@ -136,19 +136,25 @@ xdotool mousemove "$px" "$py"  # off the handles, loupe and preview in view
 sleep 1
 import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$artifacts/precise-editor.png"
 
+# Ctrl+S, a new name typed over the one the dialog offers, and the editor's
+# word that it saved. Usage: save_as PATH WHAT
+save_as() {
+  xdotool key ctrl+s
+  local dialog tries=0
+  dialog=$(window "Save texture")
+  focus_window "$dialog"
+  sleep 0.5
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 10 "$1"
+  confirm "$dialog"
+  until grep -q '^texcut: saved ' "$work/texcut.log"; do
+    ((tries++ < 100)) || fail "no $2 saved"
+    sleep 0.2
+  done
+}
+
 # Save: Ctrl+S, the dialog offers wall.png beside the picture; a new name.
-xdotool key ctrl+s
-dialog=$(window "Save texture")
-focus_window "$dialog"
-sleep 0.5
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 10 "$work/texture.png"
-confirm "$dialog"
-tries=0
-until grep -q '^texcut: saved ' "$work/texcut.log"; do
-  ((tries++ < 100)) || fail "no texture saved"
-  sleep 0.2
-done
+save_as "$work/texture.png" texture
 [[ -f "$work/texture.png" ]] || fail "nothing saved under the typed name"
 corners=$(sed -n 's/^texcut: saved .* corners //p' "$work/texcut.log")
 echo "editor saved corners $corners"
@@ -230,18 +236,7 @@ done
 # it opened does with those maps (and, --no-job-file, no corner file).
 xdotool key ctrl+n ctrl+o
 sleep 0.3
-xdotool key ctrl+s
-dialog=$(window "Save texture")
-focus_window "$dialog"
-sleep 0.5
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 10 "$work/material.png"
-confirm "$dialog"
-tries=0
-until grep -q '^texcut: saved ' "$work/texcut.log"; do
-  ((tries++ < 100)) || fail "no texture with maps saved"
-  sleep 0.2
-done
+save_as "$work/material.png" "texture with maps"
 [[ ! -e "$work/material_height.png" ]] || fail "a height map nobody asked for"
 [[ ! -e "$work/material.texcut.json" ]] || fail "a corner file written with --no-job-file"
 "$cli" extract --job "$work/texture.texcut.json" "$work/material-job.png" --maps normal,ao
