@@ -121,6 +121,8 @@ void PreciseWindow::BuildHeaderBar() {
                              w->editor_.SetShowSeams(gtk_check_menu_item_get_active(item));
                            });
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  BuildMaps(menu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
   // Bend points, for the fitted lens: the editor takes the key.
   GtkWidget* bend = gtk_menu_item_new_with_label("Add or take away a bend point under the pointer");
   gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(bend))), GDK_KEY_b,
@@ -141,6 +143,8 @@ void PreciseWindow::BuildHeaderBar() {
   gtk_menu_button_set_popup(GTK_MENU_BUTTON(more), menu);
   gtk_widget_set_tooltip_text(more, "More actions");
   gtk_widget_set_focus_on_click(more, FALSE);
+  // The maps' settings point at the menu they are opened from.
+  gtk_popover_set_relative_to(GTK_POPOVER(maps_), more);
   gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), more);
 
   save_ = gtk_button_new_with_mnemonic("_Save…");

@@ -216,6 +216,7 @@ void PreciseWindow::OptionsChanged() {
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(tileable_item_), editor_.tileable());
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(tiled_item_), editor_.tiled_preview());
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(seams_item_), editor_.show_seams());
+    SyncMaps();
     syncing_ = false;
   }
   if (preview_area_ != nullptr) ShowPreviewTexture();

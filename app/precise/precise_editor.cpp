@@ -212,6 +212,16 @@ bool PreciseEditor::KeyDown(EditorKey key, Modifiers mods) {
         SetTiledPreview(!tiled_preview_);
       }
       return true;
+    case EditorKey::kH:
+    case EditorKey::kN:
+    case EditorKey::kO: {
+      if (!mods.ctrl) return false;
+      const MaterialMap map = key == EditorKey::kH   ? MaterialMap::kHeight
+                              : key == EditorKey::kN ? MaterialMap::kNormal
+                                                     : MaterialMap::kOcclusion;
+      SetMap(map, !map_on(map));
+      return true;
+    }
   }
   return false;
 }
@@ -281,7 +291,8 @@ void PreciseEditor::Fit() {
 }
 
 void PreciseEditor::SetSettings(const OutputSettings& settings) {
-  const bool options_changed = !(settings.finish == settings_.finish);
+  const bool options_changed =
+      !(settings.finish == settings_.finish) || !(settings.maps == settings_.maps);
   // Making the texture tileable is best judged by seeing it repeat.
   if (settings.finish.tile != settings_.finish.tile) tiled_preview_ = settings.finish.tile;
   const bool lens_changed = !(settings.lens == settings_.lens);
@@ -303,6 +314,8 @@ void PreciseEditor::SetSettings(const OutputSettings& settings) {
 void PreciseEditor::SetEvenLight(bool on) { SetSettings(WithEvenLight(settings_, on)); }
 
 void PreciseEditor::SetTileable(bool on) { SetSettings(WithTileable(settings_, on)); }
+
+void PreciseEditor::SetMap(MaterialMap map, bool on) { SetSettings(WithMap(settings_, map, on)); }
 
 void PreciseEditor::SetTiledPreview(bool on) {
   if (on == tiled_preview_) return;
@@ -388,7 +401,13 @@ void PreciseEditor::SaveFinished(const SaveOutcome& outcome, const Quad& corners
   }
   saved_ = corners;
   notice_ = "Saved " + outcome.texture;
-  if (!outcome.corner_file.empty()) notice_ += " and its corners";
+  if (outcome.maps && !outcome.corner_file.empty()) {
+    notice_ += ", its maps and its corners";
+  } else if (outcome.maps) {
+    notice_ += " and its maps";
+  } else if (!outcome.corner_file.empty()) {
+    notice_ += " and its corners";
+  }
   if (!outcome.warning.empty()) notice_ += " (" + outcome.warning + ")";
   host_.Saved(outcome.texture, corners);
   if (!outcome.corner_file_error.empty()) host_.ShowError(outcome.corner_file_error);

@@ -7,6 +7,7 @@
 #include "app/precise/edit_history.h"
 #include "app/precise/editor_host.h"
 #include "app/precise/editor_lens.h"
+#include "app/precise/output_maps.h"
 #include "app/precise/output_settings.h"
 #include "app/precise/view_transform.h"
 #include "rectify/quad.h"
@@ -34,7 +35,7 @@ struct Modifiers {
 // The keys the editor knows; the window maps the toolkit's keys onto these.
 enum class EditorKey {
   kTab, kLeft, kRight, kUp, kDown, kEnter, kEscape, kSpace,
-  kZero, kPlus, kMinus, kZ, kS, kL, kT, kB,
+  kZero, kPlus, kMinus, kZ, kS, kL, kT, kB, kH, kN, kO,
 };
 
 // The precise corner editor, free of any toolkit: the window feeds it input
@@ -93,6 +94,9 @@ class PreciseEditor {
   // "Even light" (Ctrl+L) and "Tileable" (Ctrl+T) of the output settings.
   void SetEvenLight(bool on);
   void SetTileable(bool on);
+  // The maps beside the texture: "Height map" (Ctrl+H), "Normal map"
+  // (Ctrl+N) and "Occlusion map" (Ctrl+O); output_maps.h has the rest.
+  void SetMap(MaterialMap map, bool on);
   // The preview as 3 x 3 copies of the texture ("Tiled preview", T), and
   // the wraps between them marked ("Show seams", S).
   void SetTiledPreview(bool on);
@@ -147,6 +151,7 @@ class PreciseEditor {
   bool write_corner_file() const { return write_corner_file_; }
   bool even_light() const { return settings_.finish.light != LightMode::kAsShot; }
   bool tileable() const { return settings_.finish.tile; }
+  bool map_on(MaterialMap map) const { return MapOn(settings_.maps, map); }
   bool tiled_preview() const { return tiled_preview_; }
   bool show_seams() const { return show_seams_; }
   // The last thing worth telling in the status line ("saved ...").
