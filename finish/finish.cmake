@@ -17,6 +17,7 @@ add_library(texcut_finish STATIC
   finish/tiling.cpp
   finish/box_filter.cpp
   finish/guided_filter.cpp
+  finish/median3.cpp
   finish/log_polynomial.cpp
   finish/light_field.cpp
   finish/even_light.cpp
