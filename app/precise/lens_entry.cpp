@@ -1,7 +1,7 @@
 #include "app/precise/lens_entry.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -77,10 +77,13 @@ std::string FormatLensEntry(const LensSetting& lens) {
   if (!lens.model) return "none";
   std::string text = LensModelName(lens.model->kind);
   for (int i = 0; i < LensModelTerms(lens.model->kind); ++i) {
+    // The shortest text that reads back as the same number: 0.15, not
+    // 0.14999999999999999.
     char number[40];
-    std::snprintf(number, sizeof number, "%.17g", lens.model->k[static_cast<std::size_t>(i)]);
+    const auto end = std::to_chars(number, number + sizeof number,
+                                   lens.model->k[static_cast<std::size_t>(i)]).ptr;
     text += (i == 0 ? ":" : ",");
-    text += number;
+    text.append(number, end);
   }
   return text;
 }

@@ -309,6 +309,8 @@ TEST(PreciseLens, TheLensFieldReadsEveryFormAndRefusesTheRestSayingWhy) {
       EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
     }
   }
+  // As typed, not as the nearest binary fraction prints at full precision.
+  EXPECT_EQ(FormatLensEntry(ByHand(LensModelKind::kPoly5, {0.15, -0.02, 0})), "poly5:0.15,-0.02");
   // A model by hand reads back exactly.
   const LensSetting odd = ByHand(LensModelKind::kPoly5, {0.1 / 3, -2.0 / 7, 0});
   EXPECT_EQ(ParseLensEntry(FormatLensEntry(odd)), odd);
