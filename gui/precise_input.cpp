@@ -88,8 +88,10 @@ gboolean PreciseWindow::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
   // The maps' popover: its controls have the keys (Escape closes it).
   if (focus != nullptr && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) != nullptr) return FALSE;
   if (focus != nullptr && GTK_IS_ENTRY(focus)) {
-    // Typing a size or ratio: the entry has the keys, Escape hands them back.
+    // Typing a size, ratio or lens: the entry has the keys, Escape hands
+    // them back (and a lens not understood gives way to the one in use).
     if (e->type == GDK_KEY_PRESS && key == EditorKey::kEscape) {
+      if (focus == gtk_bin_get_child(GTK_BIN(w->lens_))) w->RevertLensField();
       gtk_widget_grab_focus(w->area_);
       return TRUE;
     }

@@ -269,6 +269,10 @@ void PreciseWindow::ShowWarning(const std::string& text) {
   ShowMessage(text, GTK_MESSAGE_WARNING);
 }
 
+std::string PreciseWindow::message() const {
+  return gtk_widget_get_visible(error_bar_) ? gtk_label_get_text(GTK_LABEL(error_label_)) : "";
+}
+
 void PreciseWindow::ShowMessage(const std::string& text, GtkMessageType type) {
   gtk_info_bar_set_message_type(GTK_INFO_BAR(error_bar_), type);
   gtk_label_set_text(GTK_LABEL(error_label_), text.c_str());

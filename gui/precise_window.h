@@ -48,6 +48,10 @@ class PreciseWindow final : public EditorHost {
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   GtkWidget* picture_area() const { return area_; }
   PreciseEditor& editor() { return editor_; }
+  // The lens field (a combo box with an entry), and the message shown above
+  // the picture ("" when none is): for tests driving the window.
+  GtkWidget* lens_field() const { return lens_; }
+  std::string message() const;
 
   // Shows these settings in the header bar and hands them to the editor.
   void ApplySettings(const OutputSettings& settings);
@@ -80,8 +84,12 @@ class PreciseWindow final : public EditorHost {
   void BuildHeaderBar();
   GtkWidget* ActionButton(const char* icon, const char* tooltip, GCallback clicked);
   void SettingsChanged();
-  // The lens field was edited: the editor takes the lens it names.
+  // The lens field was edited: the editor takes the lens it names, or keeps
+  // its own and `lens_refusal_` says why.
   void LensChanged();
+  // Escape in the lens field: a text not understood gives way to the lens
+  // the cut goes through.
+  void RevertLensField();
   void ShowPreview(std::optional<RectifiedImage> image, bool exact);
   // The preview's texture as the tiled preview and seams toggles show it.
   void ShowPreviewTexture();
@@ -153,6 +161,7 @@ class PreciseWindow final : public EditorHost {
   GtkWidget* normal_y_ = nullptr;     // combo: up, down
   GtkWidget* map_depth_ = nullptr;    // combo: each file's own, 8, 16
   GtkWidget* map_items_[3] = {};      // the menu's check items
+  std::string lens_refusal_;  // why the lens field's text is not taken; "" when it is
   bool syncing_ = false;  // the toggles are being set to the editor's state
   bool running_ = false;
   bool closed_ = false;

@@ -109,11 +109,10 @@ void PreciseEditor::PointerUp(ScreenPoint at, PointerButton button) {
   pointer_ = at;
   if (drag_ == Drag::kCorner && button == PointerButton::kLeft) {
     drag_ = Drag::kNone;
-    if (!(corners_ == drag_start_)) history_.Record(drag_start_);
+    if (!(corners_ == drag_start_)) history_.Record({drag_start_, bends_});
     CornersChanged(true);
   } else if (drag_ == Drag::kBend && button == PointerButton::kLeft) {
-    drag_ = Drag::kNone;
-    host_.PreviewDue(true);
+    EndBendDrag();
   } else if (drag_ == Drag::kPan &&
              (button == PointerButton::kMiddle || button == PointerButton::kLeft)) {
     drag_ = Drag::kNone;
@@ -164,8 +163,8 @@ bool PreciseEditor::KeyDown(EditorKey key, Modifiers mods) {
       }
       if (drag_ == Drag::kBend) {
         // Ends a bend point's drag where it is, rather than leaving mid-drag.
-        drag_ = Drag::kNone;
-        host_.PreviewDue(true);
+        EndBendDrag();
+        host_.Redraw();
         return true;
       }
       Leave();
@@ -251,25 +250,26 @@ void PreciseEditor::Nudge(double dx, double dy) {
 }
 
 void PreciseEditor::MoveTo(const Quad& corners) {
-  history_.Record(corners_);
+  history_.Record(state());
   corners_ = corners;
   CornersChanged(true);
 }
 
 void PreciseEditor::Undo() {
-  if (drag_ == Drag::kCorner) return;
-  if (auto back = history_.Undo(corners_)) {
-    corners_ = *back;
-    CornersChanged(true);
-  }
+  if (drag_ == Drag::kCorner || drag_ == Drag::kBend) return;
+  if (auto back = history_.Undo(state())) Restore(*back);
 }
 
 void PreciseEditor::Redo() {
-  if (drag_ == Drag::kCorner) return;
-  if (auto forward = history_.Redo(corners_)) {
-    corners_ = *forward;
-    CornersChanged(true);
-  }
+  if (drag_ == Drag::kCorner || drag_ == Drag::kBend) return;
+  if (auto forward = history_.Redo(state())) Restore(*forward);
+}
+
+void PreciseEditor::Restore(const EditState& state) {
+  corners_ = state.corners;
+  bends_ = state.bends;
+  // The fit is made again from the points put back.
+  CornersChanged(true);
 }
 
 // Keyboard zoom holds the picture point under the pointer, or the centre.

@@ -66,6 +66,8 @@ class PreciseEditor {
   // ---- actions (buttons and menu entries call these too) ------------------
   void SelectNext(int direction);  // +1 Tab, -1 Shift+Tab
   void Nudge(double dx, double dy);  // the selected corner, picture pixels
+  // Each corner move and each bend point's drag, addition or removal is one
+  // step; the fit follows the points put back. Nothing while dragging.
   void Undo();
   void Redo();
   void ZoomIn();
@@ -167,12 +169,19 @@ class PreciseEditor {
   // The corners changed: plan, preview and redraw follow.
   void CornersChanged(bool exact_preview);
   void MoveTo(const Quad& corners);
+  EditState state() const { return {corners_, bends_}; }
+  // Back or forward to a state of the history.
+  void Restore(const EditState& state);
   void UpdateHover();
   void SaveFinished(const SaveOutcome& outcome, const Quad& corners);
   // The lens again from its setting, bend points and corners.
   void ResolveLens();
   bool BendDown(ScreenPoint at);
   void BendMove(ScreenPoint at);
+  // The bend point's drag is over: one undo step when it moved.
+  void EndBendDrag();
+  // The bend points changed: the fit, plan, preview and redraw follow.
+  void BendsChanged(bool exact_preview);
   // The edge whose drawn curve passes nearest `at` within reach; -1 when none.
   int EdgeNear(ScreenPoint at) const;
 
@@ -208,6 +217,7 @@ class PreciseEditor {
   std::optional<LensDistortion> distortion_;
   BendPoints bends_;
   int drag_edge_ = -1, drag_bend_ = -1;
+  BendPoints drag_bends_start_;
 };
 
 // The name a texture of `picture_path` is offered under: the picture's name
