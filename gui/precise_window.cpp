@@ -250,7 +250,7 @@ bool PreciseWindow::AskLeaveUnsaved() {
   GtkWidget* dialog = gtk_message_dialog_new(gtk_window(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_NONE, "Leave without saving?");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-                                           "The corners were moved since they were last saved.");
+                                           "The corners or the points along the edges were moved since they were\nlast saved.");
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Stay", GTK_RESPONSE_CANCEL, "_Leave",
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);

@@ -303,6 +303,7 @@ void PreciseEditor::SetSettings(const OutputSettings& settings) {
     lens_wanted_ = settings.lens;
     bends_ = settings.lens.source == LensSource::kFit ? BendsFromLines(corners_, settings.lens.lines)
                                                       : BendPoints{};
+    saved_bends_ = bends_;
     ResolveLens();
   }
   plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_, turned_);
@@ -385,13 +386,13 @@ bool PreciseEditor::Save() {
   notice_ = "Saving " + path + "...";
   host_.Redraw();
   // The corners may move on while the save runs; these are the ones saved.
-  const Quad corners = corners_;
+  const EditState saved = state();
   host_.StartSave(MakeSaveTask(request),
-                  [this, corners](SaveOutcome outcome) { SaveFinished(outcome, corners); });
+                  [this, saved](SaveOutcome outcome) { SaveFinished(outcome, saved); });
   return true;
 }
 
-void PreciseEditor::SaveFinished(const SaveOutcome& outcome, const Quad& corners) {
+void PreciseEditor::SaveFinished(const SaveOutcome& outcome, const EditState& saved) {
   saving_ = false;
   if (!outcome.error.empty()) {
     notice_.clear();
@@ -399,7 +400,8 @@ void PreciseEditor::SaveFinished(const SaveOutcome& outcome, const Quad& corners
     host_.Redraw();
     return;
   }
-  saved_ = corners;
+  saved_ = saved.corners;
+  saved_bends_ = saved.bends;
   notice_ = "Saved " + outcome.texture;
   if (outcome.maps && !outcome.corner_file.empty()) {
     notice_ += ", its maps and its corners";
@@ -409,7 +411,7 @@ void PreciseEditor::SaveFinished(const SaveOutcome& outcome, const Quad& corners
     notice_ += " and its corners";
   }
   if (!outcome.warning.empty()) notice_ += " (" + outcome.warning + ")";
-  host_.Saved(outcome.texture, corners);
+  host_.Saved(outcome.texture, saved.corners);
   if (!outcome.corner_file_error.empty()) host_.ShowError(outcome.corner_file_error);
   host_.Redraw();
 }

@@ -148,7 +148,7 @@ class PreciseEditor {
   std::int32_t picture_height() const { return picture_height_; }
   bool can_undo() const { return history_.can_undo(); }
   bool can_redo() const { return history_.can_redo(); }
-  bool unsaved() const { return !(corners_ == saved_); }
+  bool unsaved() const { return !(corners_ == saved_) || !(bends_ == saved_bends_); }
   bool saving() const { return saving_; }
   bool write_corner_file() const { return write_corner_file_; }
   bool even_light() const { return settings_.finish.light != LightMode::kAsShot; }
@@ -173,7 +173,7 @@ class PreciseEditor {
   // Back or forward to a state of the history.
   void Restore(const EditState& state);
   void UpdateHover();
-  void SaveFinished(const SaveOutcome& outcome, const Quad& corners);
+  void SaveFinished(const SaveOutcome& outcome, const EditState& saved);
   // The lens again from its setting, bend points and corners.
   void ResolveLens();
   bool BendDown(ScreenPoint at);
@@ -215,6 +215,9 @@ class PreciseEditor {
   LensSetting lens_wanted_;
   EditorLens lens_;
   std::optional<LensDistortion> distortion_;
+  // The bend points as they came with the lens or were last saved: moved
+  // since, they are unsaved work as moved corners are.
+  BendPoints saved_bends_;
   BendPoints bends_;
   int drag_edge_ = -1, drag_bend_ = -1;
   BendPoints drag_bends_start_;

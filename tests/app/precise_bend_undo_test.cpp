@@ -271,3 +271,31 @@ TEST(PreciseBendUndo, UndoingThePointsGivesBackEachFitTheyMade) {
 
 }  // namespace
 }  // namespace texcut
+
+namespace texcut {
+namespace {
+
+// Moved bend points change the texture a save makes: leaving asks first,
+// as for moved corners; points that came with a corner file's lens are not
+// unsaved work.
+TEST(PreciseBendUndo, MovedPointsAreUnsavedUntilUndoneAndPointsFromAFileAreNot) {
+  Fixture f;
+  ASSERT_FALSE(f.editor.unsaved());
+  DragVia(f, f.Screen(f.Mark(0, -1)), f.Screen(f.Real(0, 0.5)));
+  ASSERT_FALSE(f.editor.bends()[0].empty());
+  EXPECT_TRUE(f.editor.unsaved());
+  f.editor.Undo();
+  EXPECT_FALSE(f.editor.unsaved());
+  f.editor.Redo();
+  EXPECT_TRUE(f.editor.unsaved());
+
+  OutputSettings from_file = f.editor.settings();
+  ASSERT_FALSE(from_file.lens.lines.empty());
+  Fixture opened;
+  opened.editor.SetSettings(from_file);
+  EXPECT_FALSE(opened.editor.bends()[0].empty());
+  EXPECT_FALSE(opened.editor.unsaved());
+}
+
+}  // namespace
+}  // namespace texcut
