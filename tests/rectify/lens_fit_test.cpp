@@ -69,6 +69,32 @@ double LargestDifference(const LensDistortion& truth, const LensDistortion& othe
   return largest;
 }
 
+// Fits from 5 clicks an edge off by 0.5 px, one a seed from 1 on: how many
+// took the second term, and how far each one's cut is from `truth`'s.
+struct NoisyFits {
+  int taken = 0;
+  std::vector<double> off;
+};
+NoisyFits FitNoisyClicks(const LensDistortion& truth, unsigned seeds, const Segments& edges = kEdges,
+                         double width = kW, double height = kH) {
+  NoisyFits fits;
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    const LensFit f = Fitted(DistortedLines(truth, edges, 5, 0.5, seed), width, height);
+    fits.taken += f.model.k[1] != 0;
+    fits.off.push_back(LargestDifference(truth, LensDistortion(f.model, f.frame), edges));
+  }
+  return fits;
+}
+
+// How far the best one-term model's cut is from `truth`'s: fitted without
+// noise from 4 points an edge, too few for the second term.
+double OneTermOff(const LensDistortion& truth, const Segments& edges = kEdges, double width = kW,
+                  double height = kH) {
+  const LensFit one = Fitted(DistortedLines(truth, edges, 4), width, height);
+  EXPECT_EQ(one.model.k[1], 0);
+  return LargestDifference(truth, LensDistortion(one.model, one.frame), edges);
+}
+
 TEST(LensFit, RecoversTheDivisionModelFromTheQuadsEdges) {
   for (const double k1 : {-0.06, -0.02, 0.015}) {
     const LensDistortion truth({LensModelKind::kDivision, {k1, 0, 0}}, LensfunFrame(kW, kH));
@@ -99,21 +125,6 @@ TEST(LensFit, RecoversBothTermsOfATwoTermLensFromFivePointsAnEdge) {
     EXPECT_NEAR(f.model.k[1], k2, 1e-5);
     for (double bow : f.bows) EXPECT_LT(bow, 1e-3);
   }
-  // With clicks off by 0.5 px the second term is still taken, and the lens
-  // comes out several times closer to the truth over the surface than the
-  // best one-term model.
-  const LensDistortion truth({LensModelKind::kDivision, {-0.04, -0.006, 0}}, LensfunFrame(kW, kH));
-  const LensFit one = Fitted(DistortedLines(truth, kEdges, 4));  // too few points for k2
-  ASSERT_EQ(one.model.k[1], 0);
-  const double one_off = LargestDifference(truth, LensDistortion(one.model, one.frame));
-  EXPECT_GT(one_off, 5);
-  int taken = 0;
-  for (unsigned seed = 1; seed <= 10; ++seed) {
-    const LensFit f = Fitted(DistortedLines(truth, kEdges, 5, 0.5, seed));
-    taken += f.model.k[1] != 0;
-    EXPECT_LT(LargestDifference(truth, LensDistortion(f.model, f.frame)), one_off / 5) << "seed " << seed;
-  }
-  EXPECT_GE(taken, 9);
 }
 
 TEST(LensFit, TakesTheSecondTermForAMoustacheLens) {
@@ -129,18 +140,11 @@ TEST(LensFit, TakesTheSecondTermForAMoustacheLens) {
   const Segments edges = {{{1168.7, 639.4}, {3253.0, 509.3}}, {{3253.0, 509.3}, {3333.0, 2880.0}},
                           {{3333.0, 2880.0}, {558.2, 2640.0}}, {{558.2, 2640.0}, {1168.7, 639.4}}};
   const LensDistortion sony({LensModelKind::kPtlens, {0.0219, -0.10642, 0.06233}}, LensfunFrame(w, h, 1.5));
-  const LensFit one = Fitted(DistortedLines(sony, edges, 4), w, h);  // too few points for k2
-  ASSERT_EQ(one.model.k[1], 0);
-  const double one_off = LargestDifference(sony, LensDistortion(one.model, one.frame), edges);
-  int taken = 0;
-  double off = 0;
-  for (unsigned seed = 1; seed <= 10; ++seed) {
-    const LensFit f = Fitted(DistortedLines(sony, edges, 5, 0.5, seed), w, h);
-    taken += f.model.k[1] != 0;
-    off += LargestDifference(sony, LensDistortion(f.model, f.frame), edges) / 10;
-  }
-  EXPECT_GE(taken, 9);
-  EXPECT_LT(off, one_off);
+  const NoisyFits fits = FitNoisyClicks(sony, 10, edges, w, h);
+  EXPECT_GE(fits.taken, 9);
+  double mean = 0;
+  for (double off : fits.off) mean += off / static_cast<double>(fits.off.size());
+  EXPECT_LT(mean, OneTermOff(sony, edges, w, h));
 }
 
 TEST(LensFit, TakesNoSecondTermTheLinesCannotSupport) {
@@ -170,22 +174,34 @@ TEST(LensFit, TakesNoSecondTermTheLinesCannotSupport) {
   }
 }
 
-TEST(LensFit, StraightLinesClickedWithNoiseFitToNearlyNoLens) {
-  // A pinhole camera's edges, clicked 5 times each with 0.5 px of noise:
-  // the second term, tested at 5 %, is taken once in 20 at most, and the
-  // cut through the lens found takes the surface's points under a tenth as
-  // far from the pinhole cut's as a mild barrel (k1 = -0.01, a long lens's).
+TEST(LensFit, ClicksOffByHalfAPixelFitNearTheirLens) {
+  // Through a two-term lens the second term is still taken, and the cut
+  // comes out several times nearer the truth's than the best one-term
+  // model's. Through a pinhole camera the second term, tested at 5 %, is
+  // taken once in 20 at most, and the cut is under a tenth as far from the
+  // pinhole cut as a mild barrel's (k1 = -0.01, a long lens's).
+  const LensDistortion two({LensModelKind::kDivision, {-0.04, -0.006, 0}}, LensfunFrame(kW, kH));
   const LensDistortion pinhole({LensModelKind::kDivision, {0, 0, 0}}, LensfunFrame(kW, kH));
   const LensDistortion mild({LensModelKind::kDivision, {-0.01, 0, 0}}, LensfunFrame(kW, kH));
-  const double mild_off = LargestDifference(pinhole, mild);
-  EXPECT_GT(mild_off, 10);
-  int taken = 0;
-  for (unsigned seed = 1; seed <= 20; ++seed) {
-    const LensFit f = Fitted(DistortedLines(pinhole, kEdges, 5, 0.5, seed));
-    taken += f.model.k[1] != 0;
-    EXPECT_LT(LargestDifference(pinhole, LensDistortion(f.model, f.frame)), mild_off / 10) << "seed " << seed;
+  struct Case {
+    const char* what;
+    const LensDistortion& truth;
+    double reference_off;  // how far off a wrong lens is, in picture pixels
+    double fraction;       // of that, which no fit may reach
+    unsigned seeds;
+    int least_taken, most_taken;
+  } cases[] = {
+      {"two terms", two, OneTermOff(two), 1.0 / 5, 10, 9, 10},
+      {"pinhole", pinhole, LargestDifference(pinhole, mild), 1.0 / 10, 20, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_GT(c.reference_off, 5);
+    const NoisyFits fits = FitNoisyClicks(c.truth, c.seeds);
+    for (double off : fits.off) EXPECT_LT(off, c.reference_off * c.fraction);
+    EXPECT_GE(fits.taken, c.least_taken);
+    EXPECT_LE(fits.taken, c.most_taken);
   }
-  EXPECT_LE(taken, 1);
 }
 
 TEST(LensFit, RefusesAnIllPosedFitWithTheReason) {
