@@ -9,90 +9,16 @@
 #include "base/parallel.h"
 #include "rectify/clipped_footprint.h"
 #include "rectify/footprint.h"
+#include "rectify/lens_tiles.h"
 #include "rectify/row_taps.h"
 
 namespace texcut {
 
 namespace {
 
-// As the perspective cut: outputs from this many pixels on are shared among
-// the workers in bands of this many rows.
-constexpr std::int64_t kParallelPixels = 4096;
-constexpr std::int32_t kBandRows = 16;
-// Tiles start this wide and as high as a band: a row of the vector code
-// costs a few dozen pixels' work to start (1.2 x at 32 columns, 4096 x
-// 4096, against the perspective cut).
-constexpr std::int32_t kTileColumns = 512;
-
-// A tile of output pixels, columns [u0, u0 + w) of rows [v0, v0 + h), and
-// the homography from tile coordinates (the output's, less (u0, v0)) to the
-// picture; none where the lens does not reach.
-struct Tile {
-  std::int32_t u0, v0, w, h;
-  std::optional<Homography> to_picture;
-};
-
 Jacobian Product(const Jacobian& l, const Jacobian& r) {
   return {l.a * r.a + l.b * r.c, l.a * r.b + l.b * r.d, l.c * r.a + l.d * r.c,
           l.c * r.b + l.d * r.d};
-}
-
-bool Finite(PointF p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-// Where the tile's homography is checked against the true mapping, as
-// fractions of its width and height.
-constexpr double kChecks[][2] = {{0.5, 0},     {1, 0.5},     {0.5, 1},     {0, 0.5},   {0.5, 0.5},
-                                 {0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
-
-void AddTiles(const LensMapping& m, std::int32_t u0, std::int32_t v0, std::int32_t w,
-              std::int32_t h, std::vector<Tile>& tiles) {
-  const Quad corners{{m.Map(u0, v0), m.Map(u0 + w, v0), m.Map(u0 + w, v0 + h), m.Map(u0, v0 + h)}};
-  std::optional<Homography> hom;
-  if (Finite(corners.p[0]) && Finite(corners.p[1]) && Finite(corners.p[2]) && Finite(corners.p[3])) {
-    hom = Homography::RectangleToQuad(w, h, corners);
-  }
-  bool close = hom.has_value();
-  for (std::size_t i = 0; close && i < std::size(kChecks); ++i) {
-    const double x = kChecks[i][0] * w, y = kChecks[i][1] * h;
-    const PointF want = m.Map(u0 + x, v0 + y), got = hom->Map(x, y);
-    close = std::hypot(want.x - got.x, want.y - got.y) <= kLensTileTolerance;
-  }
-  if (close || (w == 1 && h == 1)) {
-    // A single pixel keeps its homography even when it strays: its centre,
-    // where it is sampled, lies between checked points; only a pixel the
-    // lens does not reach is left black.
-    tiles.push_back({u0, v0, w, h, close || w * h == 1 ? hom : std::nullopt});
-    return;
-  }
-  // Halved across its longer side, or both ways when it is about square:
-  // the vector code's rows are cheapest long.
-  const std::int32_t w0 = w > 1 && 2 * w > h ? w / 2 : w;
-  const std::int32_t h0 = h > 1 && 2 * h > w ? h / 2 : h;
-  AddTiles(m, u0, v0, w0, h0, tiles);
-  if (w0 < w) AddTiles(m, u0 + w0, v0, w - w0, h0, tiles);
-  if (h0 < h) {
-    AddTiles(m, u0, v0 + h0, w0, h - h0, tiles);
-    if (w0 < w) AddTiles(m, u0 + w0, v0 + h0, w - w0, h - h0, tiles);
-  }
-}
-
-// How many source rows the band's tiles may read (see SourceRowsNeeded in
-// the perspective cut): a tile's lowest reach lies at one of its corners.
-std::int32_t SourceRowsNeeded(const RectifySource& s, const std::vector<Tile>& tiles) {
-  double lowest = 0;
-  for (const Tile& t : tiles) {
-    if (!t.to_picture) continue;
-    for (const std::int32_t v : {0, t.h - 1}) {
-      for (const std::int32_t u : {0, t.w - 1}) {
-        Footprint fp;
-        if (!OutputFootprint(*t.to_picture, u, v, s.scale, s.left, s.top, kRectifyLobes, fp)) {
-          return s.height;
-        }
-        lowest = std::max(lowest, fp.qy + fp.ry);
-      }
-    }
-  }
-  return static_cast<std::int32_t>(std::clamp(std::ceil(lowest) + 2, 0.0, static_cast<double>(s.height)));
 }
 
 }  // namespace
@@ -112,17 +38,17 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
   const OutputRowFn output_row = k.output_row;
   const std::int32_t width = out.width(), height = out.height();
   const double inv_scale = 1.0 / source.scale;
-  auto band = [&](std::int32_t first, std::int32_t last, std::vector<Tile>& tiles,
+  auto band = [&](std::int32_t first, std::int32_t last, std::vector<LensTile>& tiles,
                   std::vector<std::int32_t>& rest) {
     tiles.clear();
-    for (std::int32_t u0 = 0; u0 < width; u0 += kTileColumns) {
-      AddTiles(mapping, u0, first, std::min(kTileColumns, width - u0), last - first, tiles);
+    for (std::int32_t u0 = 0; u0 < width; u0 += kLensTileColumns) {
+      AddLensTiles({&mapping, 1}, u0, first, std::min(kLensTileColumns, width - u0), last - first, tiles);
     }
-    if (progress != nullptr) progress->WaitFor(SourceRowsNeeded(source, tiles));
+    if (progress != nullptr) progress->WaitFor(LensTilesSourceRows(source, tiles, 1));
     Footprint fp;
     for (std::int32_t v = first; v < last && !stop.requested(); ++v) {
       std::uint32_t* row = out.row(v);
-      for (const Tile& t : tiles) {
+      for (const LensTile& t : tiles) {
         if (v < t.v0 || v >= t.v0 + t.h) continue;
         if (!t.to_picture) {
           std::fill(row + t.u0, row + t.u0 + t.w, 0u);
@@ -153,17 +79,17 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
       }
     }
   };
-  const std::int32_t bands = (height + kBandRows - 1) / kBandRows;
+  const std::int32_t bands = (height + kLensBandRows - 1) / kLensBandRows;
   std::atomic<std::int32_t> next{0};
   auto worker = [&](std::int64_t, std::int64_t) {
-    std::vector<Tile> tiles;
-    std::vector<std::int32_t> rest(kTileColumns);
+    std::vector<LensTile> tiles;
+    std::vector<std::int32_t> rest(kLensTileColumns);
     for (std::int32_t b; !stop.requested() && (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
-      const std::int32_t first = b * kBandRows;
-      band(first, std::min(height, first + kBandRows), tiles, rest);
+      const std::int32_t first = b * kLensBandRows;
+      band(first, std::min(height, first + kLensBandRows), tiles, rest);
     }
   };
-  const std::int64_t workers = static_cast<std::int64_t>(width) * height >= kParallelPixels
+  const std::int64_t workers = static_cast<std::int64_t>(width) * height >= kLensParallelPixels
                                    ? std::min<std::int64_t>(PoolThreads(), bands)
                                    : 1;
   ParallelRange(workers, 1, worker);
@@ -205,16 +131,16 @@ namespace {
 template <typename Take>
 void ForEachTile(const LensMapping& m, std::int32_t width, std::int32_t height, bool border_only,
                  Take take) {
-  std::vector<Tile> tiles;
-  for (std::int32_t first = 0; first < height; first += kBandRows) {
+  std::vector<LensTile> tiles;
+  for (std::int32_t first = 0; first < height; first += kLensBandRows) {
     tiles.clear();
-    const std::int32_t rows = std::min(kBandRows, height - first);
+    const std::int32_t rows = std::min(kLensBandRows, height - first);
     const bool whole = !border_only || first == 0 || first + rows == height;
-    for (std::int32_t u0 = 0; u0 < width; u0 += kTileColumns) {
-      const std::int32_t columns = std::min(kTileColumns, width - u0);
-      if (whole || u0 == 0 || u0 + columns == width) AddTiles(m, u0, first, columns, rows, tiles);
+    for (std::int32_t u0 = 0; u0 < width; u0 += kLensTileColumns) {
+      const std::int32_t columns = std::min(kLensTileColumns, width - u0);
+      if (whole || u0 == 0 || u0 + columns == width) AddLensTiles({&m, 1}, u0, first, columns, rows, tiles);
     }
-    for (const Tile& t : tiles) {
+    for (const LensTile& t : tiles) {
       if (t.to_picture) take(t);
     }
   }
@@ -224,7 +150,7 @@ void ForEachTile(const LensMapping& m, std::int32_t width, std::int32_t height, 
 
 double LensTilesDeparture(const LensMapping& mapping, std::int32_t width, std::int32_t height) {
   double worst = 0;
-  ForEachTile(mapping, width, height, false, [&](const Tile& t) {
+  ForEachTile(mapping, width, height, false, [&](const LensTile& t) {
     for (std::int32_t v = 0; v < t.h; ++v) {
       for (std::int32_t u = 0; u < t.w; ++u) {
         const double x = t.u0 + u + 0.5, y = t.v0 + v + 0.5;
@@ -242,7 +168,7 @@ double LensTilesDeparture(const LensMapping& mapping, std::int32_t width, std::i
 int CoarsestSourceScaleThroughLens(const LensMapping& mapping, std::int32_t width,
                                    std::int32_t height, const ScaleMargins& margins) {
   int scale = 0;  // none yet
-  ForEachTile(mapping, width, height, false, [&](const Tile& t) {
+  ForEachTile(mapping, width, height, false, [&](const LensTile& t) {
     const int s = CoarsestSourceScale(*t.to_picture, t.w, t.h, margins);
     scale = scale == 0 ? s : std::min(scale, s);
   });
@@ -255,7 +181,7 @@ Rect NeededPictureRectThroughLens(const LensMapping& mapping, std::int32_t width
   // D is one to one on its domain: the tiles along the output's border
   // bound what all of them read.
   Rect r;
-  ForEachTile(mapping, width, height, true, [&](const Tile& t) {
+  ForEachTile(mapping, width, height, true, [&](const LensTile& t) {
     const Rect need =
         NeededPictureRect(*t.to_picture, t.w, t.h, picture_width, picture_height, scale);
     if (need.empty()) return;

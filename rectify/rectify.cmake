@@ -22,6 +22,7 @@ pkg_check_modules(LENSFUN REQUIRED IMPORTED_TARGET lensfun)
 add_library(texcut_lens STATIC
   rectify/lens_model.cpp
   rectify/lens_resampler.cpp
+  rectify/lens_tiles.cpp
   rectify/lens_tca.cpp
   rectify/lens_fit.cpp
   rectify/lens_profile.cpp)
