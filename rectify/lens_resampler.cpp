@@ -36,91 +36,34 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
                         StopRequest stop, ResampleFilter filter) {
   const FilterKernels k = PickFilterKernels(filter, kernels);
   const OutputRowFn output_row = k.output_row;
-  const std::int32_t width = out.width(), height = out.height();
   const double inv_scale = 1.0 / source.scale;
-  auto band = [&](std::int32_t first, std::int32_t last, std::vector<LensTile>& tiles,
-                  std::vector<std::int32_t>& rest) {
-    tiles.clear();
-    for (std::int32_t u0 = 0; u0 < width; u0 += kLensTileColumns) {
-      AddLensTiles({&mapping, 1}, u0, first, std::min(kLensTileColumns, width - u0), last - first, tiles);
-    }
-    if (progress != nullptr) progress->WaitFor(LensTilesSourceRows(source, tiles, 1));
+  return CutThroughLensTiles({&mapping, 1}, source, out, progress, stop,
+                             [&](std::uint32_t* row, std::int32_t v, const LensTile& t,
+                                 std::vector<std::int32_t>& rest) {
     Footprint fp;
-    for (std::int32_t v = first; v < last && !stop.requested(); ++v) {
-      std::uint32_t* row = out.row(v);
-      for (const LensTile& t : tiles) {
-        if (v < t.v0 || v >= t.v0 + t.h) continue;
-        if (!t.to_picture) {
-          std::fill(row + t.u0, row + t.u0 + t.w, 0u);
-          continue;
-        }
-        auto general = [&](std::int32_t u) {
-          if (!OutputFootprint(*t.to_picture, u, v - t.v0, source.scale, source.left, source.top,
-                               k.lobes, fp)) {
-            row[t.u0 + u] = 0;
-          } else if (fp.aligned) {
-            row[t.u0 + u] = k.aligned(source.pixels, source.width, source.height, source.stride,
-                                      fp.qx, fp.qy, fp.sx, fp.sy);
-          } else {
-            row[t.u0 + u] = k.bounded(k.oriented, source.pixels, source.width, source.height,
-                                      source.stride, fp);
-          }
-        };
-        if (output_row == nullptr) {
-          for (std::int32_t u = 0; u < t.w; ++u) general(u);
-          continue;
-        }
-        const OutputRow job{source.pixels, source.width, source.height, source.stride,
-                            t.to_picture->coefficients().data(), inv_scale,
-                            static_cast<double>(source.left), static_cast<double>(source.top),
-                            v - t.v0 + 0.5, row + t.u0, 0, t.w};
-        const std::int32_t left_over = output_row(job, rest.data());
-        for (std::int32_t i = 0; i < left_over; ++i) general(rest[static_cast<std::size_t>(i)]);
+    auto general = [&](std::int32_t u) {
+      if (!OutputFootprint(*t.to_picture, u, v - t.v0, source.scale, source.left, source.top,
+                           k.lobes, fp)) {
+        row[t.u0 + u] = 0;
+      } else if (fp.aligned) {
+        row[t.u0 + u] = k.aligned(source.pixels, source.width, source.height, source.stride,
+                                  fp.qx, fp.qy, fp.sx, fp.sy);
+      } else {
+        row[t.u0 + u] = k.bounded(k.oriented, source.pixels, source.width, source.height,
+                                  source.stride, fp);
       }
+    };
+    if (output_row == nullptr) {
+      for (std::int32_t u = 0; u < t.w; ++u) general(u);
+      return;
     }
-  };
-  const std::int32_t bands = (height + kLensBandRows - 1) / kLensBandRows;
-  std::atomic<std::int32_t> next{0};
-  auto worker = [&](std::int64_t, std::int64_t) {
-    std::vector<LensTile> tiles;
-    std::vector<std::int32_t> rest(kLensTileColumns);
-    for (std::int32_t b; !stop.requested() && (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
-      const std::int32_t first = b * kLensBandRows;
-      band(first, std::min(height, first + kLensBandRows), tiles, rest);
-    }
-  };
-  const std::int64_t workers = static_cast<std::int64_t>(width) * height >= kLensParallelPixels
-                                   ? std::min<std::int64_t>(PoolThreads(), bands)
-                                   : 1;
-  ParallelRange(workers, 1, worker);
-  return !stop.requested();
-}
-
-bool RectifyThroughLensTca(const RectifySource& source, const LensMapping& mapping,
-                           const LensTca& tca, RectifiedImage& out, RowProgress* progress,
-                           VectorKernels kernels, StopRequest stop, ResampleFilter filter) {
-  if (!RectifyThroughLens(source, mapping, out, progress, kernels, stop, filter)) return false;
-  auto channel = RectifiedImage::Create(out.width(), out.height());
-  if (!channel) return false;
-  const std::int64_t rows = out.height();
-  // Red is bits 16 to 23 of each word, blue 0 to 7.
-  for (const auto& pass : {std::pair{&tca.red, 0xff0000u}, std::pair{&tca.blue, 0xffu}}) {
-    // Not a structured binding: clang 14, which the fuzz build uses, takes
-    // none into a lambda.
-    const std::uint32_t mask = pass.second;
-    if (!RectifyThroughLens(source, mapping.Shifted(*pass.first), *channel, progress, kernels, stop,
-                            filter)) {
-      return false;
-    }
-    ParallelRange(rows, 64, [&](std::int64_t first, std::int64_t last) {
-      for (std::int64_t v = first; v < last; ++v) {
-        std::uint32_t* to = out.row(static_cast<std::int32_t>(v));
-        const std::uint32_t* from = channel->row(static_cast<std::int32_t>(v));
-        for (std::int32_t u = 0; u < out.width(); ++u) to[u] = (to[u] & ~mask) | (from[u] & mask);
-      }
-    });
-  }
-  return true;
+    const OutputRow job{source.pixels, source.width, source.height, source.stride,
+                        t.to_picture->coefficients().data(), inv_scale,
+                        static_cast<double>(source.left), static_cast<double>(source.top),
+                        v - t.v0 + 0.5, row + t.u0, 0, t.w};
+    const std::int32_t left_over = output_row(job, rest.data());
+    for (std::int32_t i = 0; i < left_over; ++i) general(rest[static_cast<std::size_t>(i)]);
+  });
 }
 
 namespace {

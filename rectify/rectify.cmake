@@ -9,6 +9,8 @@ add_library(texcut_rectify STATIC
   rectify/row_taps.cpp
   rectify/resample_filter.cpp
   rectify/mitchell_taps.cpp
+  rectify/tca_taps.cpp
+  rectify/tca_row_avx2.cpp
   rectify/row_taps_avx2.cpp
   rectify/row_taps_avx512.cpp)
 target_include_directories(texcut_rectify PUBLIC ${PROJECT_SOURCE_DIR})
@@ -23,6 +25,7 @@ add_library(texcut_lens STATIC
   rectify/lens_model.cpp
   rectify/lens_resampler.cpp
   rectify/lens_tiles.cpp
+  rectify/lens_tca_resampler.cpp
   rectify/lens_tca.cpp
   rectify/lens_fit.cpp
   rectify/lens_profile.cpp)

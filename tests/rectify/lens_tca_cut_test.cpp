@@ -100,22 +100,28 @@ const CutCase kCuts[] = {
     {"past the edges", {{PointF{-30, -20}, PointF{630, 15}, PointF{615, 425}, PointF{-15, 405}}}, 200, 130},
 };
 
-const TcaModel kModels[] = {
-    {TcaModelKind::kLinear, {1.0003, 0, 0}, {0.9995, 0, 0}},
+// With the most levels any value may move by, the share of values that
+// may move and the least PSNR between the two cuts: red's and blue's
+// footprints now take green's shape, which their own mappings stretch by
+// the model's size (3e-4 for lensfun's, 1e-2 at the frame's corners for
+// the largest here), and their places come from homographies checked on
+// green's tiles, each within 0.02 picture pixels of the true mapping like
+// their own tiles' were. That stretch of a kernel's reach, or up to 0.04
+// pixel of a place on waves of three pixels, moves a value by a level at
+// lensfun's sizes and by two at the largest, on few values.
+struct ModelCase {
+  TcaModel model;
+  int worst;
+  double differing, psnr;
+};
+const ModelCase kModels[] = {
+    {{TcaModelKind::kLinear, {1.0003, 0, 0}, {0.9995, 0, 0}}, 1, 0.005, 70},
     // Of lensfun's Canon EF-S 18-55 at 18 mm, and the larger fringes of a
     // cheap zoom.
-    {TcaModelKind::kPoly3, {1.000297, 0, -0.000092}, {0.9999149, 0, 0.0000982}},
-    {TcaModelKind::kPoly3, {1.001, 0.001, 0.003}, {0.998, -0.001, -0.002}},
+    {{TcaModelKind::kPoly3, {1.000297, 0, -0.000092}, {0.9999149, 0, 0.0000982}}, 1, 0.005, 70},
+    {{TcaModelKind::kPoly3, {1.001, 0.001, 0.003}, {0.998, -0.001, -0.002}}, 2, 0.05, 60},
 };
 
-// Red's and blue's footprints now take green's shape, which their own
-// mappings stretch by a part in a thousand or less (the largest model
-// here: 1e-2 at the frame's corners); and their places come from
-// homographies checked on green's tiles, each within 0.02 picture pixels
-// of the true mapping like their own tiles' were. A part in a thousand of
-// a kernel's reach, or 0.04 pixel of a place on waves of three pixels,
-// moves a value by a level or two: that and no more, on few values, with
-// the two cuts' difference as small as noise of a tenth of a level.
 TEST(LensTcaCut, OnePassKeepsTheThreePassesPixelsToALevelOrTwo) {
   const std::vector<std::uint32_t> photo = Texture();
   const RectifySource source{photo.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
@@ -125,7 +131,7 @@ TEST(LensTcaCut, OnePassKeepsTheThreePassesPixelsToALevelOrTwo) {
     const auto h = Homography::RectangleToQuad(c.width, c.height, c.surface);
     ASSERT_TRUE(h);
     const LensMapping mapping(*h, lens);
-    for (const TcaModel& model : kModels) {
+    for (const auto& [model, worst, differing, psnr] : kModels) {
       const LensTca tca(model, lens.frame());
       for (const ResampleFilter filter : {ResampleFilter::kLanczos3, ResampleFilter::kMitchell}) {
         for (const VectorKernels kernels : {VectorKernels::kNone, VectorKernels::kFastest}) {
@@ -137,9 +143,9 @@ TEST(LensTcaCut, OnePassKeepsTheThreePassesPixelsToALevelOrTwo) {
           auto now = RectifiedImage::Create(c.width, c.height);
           ASSERT_TRUE(RectifyThroughLensTca(source, mapping, tca, *now, nullptr, kernels, {}, filter));
           const Difference d = Compare(before, *now);
-          EXPECT_LE(d.worst, 2);
-          EXPECT_LE(d.differing, 0.02);
-          EXPECT_GT(d.psnr, 55.0);
+          EXPECT_LE(d.worst, worst);
+          EXPECT_LE(d.differing, differing);
+          EXPECT_GT(d.psnr, psnr);
         }
       }
     }
@@ -151,7 +157,7 @@ TEST(LensTcaCut, GivesTheSameBytesOnAnyNumberOfThreads) {
   const RectifySource source{photo.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
   const LensDistortion lens({LensModelKind::kPtlens, {0.0219, -0.10642, 0.06233}},
                             LensfunFrame(kWidth, kHeight));
-  const LensTca tca(kModels[2], lens.frame());
+  const LensTca tca(kModels[2].model, lens.frame());
   for (const CutCase& c : kCuts) {
     SCOPED_TRACE(c.name);
     const auto h = Homography::RectangleToQuad(c.width, c.height, c.surface);
