@@ -9,6 +9,8 @@ add_library(texcut_rectify STATIC
   rectify/row_taps.cpp
   rectify/resample_filter.cpp
   rectify/mitchell_taps.cpp
+  rectify/mitchell_taps_avx2.cpp
+  rectify/mitchell_taps_avx512.cpp
   rectify/tca_taps.cpp
   rectify/tca_row_avx2.cpp
   rectify/row_taps_avx2.cpp

@@ -16,10 +16,36 @@ std::optional<ResampleFilter> ResampleFilterFromName(const std::string& name) {
   return std::nullopt;
 }
 
+#if defined(__x86_64__)
+// In mitchell_taps_avx2.cpp and mitchell_taps_avx512.cpp.
+std::uint32_t MitchellOrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
+                                        std::int32_t height, std::ptrdiff_t stride,
+                                        const Footprint& fp);
+std::int32_t MitchellOutputRowAvx2(const OutputRow& row, std::int32_t* rest);
+std::uint32_t MitchellOrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
+                                          std::int32_t height, std::ptrdiff_t stride,
+                                          const Footprint& fp);
+#endif
+
 FilterKernels PickFilterKernels(ResampleFilter filter, VectorKernels kernels) {
   if (filter == ResampleFilter::kMitchell) {
-    return {kMitchellLobes, MitchellOrientedPixel, nullptr, MitchellAlignedPixel,
-            MitchellBoundedPixel};
+    FilterKernels k{kMitchellLobes, MitchellOrientedPixel, nullptr, MitchellAlignedPixel,
+                    MitchellBoundedPixel};
+#if defined(__x86_64__)
+    // The same choice as Lanczos-3's kernels make.
+    switch (KernelsRun(kernels)) {
+      case VectorKernels::kFastest:
+        k.oriented = MitchellOrientedPixelAvx512;
+        k.output_row = MitchellOutputRowAvx2;
+        break;
+      case VectorKernels::kAvx2:
+        k.oriented = MitchellOrientedPixelAvx2;
+        k.output_row = MitchellOutputRowAvx2;
+        break;
+      case VectorKernels::kNone: break;
+    }
+#endif
+    return k;
   }
   return {kLanczosLobes, PickOrientedPixel(kernels), PickOutputRow(kernels), AlignedPixelPlain,
           BoundedOrientedPixel};

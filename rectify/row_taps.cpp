@@ -66,20 +66,30 @@ VectorKernels Capped(VectorKernels kernels) {
 
 }  // namespace
 
-OrientedPixelFn PickOrientedPixel(VectorKernels kernels) {
+VectorKernels KernelsRun(VectorKernels kernels) {
   kernels = Capped(kernels);
+  if (kernels == VectorKernels::kFastest && HasAvx512()) return VectorKernels::kFastest;
+  if (kernels != VectorKernels::kNone && HasAvx2()) return VectorKernels::kAvx2;
+  return VectorKernels::kNone;
+}
+
+OrientedPixelFn PickOrientedPixel(VectorKernels kernels) {
 #if defined(__x86_64__)
-  if (kernels == VectorKernels::kFastest && HasAvx512()) return OrientedPixelAvx512;
-  if (kernels != VectorKernels::kNone && HasAvx2()) return OrientedPixelAvx2;
+  switch (KernelsRun(kernels)) {
+    case VectorKernels::kFastest: return OrientedPixelAvx512;
+    case VectorKernels::kAvx2: return OrientedPixelAvx2;
+    case VectorKernels::kNone: break;
+  }
 #endif
+  (void)kernels;
   return OrientedPixelPlain;
 }
 
 OutputRowFn PickOutputRow(VectorKernels kernels) {
-  kernels = Capped(kernels);
 #if defined(__x86_64__)
-  if (kernels != VectorKernels::kNone && HasAvx2()) return OutputRowAvx2;
+  if (KernelsRun(kernels) != VectorKernels::kNone) return OutputRowAvx2;
 #endif
+  (void)kernels;
   return nullptr;
 }
 

@@ -1,4 +1,5 @@
-// The row code of the cut with colour fringes (tca_taps.h) with AVX2:
+// The row code of the cut with colour fringes (tca_taps.h) with AVX2, for
+// each filter:
 // aligned footprints eight at a time as row_taps_avx2.cpp makes them, with
 // each channel's weights in that channel's own lanes. The kernel's shape is
 // green's for all three; the channels' centres lie a little apart, so each
@@ -25,10 +26,12 @@ constexpr int kMaxSpread = 2;
 // Aligned pixels whose windows lie inside the source, waiting for their
 // weights: up to eight at a time share the kernel's evaluations (lane i is
 // pixel i), three times, once for each channel's centre.
-template <int kTapsX, int kTapsY>
+template <class K, int kTapsX, int kTapsY>
 class TcaBatch {
  public:
   static constexpr int kSlotsX = kTapsX + kMaxSpread, kSlotsY = kTapsY + kMaxSpread;
+  // Windows of up to eight slots a row go in fixed point.
+  static constexpr bool kFixed = kSlotsX <= 8;
 
   explicit TcaBatch(const OutputRow& row) : row_(row) {}
 
@@ -56,7 +59,7 @@ class TcaBatch {
     for (int c = 0; c < 3; ++c) {
       const __m256 sum_y = Weights<kTapsY, kSlotsY>(_mm256_load_ps(ty_[c]), _mm256_load_ps(iy_), wy_[c]);
       __m256 sum_x = Weights<kTapsX, kSlotsX>(_mm256_load_ps(tx_[c]), _mm256_load_ps(ix_), wx_[c]);
-      if constexpr (kTapsX == 6) {
+      if constexpr (kFixed) {
         // Fixed point as row_taps_avx2.cpp's six taps, two slots to a word.
         const __m256 one = _mm256_set1_ps(kFixedOne);
         __m256i wq[kSlotsX], sum_q = _mm256_setzero_si256();
@@ -76,7 +79,7 @@ class TcaBatch {
     }
     for (int i = 0; i < n_; ++i) {
       const __m128 s = _mm_setr_ps(scale[0][i], scale[1][i], scale[2][i], 0);
-      if constexpr (kTapsX == 6) {
+      if constexpr (kFixed) {
         row_.out[u_[i]] = FixedWindow(window_[i], i, s);
       } else {
         row_.out[u_[i]] = Window(window_[i], i, s);
@@ -95,7 +98,7 @@ class TcaBatch {
     __m256 sum = _mm256_setzero_ps();
     for (int k = 0; k < kSlots; ++k) {
       const __m256 offset = _mm256_set1_ps(static_cast<float>(k - kBefore));
-      const __m256 v = Lanczos3x8(_mm256_mul_ps(_mm256_sub_ps(offset, t), i));
+      const __m256 v = K::Aligned(_mm256_mul_ps(_mm256_sub_ps(offset, t), i));
       _mm256_store_ps(w[k], v);
       sum = _mm256_add_ps(sum, v);
     }
@@ -172,11 +175,14 @@ class TcaBatch {
   alignas(32) float iy_[8] = {};
   alignas(32) float wx_[3][kSlotsX][8];
   alignas(32) float wy_[3][kSlotsY][8];
-  alignas(32) std::int32_t pairs_[kSlotsX / 2][3][8];
+  alignas(32) std::int32_t pairs_[4][3][8] = {};  // slots past kSlotsX weigh nothing
 };
 
 // The batches of a row, one for each pair of tap counts.
+template <class K>
 class TcaBatches {
+  static constexpr int kT0 = K::kTapsOfClass[0], kT1 = K::kTapsOfClass[1], kT2 = K::kTapsOfClass[2];
+
  public:
   explicit TcaBatches(const OutputRow& row)
       : b66_(row), b6a_(row), b6c_(row), ba6_(row), baa_(row), bac_(row), bc6_(row), bca_(row),
@@ -204,15 +210,15 @@ class TcaBatches {
   }
 
  private:
-  TcaBatch<6, 6> b66_;
-  TcaBatch<6, 10> b6a_;
-  TcaBatch<6, 12> b6c_;
-  TcaBatch<10, 6> ba6_;
-  TcaBatch<10, 10> baa_;
-  TcaBatch<10, 12> bac_;
-  TcaBatch<12, 6> bc6_;
-  TcaBatch<12, 10> bca_;
-  TcaBatch<12, 12> bcc_;
+  TcaBatch<K, kT0, kT0> b66_;
+  TcaBatch<K, kT0, kT1> b6a_;
+  TcaBatch<K, kT0, kT2> b6c_;
+  TcaBatch<K, kT1, kT0> ba6_;
+  TcaBatch<K, kT1, kT1> baa_;
+  TcaBatch<K, kT1, kT2> bac_;
+  TcaBatch<K, kT2, kT0> bc6_;
+  TcaBatch<K, kT2, kT1> bca_;
+  TcaBatch<K, kT2, kT2> bcc_;
 };
 
 // Four neighbouring pixels' centres through homography h, as Footprints
@@ -228,11 +234,10 @@ TEXCUT_AVX2_INLINE void Centres(const OutputRow& row, const double* h, std::int3
                                     _mm256_set1_pd(row.top)));
 }
 
-}  // namespace
-
-TEXCUT_AVX2 std::int32_t TcaOutputRowAvx2(const TcaOutputRow& tca, std::int32_t* rest) {
+template <class K>
+TEXCUT_AVX2_INLINE std::int32_t TcaOutputRowOf(const TcaOutputRow& tca, std::int32_t* rest) {
   const OutputRow& row = tca.row;
-  TcaBatches batches(row);
+  TcaBatches<K> batches(row);
   std::int32_t left_over = 0;
   FourFootprints four;
   alignas(32) double qx[3][4], qy[3][4];
@@ -261,18 +266,19 @@ TEXCUT_AVX2 std::int32_t TcaOutputRowAvx2(const TcaOutputRow& tca, std::int32_t*
       const auto spread_x = static_cast<int>(std::max({fx[0], fx[1], fx[2]}) - fx0);
       const auto spread_y = static_cast<int>(std::max({fy[0], fy[1], fy[2]}) - fy0);
       const int class_x = TapClass(sx), class_y = TapClass(sy);
-      const int taps_x = kTapsOfClass[class_x], taps_y = kTapsOfClass[class_y];
+      const int taps_x = K::kTapsOfClass[class_x], taps_y = K::kTapsOfClass[class_y];
       const auto c0 = static_cast<std::int64_t>(fx0) - (taps_x / 2 - 1);
       const auto r0 = static_cast<std::int64_t>(fy0) - (taps_y / 2 - 1);
-      // Six taps a row read eight pixels; the others two at a time.
-      const int reads = taps_x == 6 ? 8 : 2 * ((taps_x + spread_x + 1) / 2);
+      // Fixed-point windows read eight pixels a row; the others two at a
+      // time.
+      const int reads = taps_x + kMaxSpread <= 8 ? 8 : 2 * ((taps_x + spread_x + 1) / 2);
       if (spread_x > kMaxSpread || spread_y > kMaxSpread || c0 < 0 || c0 + reads > row.width ||
           r0 < 0 || r0 + taps_y + spread_y > row.height) {
         // At the source's edge: the general window, for each channel, reads
         // only what is there.
         std::uint32_t v = 0;
         for (int c = 0; c < 3; ++c) {
-          v |= AlignedPixel(row, qx[c][i], qy[c][i], sx, sy) & (0xFFu << (8 * c));
+          v |= AlignedPixel<K>(row, qx[c][i], qy[c][i], sx, sy) & (0xFFu << (8 * c));
         }
         row.out[u] = v;
         continue;
@@ -288,6 +294,16 @@ TEXCUT_AVX2 std::int32_t TcaOutputRowAvx2(const TcaOutputRow& tca, std::int32_t*
   }
   batches.Flush();
   return left_over;
+}
+
+}  // namespace
+
+TEXCUT_AVX2 std::int32_t TcaOutputRowAvx2(const TcaOutputRow& row, std::int32_t* rest) {
+  return TcaOutputRowOf<Lanczos3Avx2>(row, rest);
+}
+
+TEXCUT_AVX2 std::int32_t TcaOutputRowMitchellAvx2(const TcaOutputRow& row, std::int32_t* rest) {
+  return TcaOutputRowOf<MitchellAvx2>(row, rest);
 }
 
 }  // namespace texcut

@@ -5,6 +5,7 @@ namespace texcut {
 #if defined(__x86_64__)
 // In tca_row_avx2.cpp.
 std::int32_t TcaOutputRowAvx2(const TcaOutputRow& row, std::int32_t* rest);
+std::int32_t TcaOutputRowMitchellAvx2(const TcaOutputRow& row, std::int32_t* rest);
 #endif
 
 std::uint32_t TcaPixel(const FilterKernels& k, const std::uint32_t* pixels, std::int32_t width,
@@ -26,7 +27,9 @@ std::uint32_t TcaPixel(const FilterKernels& k, const std::uint32_t* pixels, std:
 TcaOutputRowFn PickTcaOutputRow(ResampleFilter filter, VectorKernels kernels) {
 #if defined(__x86_64__)
   // Where the filter's own cut has its AVX2 row code, so has this one.
-  if (filter == ResampleFilter::kLanczos3 && PickOutputRow(kernels) != nullptr) return TcaOutputRowAvx2;
+  if (KernelsRun(kernels) != VectorKernels::kNone) {
+    return filter == ResampleFilter::kMitchell ? TcaOutputRowMitchellAvx2 : TcaOutputRowAvx2;
+  }
 #endif
   (void)filter;
   (void)kernels;

@@ -15,6 +15,7 @@
 #include "rectify/lens_model.h"
 #include "rectify/lens_resampler.h"
 #include "rectify/lens_tca.h"
+#include "rectify/tca_taps.h"
 
 namespace texcut {
 namespace {
@@ -147,6 +148,40 @@ TEST(LensTcaCut, OnePassKeepsTheThreePassesPixelsToALevelOrTwo) {
           EXPECT_LE(d.differing, differing);
           EXPECT_GT(d.psnr, psnr);
         }
+      }
+    }
+  }
+}
+
+// The row code with colour fringes, against the plain code, as the
+// perspective cut's vector kernels are held to it: no value a level off
+// or more, at most 2 % of the pixels off at all.
+TEST(LensTcaCut, TheVectorRowCodeAgreesWithThePlainCode) {
+  const std::vector<std::uint32_t> photo = Texture();
+  const RectifySource source{photo.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
+  const LensDistortion lens({LensModelKind::kPtlens, {0.02504, -0.06883, 0.01502}},
+                            LensfunFrame(kWidth, kHeight));
+  const LensTca tca(kModels[2].model, lens.frame());
+  for (const ResampleFilter filter : {ResampleFilter::kLanczos3, ResampleFilter::kMitchell}) {
+    // Every filter has row code where the processor runs the vector kernels.
+    EXPECT_EQ(PickTcaOutputRow(filter, VectorKernels::kFastest) != nullptr,
+              KernelsRun(VectorKernels::kFastest) != VectorKernels::kNone);
+    EXPECT_EQ(PickTcaOutputRow(filter, VectorKernels::kNone), nullptr);
+    for (const CutCase& c : kCuts) {
+      const auto h = Homography::RectangleToQuad(c.width, c.height, c.surface);
+      ASSERT_TRUE(h);
+      const LensMapping mapping(*h, lens);
+      auto plain = RectifiedImage::Create(c.width, c.height);
+      ASSERT_TRUE(RectifyThroughLensTca(source, mapping, tca, *plain, nullptr, VectorKernels::kNone,
+                                        {}, filter));
+      for (const VectorKernels kernels : {VectorKernels::kAvx2, VectorKernels::kFastest}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + ResampleFilterName(filter) + ", kernels " +
+                     std::to_string(static_cast<int>(kernels)));
+        auto vec = RectifiedImage::Create(c.width, c.height);
+        ASSERT_TRUE(RectifyThroughLensTca(source, mapping, tca, *vec, nullptr, kernels, {}, filter));
+        const Difference d = Compare(*plain, *vec);
+        EXPECT_LE(d.worst, 1);
+        EXPECT_LE(d.differing, 0.02);
       }
     }
   }
