@@ -12,6 +12,10 @@ namespace texcut {
 bool RectifyThroughLensTca(const RectifySource& source, const LensMapping& mapping,
                            const LensTca& tca, RectifiedImage& out, RowProgress* progress,
                            VectorKernels kernels, StopRequest stop, ResampleFilter filter) {
+  // A profile whose channels do not move is the lens cut.
+  if (tca.red.Identity() && tca.blue.Identity()) {
+    return RectifyThroughLens(source, mapping, out, progress, kernels, stop, filter);
+  }
   const FilterKernels k = PickFilterKernels(filter, kernels);
   const TcaOutputRowFn output_row = PickTcaOutputRow(filter, kernels);
   const double inv_scale = 1.0 / source.scale;

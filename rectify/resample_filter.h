@@ -41,6 +41,9 @@ struct FilterKernels {
   OutputRowFn output_row;
   AlignedPixelFn aligned;
   BoundedPixelFn bounded;
+  // The oriented pixel of one channel alone, blue, green, red (the others
+  // 0), where the vector kernels have them; else `oriented`.
+  OrientedPixelFn oriented_channel[3];
 };
 FilterKernels PickFilterKernels(ResampleFilter filter, VectorKernels kernels);
 

@@ -16,10 +16,12 @@ std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
                                std::int32_t height, std::ptrdiff_t stride,
                                const Footprint& fp);
 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest);
+extern const OrientedPixelFn kOrientedChannelsAvx2[3];
 // In row_taps_avx512.cpp.
 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
                                  std::int32_t height, std::ptrdiff_t stride,
                                  const Footprint& fp);
+extern const OrientedPixelFn kOrientedChannelsAvx512[3];
 #endif
 
 std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
@@ -82,6 +84,19 @@ OrientedPixelFn PickOrientedPixel(VectorKernels kernels) {
   }
 #endif
   (void)kernels;
+  return OrientedPixelPlain;
+}
+
+OrientedPixelFn PickOrientedChannel(VectorKernels kernels, int channel) {
+#if defined(__x86_64__)
+  switch (KernelsRun(kernels)) {
+    case VectorKernels::kFastest: return kOrientedChannelsAvx512[channel];
+    case VectorKernels::kAvx2: return kOrientedChannelsAvx2[channel];
+    case VectorKernels::kNone: break;
+  }
+#endif
+  (void)kernels;
+  (void)channel;
   return OrientedPixelPlain;
 }
 

@@ -188,6 +188,10 @@ enum class VectorKernels { kNone, kAvx2, kFastest };
 inline constexpr const char* kKernelsVariable = "TEXCUT_KERNELS";
 OrientedPixelFn PickOrientedPixel(VectorKernels kernels);
 OutputRowFn PickOutputRow(VectorKernels kernels);  // null without AVX2
+// The oriented kernel of one channel alone (0 blue, 1 green, 2 red; the
+// others 0), for cuts that lay each channel's taps apart: the vector
+// kernels' own, or the plain one of all channels.
+OrientedPixelFn PickOrientedChannel(VectorKernels kernels, int channel);
 // Which of them `kernels` comes to on this processor and under
 // kKernelsVariable: kNone for the plain code, kAvx2, or kFastest for
 // AVX-512; for other filters' kernels to choose as these do.

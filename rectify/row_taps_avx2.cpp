@@ -17,6 +17,19 @@ TEXCUT_AVX2 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::in
   return OrientedPixelOf<Lanczos3Avx2>(pixels, width, height, stride, fp);
 }
 
+namespace {
+template <int kChannels>
+TEXCUT_AVX2 std::uint32_t OrientedChannelAvx2(const std::uint32_t* pixels, std::int32_t width,
+                                             std::int32_t height, std::ptrdiff_t stride,
+                                             const Footprint& fp) {
+  return OrientedPixelOf<Lanczos3Avx2, kChannels>(pixels, width, height, stride, fp);
+}
+}  // namespace
+
+// Blue, green and red alone.
+extern const OrientedPixelFn kOrientedChannelsAvx2[3] = {OrientedChannelAvx2<1>, OrientedChannelAvx2<2>,
+                                                        OrientedChannelAvx2<4>};
+
 TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest) {
   return OutputRowOf<Lanczos3Avx2>(row, rest);
 }

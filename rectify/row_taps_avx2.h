@@ -75,7 +75,8 @@ TEXCUT_AVX2_INLINE __m256 Mitchellx8(__m256 x) {
 
 // A filter's kernel as the vector code takes it, eight coordinates at
 // once: Aligned for the aligned kernels, whose taps fall on whole numbers
-// where it must be exactly 0, Oriented for the oriented kernel; and the
+// where it must be exactly 0, Oriented for the oriented kernel, Scalar
+// for one coordinate as the plain code takes it; and the
 // taps each of TapClass's classes takes along an axis (twice the lobes
 // times the class's widest width, rounded up to even).
 struct Lanczos3Avx2 {
@@ -83,12 +84,14 @@ struct Lanczos3Avx2 {
   static constexpr int kTapsOfClass[3] = {6, 10, 12};
   TEXCUT_AVX2_INLINE static __m256 Aligned(__m256 x) { return Lanczos3x8(x); }
   TEXCUT_AVX2_INLINE static __m256 Oriented(__m256 x) { return OrientedLanczos3x8(x); }
+  static float Scalar(float x) { return Lanczos3(x); }
 };
 struct MitchellAvx2 {
   static constexpr int kLobes = kMitchellLobes;
   static constexpr int kTapsOfClass[3] = {4, 6, 8};
   TEXCUT_AVX2_INLINE static __m256 Aligned(__m256 x) { return Mitchellx8(x); }
   TEXCUT_AVX2_INLINE static __m256 Oriented(__m256 x) { return Mitchellx8(x); }
+  static float Scalar(float x) { return Mitchell(x); }
 };
 
 TEXCUT_AVX2_INLINE float Sum(__m256 v) {
@@ -222,8 +225,9 @@ TEXCUT_AVX2_INLINE void Footprints(const OutputRow& row, std::int32_t u, FourFoo
 }
 
 
-// The oriented kernel (OrientedPixelPlain's form) with kernel K.
-template <class K>
+// The oriented kernel (OrientedPixelPlain's form) with kernel K, of the
+// channels in kChannels (1 blue, 2 green, 4 red; the others 0).
+template <class K, int kChannels = 7>
 TEXCUT_AVX2_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, std::int32_t width,
                                                  std::int32_t height, std::ptrdiff_t stride,
                                                  const Footprint& fp) {
@@ -272,9 +276,15 @@ TEXCUT_AVX2_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, st
           // Columns outside the source are not read.
           c = _mm256_maskload_epi32(reinterpret_cast<const int*>(row + first + k), inside);
         }
-        sr = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
-        sg = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), byte)), sg);
-        sb = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
+        if constexpr ((kChannels & 4) != 0) {
+          sr = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
+        }
+        if constexpr ((kChannels & 2) != 0) {
+          sg = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), byte)), sg);
+        }
+        if constexpr ((kChannels & 1) != 0) {
+          sb = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
+        }
       }
     }
   }

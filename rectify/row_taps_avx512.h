@@ -112,6 +112,7 @@ TEXCUT_AVX512_INLINE __m512 TapWeights(std::int64_t first, std::int64_t count, _
 struct ColourSums {
   __m512 r, g, b;
 };
+template <int kChannels = 7>
 TEXCUT_AVX512_INLINE void AddColours(__m512i c, __m512 w, ColourSums& s) {
   // Each channel's byte to the bottom of its word, the rest zero (byte
   // shuffles index within 16-byte lanes).
@@ -119,9 +120,9 @@ TEXCUT_AVX512_INLINE void AddColours(__m512i c, __m512 w, ColourSums& s) {
                                          static_cast<int>(0x80808004u), static_cast<int>(0x80808000u));
   const __m512i green = _mm512_add_epi32(blue, _mm512_set1_epi32(1));
   const __m512i red = _mm512_add_epi32(blue, _mm512_set1_epi32(2));
-  s.r = _mm512_fmadd_ps(w, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(c, red)), s.r);
-  s.g = _mm512_fmadd_ps(w, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(c, green)), s.g);
-  s.b = _mm512_fmadd_ps(w, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(c, blue)), s.b);
+  if constexpr ((kChannels & 4) != 0) s.r = _mm512_fmadd_ps(w, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(c, red)), s.r);
+  if constexpr ((kChannels & 2) != 0) s.g = _mm512_fmadd_ps(w, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(c, green)), s.g);
+  if constexpr ((kChannels & 1) != 0) s.b = _mm512_fmadd_ps(w, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(c, blue)), s.b);
 }
 
 // Up to eight taps of a row from `pixels` on: taps `first` to `first` +
@@ -134,7 +135,7 @@ struct Piece {
 
 // Two pieces as one group of sixteen lanes, a in the low eight and b in the
 // high eight; weighed as TapWeights weighs a whole group.
-template <class K>
+template <class K, int kChannels = 7>
 TEXCUT_AVX512_INLINE void AddPieces(const Piece& a, const Piece& b, __m512 de0, __m512 de1,
                                     __m512& sw, ColourSums& sums) {
   auto halves = [](float low, float high) TEXCUT_AVX512_LAMBDA {
@@ -149,11 +150,12 @@ TEXCUT_AVX512_INLINE void AddPieces(const Piece& a, const Piece& b, __m512 de0, 
   const __m512i c = _mm512_inserti64x4(
       _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.pixels))),
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.pixels)), 1);
-  AddColours(c, w, sums);
+  AddColours<kChannels>(c, w, sums);
 }
 
-// The oriented kernel (OrientedPixelPlain's form) with kernel K.
-template <class K>
+// The oriented kernel (OrientedPixelPlain's form) with kernel K, of the
+// channels in kChannels (1 blue, 2 green, 4 red; the others 0).
+template <class K, int kChannels = 7>
 TEXCUT_AVX512_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, std::int32_t width,
                                                    std::int32_t height, std::ptrdiff_t stride,
                                                    const Footprint& fp) {
@@ -192,7 +194,7 @@ TEXCUT_AVX512_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, 
         for (; count - k > 8; k += 16) {
           const __m512 w = TapWeights<K>(k, count, e0, de0, e1, de1);
           sw = _mm512_add_ps(sw, w);
-          AddColours(_mm512_loadu_si512(row + k), w, sums);
+          AddColours<kChannels>(_mm512_loadu_si512(row + k), w, sums);
         }
         if (k < count) {
           const Piece piece{row + k, static_cast<float>(k), plan.e0[i], plan.e1[i],
@@ -200,7 +202,7 @@ TEXCUT_AVX512_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, 
           if (waiting.taps == 0) {
             waiting = piece;
           } else {
-            AddPieces<K>(waiting, piece, de0, de1, sw, sums);
+            AddPieces<K, kChannels>(waiting, piece, de0, de1, sw, sums);
             waiting.taps = 0;
           }
         }
@@ -216,11 +218,11 @@ TEXCUT_AVX512_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, 
         const __m512i column = _mm512_add_epi32(lane_index, _mm512_set1_epi32(static_cast<int>(k)));
         const __mmask16 inside =
             _mm512_cmpgt_epi32_mask(column, below) & _mm512_cmpgt_epi32_mask(above, column);
-        AddColours(_mm512_maskz_loadu_epi32(inside, row + k), w, sums);
+        AddColours<kChannels>(_mm512_maskz_loadu_epi32(inside, row + k), w, sums);
       }
     }
   }
-  if (waiting.taps != 0) AddPieces<K>(waiting, Piece{waiting.pixels, 0, 0, 0, 0}, de0, de1, sw, sums);
+  if (waiting.taps != 0) AddPieces<K, kChannels>(waiting, Piece{waiting.pixels, 0, 0, 0, 0}, de0, de1, sw, sums);
   const float weight = Sum(sw);
   if (!(weight > 1e-6f)) return 0;
   return PackMean(_mm_setr_ps(Sum(sums.b), Sum(sums.g), Sum(sums.r), 0), _mm_set1_ps(1.0f / weight));

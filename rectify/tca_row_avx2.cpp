@@ -178,6 +178,98 @@ class TcaBatch {
   alignas(32) std::int32_t pairs_[4][3][8] = {};  // slots past kSlotsX weigh nothing
 };
 
+// Where the kernel is one source pixel wide both ways (the mapping
+// enlarges: most cuts at about a photo's own size), its taps' weights along
+// each axis depend on the centre's place between two pixels alone, and are
+// read from a table of kSteps places, linearly between the nearest two:
+// within 5e-7 of the kernel (its curvature over a step), closer than the
+// vector kernels' own polynomial comes to it, for a sixth of its
+// evaluations' cost with three channels. Each row holds the taps two
+// slots in, so that a channel whose window starts up to two pixels after
+// the pixel's reads its slots at once.
+template <class K>
+class OnePixelWeights {
+ public:
+  static constexpr int kSteps = 1024;
+
+  OnePixelWeights() {
+    constexpr int kTaps = K::kTapsOfClass[0], kBefore = kTaps / 2 - 1;
+    for (int i = 0; i <= kSteps; ++i) {
+      const double t = static_cast<double>(i) / kSteps;
+      for (int k = 0; k < kTaps; ++k) rows_[i][2 + k] = K::Scalar(static_cast<float>(k - kBefore - t));
+    }
+  }
+
+  // The weights of a window's eight slots for a channel whose taps start
+  // `offset` slots in, its centre t in [0, 1) past its own pixel's.
+  TEXCUT_AVX2_INLINE __m256 Slots(double t, int offset) const {
+    const double f = t * kSteps;
+    const int i = std::min(static_cast<int>(f), kSteps - 1);
+    const __m256 a = _mm256_loadu_ps(rows_[i] + 2 - offset);
+    const __m256 b = _mm256_loadu_ps(rows_[i + 1] + 2 - offset);
+    return _mm256_fmadd_ps(_mm256_set1_ps(static_cast<float>(f - i)), _mm256_sub_ps(b, a), a);
+  }
+
+ private:
+  alignas(64) float rows_[kSteps + 1][16] = {};
+};
+
+// A pixel of one-pixel kernels both ways (OnePixelWeights), its window of
+// eight slots a row from `p` in fixed point as TcaBatch's, `rows` rows;
+// each channel's centre's place t in [0, 1) past its own pixel and that
+// pixel's slot in the window, along x and along y.
+template <class K>
+TEXCUT_AVX2_INLINE std::uint32_t OnePixelWindow(const OutputRow& row, const std::uint32_t* p,
+                                                const OnePixelWeights<K>& table, const double* tx,
+                                                const int* offset_x, const double* ty,
+                                                const int* offset_y, int rows) {
+  // Each channel's eight slots as four words of two 16-bit weights, then
+  // turned so that each word of the four holds its slots for the three
+  // channels: blue, green, red, none.
+  __m128i words[4];
+  for (int c = 0; c < 3; ++c) {
+    const __m256i q = _mm256_cvtps_epi32(
+        _mm256_mul_ps(table.Slots(tx[c], offset_x[c]), _mm256_set1_ps(16384.0f)));
+    words[c] = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+  }
+  words[3] = _mm_setzero_si128();
+  const __m128i bg_low = _mm_unpacklo_epi32(words[0], words[1]), bg_high = _mm_unpackhi_epi32(words[0], words[1]);
+  const __m128i r_low = _mm_unpacklo_epi32(words[2], words[3]), r_high = _mm_unpackhi_epi32(words[2], words[3]);
+  const __m128i pair[4] = {_mm_unpacklo_epi64(bg_low, r_low), _mm_unpackhi_epi64(bg_low, r_low),
+                           _mm_unpacklo_epi64(bg_high, r_high), _mm_unpackhi_epi64(bg_high, r_high)};
+  const __m256i w_low = _mm256_set_m128i(pair[2], pair[0]);
+  const __m256i w_high = _mm256_set_m128i(pair[3], pair[1]);
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i sum_q = _mm_madd_epi16(pair[0], ones);
+  for (int k = 1; k < 4; ++k) sum_q = _mm_add_epi32(sum_q, _mm_madd_epi16(pair[k], ones));
+  // The rows' weights likewise: lanes of row r in the low half of by_row[r
+  // % 4] for r < 4, in the high half for the rest.
+  const __m256 wb = table.Slots(ty[0], offset_y[0]), wg = table.Slots(ty[1], offset_y[1]);
+  const __m256 wr = table.Slots(ty[2], offset_y[2]), none = _mm256_setzero_ps();
+  const __m256 bg0 = _mm256_unpacklo_ps(wb, wg), bg1 = _mm256_unpackhi_ps(wb, wg);
+  const __m256 r0 = _mm256_unpacklo_ps(wr, none), r1 = _mm256_unpackhi_ps(wr, none);
+  const __m256 by_row[4] = {_mm256_shuffle_ps(bg0, r0, 0x44), _mm256_shuffle_ps(bg0, r0, 0xEE),
+                            _mm256_shuffle_ps(bg1, r1, 0x44), _mm256_shuffle_ps(bg1, r1, 0xEE)};
+  const __m256 sum_rows = _mm256_add_ps(_mm256_add_ps(by_row[0], by_row[1]), _mm256_add_ps(by_row[2], by_row[3]));
+  const __m128 sum_y = _mm_add_ps(_mm256_castps256_ps128(sum_rows), _mm256_extractf128_ps(sum_rows, 1));
+  const __m128 scale = _mm_div_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_cvtepi32_ps(sum_q), sum_y));
+  const __m256i pair_channels =
+      _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                       7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256 acc = _mm256_setzero_ps();
+  for (int r = 0; r < rows; ++r, p += row.stride) {
+    const __m256 w = r < 4 ? _mm256_permute2f128_ps(by_row[r], by_row[r], 0x00)
+                           : _mm256_permute2f128_ps(by_row[r - 4], by_row[r - 4], 0x11);
+    const __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pair_channels);
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), w_low),
+                                         _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w_high));
+    acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), w, acc);
+  }
+  const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+  return PackMean(bgr, scale);
+}
+
 // The batches of a row, one for each pair of tap counts.
 template <class K>
 class TcaBatches {
@@ -238,6 +330,7 @@ template <class K>
 TEXCUT_AVX2_INLINE std::int32_t TcaOutputRowOf(const TcaOutputRow& tca, std::int32_t* rest) {
   const OutputRow& row = tca.row;
   TcaBatches<K> batches(row);
+  static const OnePixelWeights<K> one_pixel;
   std::int32_t left_over = 0;
   FourFootprints four;
   alignas(32) double qx[3][4], qy[3][4];
@@ -281,6 +374,19 @@ TEXCUT_AVX2_INLINE std::int32_t TcaOutputRowOf(const TcaOutputRow& tca, std::int
           v |= AlignedPixel<K>(row, qx[c][i], qy[c][i], sx, sy) & (0xFFu << (8 * c));
         }
         row.out[u] = v;
+        continue;
+      }
+      if (class_x == 0 && class_y == 0) {
+        double px[3], py[3];
+        int offset_x[3], offset_y[3];
+        for (int c = 0; c < 3; ++c) {
+          px[c] = qx[c][i] - 0.5 - fx[c];
+          py[c] = qy[c][i] - 0.5 - fy[c];
+          offset_x[c] = static_cast<int>(fx[c] - fx0);
+          offset_y[c] = static_cast<int>(fy[c] - fy0);
+        }
+        row.out[u] = OnePixelWindow(row, row.pixels + r0 * row.stride + c0, one_pixel, px, offset_x,
+                                    py, offset_y, taps_y + spread_y);
         continue;
       }
       float tx[3], ty[3];

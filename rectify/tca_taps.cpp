@@ -18,7 +18,7 @@ std::uint32_t TcaPixel(const FilterKernels& k, const std::uint32_t* pixels, std:
     channel.qy = centres.qy[c];
     const std::uint32_t v =
         fp.aligned ? k.aligned(pixels, width, height, stride, channel.qx, channel.qy, fp.sx, fp.sy)
-                   : k.bounded(k.oriented, pixels, width, height, stride, channel);
+                   : k.bounded(k.oriented_channel[c], pixels, width, height, stride, channel);
     out |= v & (0xFFu << (8 * c));
   }
   return out;
