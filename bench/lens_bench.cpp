@@ -6,7 +6,7 @@
 // benchmark also reports `departure_px`: how far, in output pixels, the
 // tiles the lens cut is made with stray from the true mapping anywhere.
 // BM_CutTca adds the first lens's colour fringes at 18 mm (its profile's
-// poly3 TCA): red and blue each cut through their own mapping.
+// poly3 TCA): one footprint an output pixel, a place for each channel.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -21,6 +21,7 @@
 
 #define TEXCUT_AVX2 __attribute__((target("avx2,fma")))
 #define TEXCUT_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+#define TEXCUT_AVX2_INLINE_LAMBDA __attribute__((target("avx2,fma"), always_inline))
 
 namespace texcut::row_avx2 {
 
