@@ -113,8 +113,9 @@ struct PlannedRows {
 // Rows [from, to) of the footprint, where `spans` is at row `from`; rows
 // the kernel leaves empty are left out.
 template <int Lobes>
-inline void PlanRows(const Footprint& fp, std::int64_t from, std::int64_t to,
-                     FootprintRowsOf<Lobes>& spans, PlannedRows& plan) {
+[[gnu::always_inline]] inline void PlanRows(const Footprint& fp, std::int64_t from,
+                                           std::int64_t to, FootprintRowsOf<Lobes>& spans,
+                                           PlannedRows& plan) {
   plan.count = 0;
   for (std::int64_t j = from; j < to; ++j) {
     const RowSpan span = spans.Next();

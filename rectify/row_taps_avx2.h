@@ -438,7 +438,7 @@ class RowBatches {
   static constexpr int kT0 = K::kTapsOfClass[0], kT1 = K::kTapsOfClass[1], kT2 = K::kTapsOfClass[2];
 
  public:
-  explicit RowBatches(const OutputRow& row)
+  TEXCUT_AVX2_INLINE explicit RowBatches(const OutputRow& row)
       : b66_(row), b6a_(row), b6c_(row), ba6_(row), baa_(row), bac_(row), bc6_(row), bca_(row),
         bcc_(row) {}
 
