@@ -18,6 +18,7 @@ bool RectifyThroughLensTca(const RectifySource& source, const LensMapping& mappi
   }
   const FilterKernels k = PickFilterKernels(filter, kernels);
   const TcaOutputRowFn output_row = PickTcaOutputRow(filter, kernels);
+  const OrientedChannelsFn oriented = PickTcaOriented(filter, kernels);
   const double inv_scale = 1.0 / source.scale;
   // Each tile gets a homography for each channel, all within the tiles'
   // tolerance of their mappings: green's in to_picture, red's and blue's
@@ -41,7 +42,7 @@ bool RectifyThroughLensTca(const RectifySource& source, const LensMapping& mappi
         centres.qx[c] = p.x * inv_scale - source.left;
         centres.qy[c] = p.y * inv_scale - source.top;
       }
-      row[t.u0 + u] = TcaPixel(k, source.pixels, source.width, source.height, source.stride, fp, centres);
+      row[t.u0 + u] = TcaPixel(k, oriented, source.pixels, source.width, source.height, source.stride, fp, centres);
     };
     if (output_row == nullptr) {
       for (std::int32_t u = 0; u < t.w; ++u) general(u);

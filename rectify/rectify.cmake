@@ -13,6 +13,8 @@ add_library(texcut_rectify STATIC
   rectify/mitchell_taps_avx512.cpp
   rectify/tca_taps.cpp
   rectify/tca_row_avx2.cpp
+  rectify/tca_oriented_avx2.cpp
+  rectify/tca_oriented_avx512.cpp
   rectify/row_taps_avx2.cpp
   rectify/row_taps_avx512.cpp)
 target_include_directories(texcut_rectify PUBLIC ${PROJECT_SOURCE_DIR})

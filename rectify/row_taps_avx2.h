@@ -226,6 +226,36 @@ TEXCUT_AVX2_INLINE void Footprints(const OutputRow& row, std::int32_t u, FourFoo
 }
 
 
+// A footprint row's span of `count` source pixels from column `first`,
+// eight at a time: a whole group by one load where the row's groups, the
+// last one's spare lanes too, all lie inside the source (lanes past the
+// span weigh nothing); else only the columns inside the source (first - 1
+// < column < width) are read, the others 0.
+class RowGroups {
+ public:
+  TEXCUT_AVX2_INLINE RowGroups(const std::uint32_t* row, std::int64_t first, std::int64_t count,
+                               std::int32_t width)
+      : row_(row + first),
+        below_(_mm256_set1_epi32(static_cast<int>(-1 - first))),
+        above_(_mm256_set1_epi32(static_cast<int>(width - first))),
+        whole_(first >= 0 && first + (count + 7) / 8 * 8 <= width) {}
+
+  // The group of the span's taps from k on, `live` its lanes within the span.
+  TEXCUT_AVX2_INLINE __m256i At(std::int64_t k, __m256i live) const {
+    if (whole_) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row_ + k));
+    const __m256i column = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                            _mm256_set1_epi32(static_cast<int>(k)));
+    const __m256i inside = _mm256_and_si256(
+        live, _mm256_and_si256(_mm256_cmpgt_epi32(column, below_), _mm256_cmpgt_epi32(above_, column)));
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(row_ + k), inside);
+  }
+
+ private:
+  const std::uint32_t* row_;
+  __m256i below_, above_;
+  bool whole_;
+};
+
 // The oriented kernel (OrientedPixelPlain's form) with kernel K, of the
 // channels in kChannels (1 blue, 2 green, 4 red; the others 0).
 template <class K, int kChannels = 7>
@@ -233,7 +263,6 @@ TEXCUT_AVX2_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, st
                                                  std::int32_t height, std::ptrdiff_t stride,
                                                  const Footprint& fp) {
   const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 de0 = _mm256_set1_ps(static_cast<float>(fp.a.a));
   const __m256 de1 = _mm256_set1_ps(static_cast<float>(fp.a.c));
   const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -249,14 +278,8 @@ TEXCUT_AVX2_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, st
     for (int i = 0; i < plan.count; ++i) {
       const std::int64_t j = plan.row[i], first = plan.first[i], count = plan.taps[i];
       const bool row_inside = j >= 0 && j < height;
-      const std::uint32_t* row = pixels + j * stride;
+      const RowGroups groups(pixels + j * stride, first, count, width);
       const __m256 e0 = _mm256_set1_ps(plan.e0[i]), e1 = _mm256_set1_ps(plan.e1[i]);
-      // Columns inside the source: first - 1 < column < width.
-      const __m256i below = _mm256_set1_epi32(static_cast<int>(-1 - first));
-      const __m256i above = _mm256_set1_epi32(static_cast<int>(width - first));
-      // Whether the row's groups of eight, the last one's spare lanes too,
-      // all lie inside the source.
-      const bool whole_groups = first >= 0 && first + (count + 7) / 8 * 8 <= width;
       for (std::int64_t k = 0; k < count; k += 8) {
         const __m256 kf = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(k)));
         const __m256i live = LanesBelow(static_cast<int>(std::min<std::int64_t>(count - k, 8)));
@@ -266,17 +289,7 @@ TEXCUT_AVX2_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, st
             _mm256_castsi256_ps(live));
         sw = _mm256_add_ps(sw, w);
         if (!row_inside) continue;
-        __m256i c;
-        if (whole_groups) {
-          // Lanes past the span weigh nothing.
-          c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first + k));
-        } else {
-          const __m256i column = _mm256_add_epi32(lane_index, _mm256_set1_epi32(static_cast<int>(k)));
-          const __m256i inside = _mm256_and_si256(
-              live, _mm256_and_si256(_mm256_cmpgt_epi32(column, below), _mm256_cmpgt_epi32(above, column)));
-          // Columns outside the source are not read.
-          c = _mm256_maskload_epi32(reinterpret_cast<const int*>(row + first + k), inside);
-        }
+        const __m256i c = groups.At(k, live);
         if constexpr ((kChannels & 4) != 0) {
           sr = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
         }

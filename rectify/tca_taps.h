@@ -21,9 +21,15 @@ struct ChannelCentres {
 // channel's taps about that channel's centre, through the filter's
 // per-pixel kernels: each channel's value is the one its kernel gives
 // there.
-std::uint32_t TcaPixel(const FilterKernels& k, const std::uint32_t* pixels, std::int32_t width,
-                       std::int32_t height, std::ptrdiff_t stride, const Footprint& fp,
-                       const ChannelCentres& centres);
+// `channels`, where not null, makes oriented footprints whose taps need no
+// clipping (kClipTaps) for all three channels at once.
+std::uint32_t TcaPixel(const FilterKernels& k, OrientedChannelsFn channels,
+                       const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                       std::ptrdiff_t stride, const Footprint& fp, const ChannelCentres& centres);
+
+// The vector kernels' OrientedChannelsFn for the filter; null for the
+// plain code.
+OrientedChannelsFn PickTcaOriented(ResampleFilter filter, VectorKernels kernels);
 
 // One piece of an output row of the cut with colour fringes for the vector
 // row code: green's mapping in `row`, blue's and red's homographies (to

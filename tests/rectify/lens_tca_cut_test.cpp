@@ -163,10 +163,14 @@ TEST(LensTcaCut, TheVectorRowCodeAgreesWithThePlainCode) {
                             LensfunFrame(kWidth, kHeight));
   const LensTca tca(kModels[2].model, lens.frame());
   for (const ResampleFilter filter : {ResampleFilter::kLanczos3, ResampleFilter::kMitchell}) {
-    // Every filter has row code where the processor runs the vector kernels.
+    // Every filter has row code and oriented kernels where the processor
+    // runs the vector kernels.
     EXPECT_EQ(PickTcaOutputRow(filter, VectorKernels::kFastest) != nullptr,
               KernelsRun(VectorKernels::kFastest) != VectorKernels::kNone);
     EXPECT_EQ(PickTcaOutputRow(filter, VectorKernels::kNone), nullptr);
+    EXPECT_EQ(PickTcaOriented(filter, VectorKernels::kFastest) != nullptr,
+              KernelsRun(VectorKernels::kFastest) != VectorKernels::kNone);
+    EXPECT_EQ(PickTcaOriented(filter, VectorKernels::kNone), nullptr);
     for (const CutCase& c : kCuts) {
       const auto h = Homography::RectangleToQuad(c.width, c.height, c.surface);
       ASSERT_TRUE(h);
