@@ -69,6 +69,31 @@ BENCHMARK(BM_Rectify)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Each filter with each set of kernels: range(0): output side, range(1):
+// 0 for Lanczos-3, 1 for Mitchell, range(2): 0 for the fastest kernels, 1
+// for the AVX2 ones, 2 for the plain code (all Mitchell had before its
+// vector kernels), to compare them in one run.
+void BM_RectifyFilter(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const auto& pixels = Picture();
+  const RectifySource source{pixels.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
+  const auto h = *Homography::RectangleToQuad(n, n, kQuad);
+  const ResampleFilter filter = state.range(1) == 1 ? ResampleFilter::kMitchell : ResampleFilter::kLanczos3;
+  const VectorKernels kernels[] = {VectorKernels::kFastest, VectorKernels::kAvx2, VectorKernels::kNone};
+  auto out = RectifiedImage::Create(n, n);
+  for (auto _ : state) {
+    Rectify(source, h, *out, nullptr, kernels[state.range(2)], {}, filter);
+    benchmark::DoNotOptimize(out->row(0));
+  }
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      static_cast<double>(n) * n * state.iterations() * 1e-9, benchmark::Counter::kIsRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RectifyFilter)
+    ->ArgsProduct({{1024, 4096}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The bench quad shrunk to 0.8 and turned by 30 degrees about the
 // picture's centre, inside the picture still (its outputs then lie far from
 // the picture's axes: oriented kernels where the mapping shrinks,

@@ -33,13 +33,17 @@ using BoundedPixelFn = std::uint32_t (*)(OrientedPixelFn oriented, const std::ui
 // footprints' lobes), its oriented and aligned pixels, its bounded oriented
 // pixel and the vector row code where the filter has one (null: every
 // pixel goes through the others). Lanczos-3's are PickOrientedPixel's and
-// PickOutputRow's; Mitchell's are plain code.
+// PickOutputRow's; Mitchell's are their twins with the Mitchell cubic
+// (mitchell_taps*.cpp), chosen alike.
 struct FilterKernels {
   int lobes;
   OrientedPixelFn oriented;
   OutputRowFn output_row;
   AlignedPixelFn aligned;
   BoundedPixelFn bounded;
+  // The oriented pixel of one channel alone, blue, green, red (the others
+  // 0), where the vector kernels have them; else `oriented`.
+  OrientedPixelFn oriented_channel[3];
 };
 FilterKernels PickFilterKernels(ResampleFilter filter, VectorKernels kernels);
 

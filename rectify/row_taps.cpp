@@ -16,10 +16,12 @@ std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
                                std::int32_t height, std::ptrdiff_t stride,
                                const Footprint& fp);
 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest);
+extern const OrientedPixelFn kOrientedChannelsAvx2[3];
 // In row_taps_avx512.cpp.
 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
                                  std::int32_t height, std::ptrdiff_t stride,
                                  const Footprint& fp);
+extern const OrientedPixelFn kOrientedChannelsAvx512[3];
 #endif
 
 std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
@@ -66,20 +68,43 @@ VectorKernels Capped(VectorKernels kernels) {
 
 }  // namespace
 
-OrientedPixelFn PickOrientedPixel(VectorKernels kernels) {
+VectorKernels KernelsRun(VectorKernels kernels) {
   kernels = Capped(kernels);
+  if (kernels == VectorKernels::kFastest && HasAvx512()) return VectorKernels::kFastest;
+  if (kernels != VectorKernels::kNone && HasAvx2()) return VectorKernels::kAvx2;
+  return VectorKernels::kNone;
+}
+
+OrientedPixelFn PickOrientedPixel(VectorKernels kernels) {
 #if defined(__x86_64__)
-  if (kernels == VectorKernels::kFastest && HasAvx512()) return OrientedPixelAvx512;
-  if (kernels != VectorKernels::kNone && HasAvx2()) return OrientedPixelAvx2;
+  switch (KernelsRun(kernels)) {
+    case VectorKernels::kFastest: return OrientedPixelAvx512;
+    case VectorKernels::kAvx2: return OrientedPixelAvx2;
+    case VectorKernels::kNone: break;
+  }
 #endif
+  (void)kernels;
+  return OrientedPixelPlain;
+}
+
+OrientedPixelFn PickOrientedChannel(VectorKernels kernels, int channel) {
+#if defined(__x86_64__)
+  switch (KernelsRun(kernels)) {
+    case VectorKernels::kFastest: return kOrientedChannelsAvx512[channel];
+    case VectorKernels::kAvx2: return kOrientedChannelsAvx2[channel];
+    case VectorKernels::kNone: break;
+  }
+#endif
+  (void)kernels;
+  (void)channel;
   return OrientedPixelPlain;
 }
 
 OutputRowFn PickOutputRow(VectorKernels kernels) {
-  kernels = Capped(kernels);
 #if defined(__x86_64__)
-  if (kernels != VectorKernels::kNone && HasAvx2()) return OutputRowAvx2;
+  if (KernelsRun(kernels) != VectorKernels::kNone) return OutputRowAvx2;
 #endif
+  (void)kernels;
   return nullptr;
 }
 

@@ -116,6 +116,20 @@ TEST(MitchellFilter, AChartsEdgesRingLessThroughItThanThroughLanczos3) {
   }
 }
 
+TEST(MitchellFilter, RunsTheVectorKernelsTheLanczos3FilterRuns) {
+  // Where the processor and TEXCUT_KERNELS give Lanczos-3 vector kernels,
+  // Mitchell's are its own vector ones too; the plain code stays plain.
+  for (const VectorKernels k : {VectorKernels::kNone, VectorKernels::kAvx2, VectorKernels::kFastest}) {
+    const FilterKernels lanczos = PickFilterKernels(ResampleFilter::kLanczos3, k);
+    const FilterKernels mitchell = PickFilterKernels(ResampleFilter::kMitchell, k);
+    const bool vector = KernelsRun(k) != VectorKernels::kNone;
+    EXPECT_EQ(mitchell.output_row != nullptr, lanczos.output_row != nullptr) << static_cast<int>(k);
+    EXPECT_EQ(mitchell.oriented != MitchellOrientedPixel, vector) << static_cast<int>(k);
+    EXPECT_NE(mitchell.oriented, lanczos.oriented);
+    EXPECT_NE(mitchell.output_row != nullptr && mitchell.output_row == lanczos.output_row, true);
+  }
+}
+
 TEST(ResampleFilters, KeepAFlatAreaFlatWithAndWithoutALens) {
   // The weights are normalised: a flat source keeps its value, on the
   // perspective cut and through a lens (which reuses the kernels), with

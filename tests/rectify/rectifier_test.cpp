@@ -264,28 +264,32 @@ TEST(Rectify, TheVectorKernelsAgreeWithThePlainCode) {
       {{{PointF{100, 50}, PointF{300, 80}, PointF{290, 250}, PointF{110, 200}}}, 64, 200},   // anisotropic
       {{{PointF{20, 30}, PointF{170, 32}, PointF{172, 150}, PointF{18, 152}}}, 100, 80},      // shrinking 1.5 x
   };
-  // Each set of kernels the processor runs, against the plain code.
-  for (const VectorKernels kernels : {VectorKernels::kAvx2, VectorKernels::kFastest}) {
-    for (const Case& c : cases) {
-      const auto hom = *Homography::RectangleToQuad(c.width, c.height, c.quad);
-      auto vec = RectifiedImage::Create(c.width, c.height);
-      auto plain = RectifiedImage::Create(c.width, c.height);
-      Rectify(p.Source(), hom, *vec, nullptr, kernels);
-      Rectify(p.Source(), hom, *plain, nullptr, VectorKernels::kNone);
-      int worst = 0, differing = 0;
-      for (std::int32_t y = 0; y < c.height; ++y) {
-        for (std::int32_t x = 0; x < c.width; ++x) {
-          const std::uint32_t a = vec->row(y)[x], b = plain->row(y)[x];
-          differing += a != b;
-          for (int shift : {0, 8, 16}) {
-            worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) -
-                                             static_cast<int>((b >> shift) & 0xFF)));
+  // Each set of kernels the processor runs, against the plain code, for
+  // each filter.
+  for (const ResampleFilter filter : {ResampleFilter::kLanczos3, ResampleFilter::kMitchell}) {
+    SCOPED_TRACE(ResampleFilterName(filter));
+    for (const VectorKernels kernels : {VectorKernels::kAvx2, VectorKernels::kFastest}) {
+      for (const Case& c : cases) {
+        const auto hom = *Homography::RectangleToQuad(c.width, c.height, c.quad);
+        auto vec = RectifiedImage::Create(c.width, c.height);
+        auto plain = RectifiedImage::Create(c.width, c.height);
+        Rectify(p.Source(), hom, *vec, nullptr, kernels, {}, filter);
+        Rectify(p.Source(), hom, *plain, nullptr, VectorKernels::kNone, {}, filter);
+        int worst = 0, differing = 0;
+        for (std::int32_t y = 0; y < c.height; ++y) {
+          for (std::int32_t x = 0; x < c.width; ++x) {
+            const std::uint32_t a = vec->row(y)[x], b = plain->row(y)[x];
+            differing += a != b;
+            for (int shift : {0, 8, 16}) {
+              worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                               static_cast<int>((b >> shift) & 0xFF)));
+            }
           }
         }
+        const int set = static_cast<int>(kernels);
+        EXPECT_LE(worst, 1) << c.width << "x" << c.height << " kernels " << set;
+        EXPECT_LE(differing, c.width * c.height / 50) << c.width << "x" << c.height << " kernels " << set;
       }
-      const int set = static_cast<int>(kernels);
-      EXPECT_LE(worst, 1) << c.width << "x" << c.height << " kernels " << set;
-      EXPECT_LE(differing, c.width * c.height / 50) << c.width << "x" << c.height << " kernels " << set;
     }
   }
 }
@@ -297,6 +301,7 @@ TEST(Rectify, TheKernelsVariableCapsTheFastestKernels) {
   ASSERT_EQ(std::getenv(kKernelsVariable), nullptr);
   const OrientedPixelFn fastest = PickOrientedPixel(VectorKernels::kFastest);
   const OutputRowFn fastest_row = PickOutputRow(VectorKernels::kFastest);
+  const VectorKernels fastest_run = KernelsRun(VectorKernels::kFastest);
   struct Case {
     const char* value;
     VectorKernels as;
@@ -306,6 +311,7 @@ TEST(Rectify, TheKernelsVariableCapsTheFastestKernels) {
     const bool capped = c.as != VectorKernels::kFastest;
     EXPECT_EQ(PickOrientedPixel(VectorKernels::kFastest), capped ? PickOrientedPixel(c.as) : fastest) << c.value;
     EXPECT_EQ(PickOutputRow(VectorKernels::kFastest), capped ? PickOutputRow(c.as) : fastest_row) << c.value;
+    EXPECT_EQ(KernelsRun(VectorKernels::kFastest), capped ? KernelsRun(c.as) : fastest_run) << c.value;
     unsetenv(kKernelsVariable);
   }
 }
