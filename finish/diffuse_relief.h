@@ -15,22 +15,24 @@ namespace texcut {
 // once from the luminance, to know where it slopes, and again from the
 // luminance with the darkening those slopes explain taken out.
 
+// The brightness (perceptual luminance) of open, flat ground, as the most a
+// compensated texel may reach: no texel under a sky sees more than the open
+// sky, and what is brighter is lit otherwise (by a sun), which no tilt
+// explains. Taken as the level of the brightest tenth of the texels, where
+// the open, flat ones are.
+float OpenSkyLevel(const MapPlane& luminance);
+
 // The perceptual luminance with the darkening of the tilt taken out: each
 // texel brightened by the cube root of 2 / (1 + cos tilt), the tilt being
-// that of `relief` (a Sobel filter, as the normal map takes it) steepened
-// `scale` times. A scale of 0 leaves it as it is.
-MapPlane TiltCompensatedLuminance(const MapPlane& luminance, const MapPlane& relief, float scale, EdgeMode edges);
+// that of `relief` at its texel (central differences) with the normal map's
+// `strength` (NormalOptions::strength), though to no more than `ceiling`; a
+// texel already brighter stays as it is. A strength of 0 leaves all as it is.
+MapPlane TiltCompensatedLuminance(const MapPlane& luminance, const MapPlane& relief, float strength, float ceiling,
+                                  EdgeMode edges);
 
-// How steep `relief` must stand for its tilt to explain the most of the
-// luminance's darkening: the scale (0 to kMaxTiltScale, in steps of 1/4)
-// that leaves the least variance in the logarithm of the compensated
-// luminance. Under a low sun the lit flanks brighten past anything a tilt
-// explains, and the scale falls towards 0.
-inline constexpr float kMaxTiltScale = 64.0f;
-float TiltScale(const MapPlane& luminance, const MapPlane& relief, EdgeMode edges);
-
-// The relief (as ComputeRelief) of the tilt-compensated luminance; the
-// options must pass CheckHeightOptions.
-MapPlane ComputeDiffuseRelief(const LinearTexture& texture, const HeightOptions& options);
+// The relief (as ComputeRelief) of the tilt-compensated luminance, the tilt
+// that of the plain reading's normals at `normal_strength`; the options must
+// pass CheckHeightOptions.
+MapPlane ComputeDiffuseRelief(const LinearTexture& texture, const HeightOptions& options, float normal_strength);
 
 }  // namespace texcut

@@ -42,7 +42,10 @@ MaterialMaps ComputeMaterialMaps(const LinearTexture& texture, const MaterialMap
   const EdgeMode edges = options.wrap ? EdgeMode::kWrap : EdgeMode::kClamp;
   HeightOptions height = options.height;
   height.edges = edges;
-  MapPlane relief = ComputeDiffuseRelief(texture, height);
+  // The normals' strength says how steep the relief stands, and so how much
+  // of the shading its tilt explains, whether or not the normals are asked
+  // for.
+  MapPlane relief = ComputeDiffuseRelief(texture, height, options.normal.strength);
   if (want.normal) {
     NormalOptions normal = options.normal;
     normal.edges = edges;

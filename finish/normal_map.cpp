@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "base/parallel.h"
-#include "finish/relief_slopes.h"
 
 namespace texcut {
 
@@ -20,16 +19,23 @@ NormalMap ComputeNormals(const MapPlane& height, const NormalOptions& options) {
   // so an up-pointing y takes the slope down the rows as it is.
   const float gain = options.strength / 8.0f;
   const float y_sign = options.y == NormalY::kUp ? 1.0f : -1.0f;
-  const ReliefSlopes slopes(height, options.edges);
+  std::vector<std::int32_t> left(w), right(w);
+  for (std::int32_t x = 0; x < w; ++x) {
+    left[x] = EdgeIndex(x - 1, w, options.edges);
+    right[x] = EdgeIndex(x + 1, w, options.edges);
+  }
   ParallelRange(h, 16, [&](std::int64_t begin, std::int64_t end) {
     for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
-      const ReliefSlopes::Rows rows = slopes.RowsAround(y);
+      const float* up = height.row(EdgeIndex(y - 1, h, options.edges));
+      const float* mid = height.row(y);
+      const float* down = height.row(EdgeIndex(y + 1, h, options.edges));
       float* nx = normals.x.row(y);
       float* ny = normals.y.row(y);
       float* nz = normals.z.row(y);
       for (std::int32_t x = 0; x < w; ++x) {
-        const float dx = slopes.Across(rows, x);
-        const float dy = slopes.Down(rows, x);
+        const std::int32_t l = left[x], r = right[x];
+        const float dx = (up[r] + 2 * mid[r] + down[r]) - (up[l] + 2 * mid[l] + down[l]);
+        const float dy = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
         const float vx = -gain * dx;
         const float vy = y_sign * gain * dy;
         const float inverse = 1.0f / std::sqrt(vx * vx + vy * vy + 1.0f);
