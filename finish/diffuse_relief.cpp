@@ -97,12 +97,11 @@ MapPlane TiltCompensatedLuminance(const MapPlane& luminance, const MapPlane& rel
   return out;
 }
 
-MapPlane ComputeDiffuseRelief(const LinearTexture& texture, const HeightOptions& options, float normal_strength) {
+MapPlane ComputeDiffuseRelief(const LinearTexture& texture, const HeightOptions& options) {
   const MapPlane luminance = PerceptualLuminance(texture);
-  MapPlane first = ReliefFromLuminance(luminance, options);
-  if (normal_strength == 0.0f) return first;
+  const MapPlane first = ReliefFromLuminance(luminance, options);
   return ReliefFromLuminance(
-      TiltCompensatedLuminance(luminance, first, normal_strength, OpenSkyLevel(luminance), options.edges), options);
+      TiltCompensatedLuminance(luminance, first, kTiltStrength, OpenSkyLevel(luminance), options.edges), options);
 }
 
 }  // namespace texcut

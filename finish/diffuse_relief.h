@@ -30,9 +30,14 @@ float OpenSkyLevel(const MapPlane& luminance);
 MapPlane TiltCompensatedLuminance(const MapPlane& luminance, const MapPlane& relief, float strength, float ceiling,
                                   EdgeMode edges);
 
+// How steep the plain reading's relief is taken for its tilt: as the normal
+// map takes it by default (NormalOptions::strength), whatever strength the
+// normals are then made with, so that the height map does not change with it.
+inline constexpr float kTiltStrength = 6.0f;
+
 // The relief (as ComputeRelief) of the tilt-compensated luminance, the tilt
-// that of the plain reading's normals at `normal_strength`; the options must
-// pass CheckHeightOptions.
-MapPlane ComputeDiffuseRelief(const LinearTexture& texture, const HeightOptions& options, float normal_strength);
+// that of the plain reading at kTiltStrength; the options must pass
+// CheckHeightOptions.
+MapPlane ComputeDiffuseRelief(const LinearTexture& texture, const HeightOptions& options);
 
 }  // namespace texcut

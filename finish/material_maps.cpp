@@ -42,10 +42,7 @@ MaterialMaps ComputeMaterialMaps(const LinearTexture& texture, const MaterialMap
   const EdgeMode edges = options.wrap ? EdgeMode::kWrap : EdgeMode::kClamp;
   HeightOptions height = options.height;
   height.edges = edges;
-  // The normals' strength says how steep the relief stands, and so how much
-  // of the shading its tilt explains, whether or not the normals are asked
-  // for.
-  MapPlane relief = ComputeDiffuseRelief(texture, height, options.normal.strength);
+  MapPlane relief = ComputeDiffuseRelief(texture, height);
   if (want.normal) {
     NormalOptions normal = options.normal;
     normal.edges = edges;

@@ -57,11 +57,14 @@ int main(int argc, char** argv) {
   MaterialMapOptions options;
   options.maps = {true, true, true};
   const double maps = Best([&] { (void)ComputeMaterialMaps(maps_input, options); });
-  // At normal strength 0 the height is read once, without the tilt's
-  // darkening taken out: the plain reading's cost, for the ratio.
-  MaterialMapOptions plain = options;
-  plain.normal.strength = 0;
-  const double plain_maps = Best([&] { (void)ComputeMaterialMaps(maps_input, plain); });
+  // The same maps with the height read once, without the tilt's darkening
+  // taken out: the plain reading's cost, for the ratio.
+  const double plain_maps = Best([&] {
+    HeightOptions height = options.height;
+    const MapPlane relief = ComputeRelief(maps_input, height);
+    (void)ComputeNormals(relief, options.normal);
+    (void)ComputeOcclusion(ClampHeight(relief), options.occlusion);
+  });
 
   const LinearTexture dds_input = MakeTexture(std::atoi(argv[3]));
   const auto image = ToRectifiedImage(dds_input);

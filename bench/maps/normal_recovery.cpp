@@ -137,7 +137,7 @@ MapPlane CompensatedLuminance(const LinearTexture& photo, const MaterialMapOptio
   HeightOptions height = options.height;
   height.edges = EdgeMode::kWrap;
   const MapPlane luminance = PerceptualLuminance(photo);
-  return TiltCompensatedLuminance(luminance, ReliefFromLuminance(luminance, height), options.normal.strength,
+  return TiltCompensatedLuminance(luminance, ReliefFromLuminance(luminance, height), kTiltStrength,
                                   OpenSkyLevel(luminance), EdgeMode::kWrap);
 }
 

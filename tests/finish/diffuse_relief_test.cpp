@@ -126,15 +126,14 @@ TEST(DiffuseRelief, TheSameBytesWhateverTheThreadCount) {
   MapPlane one, many;
   {
     WorkerPool pool(1);
-    one = ComputeDiffuseRelief(photo, options, 6.0f);
+    one = ComputeDiffuseRelief(photo, options);
   }
   {
     WorkerPool pool(8);
-    many = ComputeDiffuseRelief(photo, options, 6.0f);
+    many = ComputeDiffuseRelief(photo, options);
   }
   EXPECT_EQ(one.values, many.values);
   EXPECT_NE(one.values, ComputeRelief(photo, options).values);  // the compensation did something
-  EXPECT_EQ(ComputeDiffuseRelief(photo, options, 0.0f).values, ComputeRelief(photo, options).values);
 }
 
 template <typename F>
