@@ -7,9 +7,11 @@
 // height (mean |model - shading|), the normals' mean angular error after the
 // fit started from the true height, and after it started from texcut's own
 // relief (at the scale that fits best). Started at the truth it stays near
-// it; started anywhere texcut can start, it stays in the basin it began in,
-// which is the bet the linear reading already lost. A 2048 x 2048 fit of
-// a few hundred steps also takes minutes, not the maps' half second.
+// it; started from texcut's relief it stays in the basin it began in: it
+// sharpens a relief whose ups and downs are already right (bricks, dents)
+// and cannot turn over one that has them wrong (a dome read as a pit in a
+// moat). A 2048 x 2048 fit of a few hundred steps also takes many minutes,
+// not the maps' half second.
 //
 // Usage: bench_shading_fit [--size N] [--steps S]
 #include <algorithm>
