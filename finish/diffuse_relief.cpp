@@ -47,8 +47,9 @@ float OpenSkyLevel(const MapPlane& luminance) {
       const auto y_end = static_cast<std::int32_t>(std::min<std::int64_t>(h, (b + 1) * kBlockRows));
       for (auto y = static_cast<std::int32_t>(b * kBlockRows); y < y_end; ++y)
         for (std::int32_t x = 0; x < w; ++x) {
-          const float v = luminance.row(y)[x];
-          ++mine[std::clamp(static_cast<int>(v * to_level), 0, kLevels - 1)];
+          // Counted as its level, what is not a number as black.
+          const float v = std::clamp(luminance.row(y)[x] * to_level, 0.0f, kLevels - 1.0f);
+          ++mine[v >= 0.0f ? static_cast<int>(v) : 0];
         }
     }
   });

@@ -2,6 +2,7 @@
 
 #include "finish/height_map.h"
 #include "finish/map_plane.h"
+#include "finish/normal_map.h"
 #include "finish/texture.h"
 
 namespace texcut {
@@ -33,7 +34,7 @@ MapPlane TiltCompensatedLuminance(const MapPlane& luminance, const MapPlane& rel
 // How steep the plain reading's relief is taken for its tilt: as the normal
 // map takes it by default (NormalOptions::strength), whatever strength the
 // normals are then made with, so that the height map does not change with it.
-inline constexpr float kTiltStrength = 6.0f;
+inline constexpr float kTiltStrength = NormalOptions{}.strength;
 
 // The relief (as ComputeRelief) of the tilt-compensated luminance, the tilt
 // that of the plain reading at kTiltStrength; the options must pass
