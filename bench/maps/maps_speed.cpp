@@ -57,14 +57,6 @@ int main(int argc, char** argv) {
   MaterialMapOptions options;
   options.maps = {true, true, true};
   const double maps = Best([&] { (void)ComputeMaterialMaps(maps_input, options); });
-  // The same maps with the height read once, without the tilt's darkening
-  // taken out: the plain reading's cost, for the ratio.
-  const double plain_maps = Best([&] {
-    HeightOptions height = options.height;
-    const MapPlane relief = ComputeRelief(maps_input, height);
-    (void)ComputeNormals(relief, options.normal);
-    (void)ComputeOcclusion(ClampHeight(relief), options.occlusion);
-  });
 
   const LinearTexture dds_input = MakeTexture(std::atoi(argv[3]));
   const auto image = ToRectifiedImage(dds_input);
@@ -82,7 +74,5 @@ int main(int argc, char** argv) {
   std::printf("threads %d  maps %dx%d (height, normal, occlusion): %.3f s  dds %dx%d BC1 with mips: %.3f s\n",
               pool.size(), maps_input.width(), maps_input.height(), maps, dds_input.width(),
               dds_input.height(), dds);
-  std::printf("maps read once (no tilt compensation): %.3f s, so the compensation costs %.2f x\n", plain_maps,
-              maps / plain_maps);
   return 0;
 }
