@@ -122,7 +122,7 @@ void SlideStrip(const MapPlane& in, MapPlane& out, std::int32_t x0, std::int32_t
 
 // The three vertical box passes, over the column strips [begin, end): the
 // passes between the first and the last go through two strips of the
-// cache's size instead of through the whole plane.
+// cache's size instead of through the whole plane. `in` may be `out`.
 void BoxColumns(const MapPlane& in, MapPlane& out, std::int32_t radius, EdgeMode edges, std::int64_t begin,
                 std::int64_t end) {
   const std::int32_t w = in.width;
@@ -140,15 +140,16 @@ void BoxColumns(const MapPlane& in, MapPlane& out, std::int32_t radius, EdgeMode
 
 MapPlane BlurPlane(const MapPlane& plane, std::int32_t radius, EdgeMode edges) {
   if (radius <= 0) return plane;
-  MapPlane across(plane.width, plane.height);
   MapPlane out(plane.width, plane.height);
   const std::int64_t strips = (plane.width + kColumnStrip - 1) / kColumnStrip;
   const std::int64_t groups = (plane.height + kRowGroup - 1) / kRowGroup;
   ParallelRange(groups, 2, [&](std::int64_t begin, std::int64_t end) {
-    BoxRows(plane, across, radius, edges, begin, end);
+    BoxRows(plane, out, radius, edges, begin, end);
   });
+  // In place: a strip is read whole into the cache before its last pass
+  // writes it back, and no other strip reads it.
   ParallelRange(strips, 2, [&](std::int64_t begin, std::int64_t end) {
-    BoxColumns(across, out, radius, edges, begin, end);
+    BoxColumns(out, out, radius, edges, begin, end);
   });
   return out;
 }
