@@ -8,7 +8,7 @@ add_library(texcut_rectify STATIC
   rectify/resampler.cpp
   rectify/row_taps.cpp
   rectify/resample_filter.cpp
-  rectify/mitchell_taps.cpp
+  rectify/filter_taps.cpp
   rectify/row_taps_avx2.cpp
   rectify/row_taps_avx512.cpp)
 target_include_directories(texcut_rectify PUBLIC ${PROJECT_SOURCE_DIR})

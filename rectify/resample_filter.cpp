@@ -2,25 +2,29 @@
 
 #include "rectify/clipped_footprint.h"
 #include "rectify/lanczos3.h"
-#include "rectify/mitchell.h"
 
 namespace texcut {
 
 const char* ResampleFilterName(ResampleFilter filter) {
-  return filter == ResampleFilter::kMitchell ? "mitchell" : "lanczos3";
+  switch (filter) {
+    case ResampleFilter::kMitchell: return "mitchell";
+    case ResampleFilter::kClamped: return "clamped";
+    case ResampleFilter::kLanczos3: break;
+  }
+  return "lanczos3";
 }
 
 std::optional<ResampleFilter> ResampleFilterFromName(const std::string& name) {
-  if (name == "lanczos3") return ResampleFilter::kLanczos3;
-  if (name == "mitchell") return ResampleFilter::kMitchell;
+  for (const ResampleFilter f :
+       {ResampleFilter::kLanczos3, ResampleFilter::kMitchell, ResampleFilter::kClamped}) {
+    if (name == ResampleFilterName(f)) return f;
+  }
   return std::nullopt;
 }
 
 FilterKernels PickFilterKernels(ResampleFilter filter, VectorKernels kernels) {
-  if (filter == ResampleFilter::kMitchell) {
-    return {kMitchellLobes, MitchellOrientedPixel, nullptr, MitchellAlignedPixel,
-            MitchellBoundedPixel};
-  }
+  if (filter == ResampleFilter::kMitchell) return MitchellKernels();
+  if (filter == ResampleFilter::kClamped) return ClampedKernels(kernels);
   return {kLanczosLobes, PickOrientedPixel(kernels), PickOutputRow(kernels), AlignedPixelPlain,
           BoundedOrientedPixel};
 }

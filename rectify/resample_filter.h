@@ -10,12 +10,14 @@
 namespace texcut {
 
 // The perspective cut's footprint filter: Lanczos-3 (lanczos3.h, the
-// sharpest, and the default) or the Mitchell-Netravali cubic (mitchell.h),
-// softer but without Lanczos-3's ringing on high-contrast edges.
-enum class ResampleFilter { kLanczos3, kMitchell };
+// sharpest, and the default), the Mitchell-Netravali cubic (mitchell.h),
+// softer but without Lanczos-3's ringing on high-contrast edges, or the
+// clamped Lanczos kernel (clamped.h), between the two in sharpness and
+// held within the range of the pixels it covers, so that it does not ring.
+enum class ResampleFilter { kLanczos3, kMitchell, kClamped };
 
-// "lanczos3" and "mitchell", as the command line and corner files spell
-// them; nothing for any other name.
+// "lanczos3", "mitchell" and "clamped", as the command line and corner
+// files spell them; nothing for any other name.
 const char* ResampleFilterName(ResampleFilter filter);
 std::optional<ResampleFilter> ResampleFilterFromName(const std::string& name);
 
@@ -33,9 +35,9 @@ using BoundedPixelFn = std::uint32_t (*)(OrientedPixelFn oriented, const std::ui
 // footprints' lobes), its oriented and aligned pixels, its bounded oriented
 // pixel and the vector row code where the filter has one (null: every
 // pixel goes through the others). Lanczos-3's are PickOrientedPixel's and
-// PickOutputRow's; Mitchell's are plain code.
+// PickOutputRow's; Mitchell's are plain code; the clamped filter's below.
 struct FilterKernels {
-  int lobes;
+  double lobes;
   OrientedPixelFn oriented;
   OutputRowFn output_row;
   AlignedPixelFn aligned;
@@ -43,16 +45,10 @@ struct FilterKernels {
 };
 FilterKernels PickFilterKernels(ResampleFilter filter, VectorKernels kernels);
 
-// The Mitchell filter's plain kernels (mitchell_taps.cpp), as the
-// Lanczos-3 ones in row_taps.h and clipped_footprint.h.
-std::uint32_t MitchellOrientedPixel(const std::uint32_t* pixels, std::int32_t width,
-                                    std::int32_t height, std::ptrdiff_t stride,
-                                    const Footprint& fp);
-std::uint32_t MitchellAlignedPixel(const std::uint32_t* pixels, std::int32_t width,
-                                   std::int32_t height, std::ptrdiff_t stride, double qx,
-                                   double qy, double sx, double sy);
-std::uint32_t MitchellBoundedPixel(OrientedPixelFn oriented, const std::uint32_t* pixels,
-                                   std::int32_t width, std::int32_t height, std::ptrdiff_t stride,
-                                   const Footprint& fp);
+// The kernels of the filters besides Lanczos-3 (filter_taps.cpp): Mitchell's
+// plain ones; the clamped filter's vector ones where `kernels` and the
+// processor allow, as PickOrientedPixel and PickOutputRow choose.
+FilterKernels MitchellKernels();
+FilterKernels ClampedKernels(VectorKernels kernels);
 
 }  // namespace texcut

@@ -26,12 +26,12 @@ std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width
 // first. Each kernel coordinate bounds a row's columns by two lines in the
 // row's offset from the centre; the walk moves them by fixed steps, with no
 // division per row.
-// Lobes: the kernel's reach in kernel units (kLanczosLobes for the default
-// filter, whose kernels use FootprintRows).
+// Lobes: the kernel's reach in kernel units (kLanczosLobes for Lanczos-3,
+// whose kernels use FootprintRows).
 struct RowSpan {
   std::int64_t first, last;
 };
-template <int Lobes>
+template <double Lobes>
 class FootprintRowsOf {
  public:
   // Starting at source row `row`.
@@ -96,7 +96,7 @@ class FootprintRowsOf {
   double qx_, rx_;
   Strip strips_[2];
 };
-using FootprintRows = FootprintRowsOf<kLanczosLobes>;
+using FootprintRows = FootprintRowsOf<static_cast<double>(kLanczosLobes)>;
 
 // The spans of up to kPlannedRows rows of a footprint, each with its first
 // tap's kernel coordinates. The vector kernels work these out a few dozen
@@ -140,7 +140,7 @@ struct AlignedWindow {
   std::int64_t c0, r0;
   int nx, ny;
 };
-template <int Lobes = kLanczosLobes>
+template <double Lobes = static_cast<double>(kLanczosLobes)>
 inline AlignedWindow AlignedWindowAt(double qx, double qy, double sx, double sy) {
   constexpr double kLobes = Lobes;
   const auto c0 = static_cast<std::int64_t>(std::ceil(qx - kLobes * sx - 0.5));

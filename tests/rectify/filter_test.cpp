@@ -43,10 +43,11 @@ TEST(MitchellKernel, WeightsSumToOneAndDipNoLowerThanStated) {
 }
 
 TEST(ResampleFilterNames, ReadBackAsWritten) {
-  for (const ResampleFilter f : {ResampleFilter::kLanczos3, ResampleFilter::kMitchell}) {
+  for (const ResampleFilter f :
+       {ResampleFilter::kLanczos3, ResampleFilter::kMitchell, ResampleFilter::kClamped}) {
     EXPECT_EQ(ResampleFilterFromName(ResampleFilterName(f)), f);
   }
-  for (const char* bad : {"", "Mitchell", "lanczos", "lanczos3 ", "box"}) {
+  for (const char* bad : {"", "Mitchell", "lanczos", "lanczos3 ", "box", "Clamped", "clamp"}) {
     EXPECT_FALSE(ResampleFilterFromName(bad)) << "'" << bad << "'";
   }
 }
@@ -128,7 +129,8 @@ TEST(ResampleFilters, KeepAFlatAreaFlatWithAndWithoutALens) {
   ASSERT_TRUE(h);
   const LensDistortion lens(RadialModel{LensModelKind::kPoly3, {0.01, 0, 0}},
                             LensFrame{{kW / 2.0, kH / 2.0}, kH / 2.0});
-  for (const ResampleFilter f : {ResampleFilter::kLanczos3, ResampleFilter::kMitchell}) {
+  for (const ResampleFilter f :
+       {ResampleFilter::kLanczos3, ResampleFilter::kMitchell, ResampleFilter::kClamped}) {
     for (const VectorKernels k : {VectorKernels::kNone, VectorKernels::kFastest}) {
       SCOPED_TRACE(std::string(ResampleFilterName(f)) +
                    (k == VectorKernels::kNone ? ", plain" : ", fastest"));
