@@ -87,10 +87,19 @@ class NearRange {
     return std::min(std::max(v, static_cast<T>(lo_[c])), static_cast<T>(hi_[c]));
   }
 
+  // The range's ends as 0x00RRGGBB; the least above the largest when it
+  // holds nothing.
+  std::uint32_t least() const { return hi_[0] < lo_[0] ? 0xFFFFFFu : Word(lo_); }
+  std::uint32_t largest() const { return hi_[0] < lo_[0] ? 0u : Word(hi_); }
+
   float w0() const { return w0_; }
   float w1() const { return w1_; }
 
  private:
+  static std::uint32_t Word(const int (&v)[3]) {
+    return static_cast<std::uint32_t>(v[2] << 16 | v[1] << 8 | v[0]);
+  }
+
   float w0_, w1_;
   int lo_[3] = {256, 256, 256}, hi_[3] = {-1, -1, -1};
 };

@@ -24,7 +24,8 @@ FilterKernels MitchellKernels() { return PlainKernels<MitchellKernel>(); }
 
 FilterKernels ClampedKernels(VectorKernels kernels) {
   FilterKernels k = PlainKernels<ClampedKernel>();
-  (void)kernels;
+  k.oriented = PickClampedOrientedPixel(kernels);
+  k.output_row = PickClampedOutputRow(kernels);
   return k;
 }
 

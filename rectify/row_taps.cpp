@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rectify/clamped.h"
 #include "rectify/lanczos3.h"
 #include "rectify/plain_taps.h"
 
@@ -16,10 +17,17 @@ std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
                                std::int32_t height, std::ptrdiff_t stride,
                                const Footprint& fp);
 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest);
+std::uint32_t ClampedOrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
+                                      std::int32_t height, std::ptrdiff_t stride,
+                                      const Footprint& fp);
+std::int32_t ClampedOutputRowAvx2(const OutputRow& row, std::int32_t* rest);
 // In row_taps_avx512.cpp.
 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
                                  std::int32_t height, std::ptrdiff_t stride,
                                  const Footprint& fp);
+std::uint32_t ClampedOrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
+                                        std::int32_t height, std::ptrdiff_t stride,
+                                        const Footprint& fp);
 #endif
 
 std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
@@ -64,23 +72,42 @@ VectorKernels Capped(VectorKernels kernels) {
   return kernels;
 }
 
-}  // namespace
-
-OrientedPixelFn PickOrientedPixel(VectorKernels kernels) {
-  kernels = Capped(kernels);
 #if defined(__x86_64__)
-  if (kernels == VectorKernels::kFastest && HasAvx512()) return OrientedPixelAvx512;
-  if (kernels != VectorKernels::kNone && HasAvx2()) return OrientedPixelAvx2;
-#endif
-  return OrientedPixelPlain;
+// The oriented kernel `kernels` comes to, of the plain one and its AVX2
+// and AVX-512 twins; and the vector row code (null without AVX2).
+OrientedPixelFn PickOriented(VectorKernels kernels, OrientedPixelFn plain, OrientedPixelFn avx2,
+                             OrientedPixelFn avx512) {
+  kernels = Capped(kernels);
+  if (kernels == VectorKernels::kFastest && HasAvx512()) return avx512;
+  if (kernels != VectorKernels::kNone && HasAvx2()) return avx2;
+  return plain;
 }
-
-OutputRowFn PickOutputRow(VectorKernels kernels) {
+OutputRowFn PickRow(VectorKernels kernels, OutputRowFn avx2) {
   kernels = Capped(kernels);
-#if defined(__x86_64__)
-  if (kernels != VectorKernels::kNone && HasAvx2()) return OutputRowAvx2;
-#endif
+  if (kernels != VectorKernels::kNone && HasAvx2()) return avx2;
   return nullptr;
 }
+#endif
+
+}  // namespace
+
+#if defined(__x86_64__)
+OrientedPixelFn PickOrientedPixel(VectorKernels kernels) {
+  return PickOriented(kernels, OrientedPixelPlain, OrientedPixelAvx2, OrientedPixelAvx512);
+}
+OutputRowFn PickOutputRow(VectorKernels kernels) { return PickRow(kernels, OutputRowAvx2); }
+OrientedPixelFn PickClampedOrientedPixel(VectorKernels kernels) {
+  return PickOriented(kernels, OrientedPixelOf<ClampedKernel>, ClampedOrientedPixelAvx2,
+                      ClampedOrientedPixelAvx512);
+}
+OutputRowFn PickClampedOutputRow(VectorKernels kernels) {
+  return PickRow(kernels, ClampedOutputRowAvx2);
+}
+#else
+OrientedPixelFn PickOrientedPixel(VectorKernels) { return OrientedPixelPlain; }
+OutputRowFn PickOutputRow(VectorKernels) { return nullptr; }
+OrientedPixelFn PickClampedOrientedPixel(VectorKernels) { return OrientedPixelOf<ClampedKernel>; }
+OutputRowFn PickClampedOutputRow(VectorKernels) { return nullptr; }
+#endif
 
 }  // namespace texcut

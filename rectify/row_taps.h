@@ -112,8 +112,9 @@ struct PlannedRows {
 
 // Rows [from, to) of the footprint, where `spans` is at row `from`; rows
 // the kernel leaves empty are left out.
-inline void PlanRows(const Footprint& fp, std::int64_t from, std::int64_t to, FootprintRows& spans,
-                     PlannedRows& plan) {
+template <double Lobes>
+void PlanRows(const Footprint& fp, std::int64_t from, std::int64_t to, FootprintRowsOf<Lobes>& spans,
+              PlannedRows& plan) {
   plan.count = 0;
   for (std::int64_t j = from; j < to; ++j) {
     const RowSpan span = spans.Next();
@@ -187,5 +188,9 @@ enum class VectorKernels { kNone, kAvx2, kFastest };
 inline constexpr const char* kKernelsVariable = "TEXCUT_KERNELS";
 OrientedPixelFn PickOrientedPixel(VectorKernels kernels);
 OutputRowFn PickOutputRow(VectorKernels kernels);  // null without AVX2
+// The same for the clamped filter (clamped.h): its oriented kernel, and its
+// vector row code (null without AVX2).
+OrientedPixelFn PickClampedOrientedPixel(VectorKernels kernels);
+OutputRowFn PickClampedOutputRow(VectorKernels kernels);
 
 }  // namespace texcut

@@ -1,7 +1,8 @@
 // The kernels of row_taps.cpp with AVX2: the Lanczos-3 polynomial on eight
 // coordinates at once, neighbouring pixels by one load. Weights are the
 // plain version's to float rounding (the oriented kernel's to within 1e-6:
-// it multiplies the kernel's root factors out).
+// it multiplies the kernel's root factors out). The same code with the
+// clamped filter's kernel and range (clamped.h) makes that filter's.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rectify/clamped.h"
 #include "rectify/footprint.h"
 #include "rectify/lanczos3.h"
 #include "rectify/row_taps.h"
@@ -52,6 +54,37 @@ TEXCUT_AVX2_INLINE __m256 OrientedLanczos3x8(__m256 x) {
   return _mm256_and_ps(v, _mm256_cmp_ps(u, one, _CMP_LT_OQ));
 }
 
+// The clamped filter's kernel of eight coordinates, as Clamped() evaluates
+// it.
+TEXCUT_AVX2_INLINE __m256 Clampedx8(__m256 x) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 t = _mm256_mul_ps(x, x);
+  const __m256 u = _mm256_mul_ps(t, _mm256_set1_ps(static_cast<float>(1 / (kClampedReach * kClampedReach))));
+  __m256 r = _mm256_set1_ps(kClampedR[5]);
+  for (int i = 4; i >= 0; --i) r = _mm256_fmadd_ps(r, u, _mm256_set1_ps(kClampedR[i]));
+  const __m256 factors =
+      _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, t),
+                                  _mm256_sub_ps(one, _mm256_mul_ps(_mm256_set1_ps(0.25f), t))),
+                    _mm256_sub_ps(one, u));
+  const __m256 v = _mm256_mul_ps(factors, _mm256_fmadd_ps(r, u, one));
+  return _mm256_and_ps(v, _mm256_cmp_ps(u, one, _CMP_LT_OQ));
+}
+
+// The kernels the code below runs: Lanczos-3's, and the clamped filter's,
+// whose mean is held within its window's range.
+struct Lanczos3Taps {
+  static constexpr double kLobes = kLanczosLobes;
+  static constexpr bool kClamps = false;
+  TEXCUT_AVX2_INLINE static __m256 Aligned(__m256 x) { return Lanczos3x8(x); }
+  TEXCUT_AVX2_INLINE static __m256 Oriented(__m256 x) { return OrientedLanczos3x8(x); }
+};
+struct ClampedTaps {
+  static constexpr double kLobes = kClampedReach;
+  static constexpr bool kClamps = true;
+  TEXCUT_AVX2_INLINE static __m256 Aligned(__m256 x) { return Clampedx8(x); }
+  TEXCUT_AVX2_INLINE static __m256 Oriented(__m256 x) { return Clampedx8(x); }
+};
+
 TEXCUT_AVX2_INLINE float Sum(__m256 v) {
   return SumOfLanes(_mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
 }
@@ -69,6 +102,7 @@ TEXCUT_AVX2_INLINE __m256 TwoPixels(const std::uint32_t* p) {
 // The weights of n taps (at most kMaxAlignedTaps) along one axis, at kernel coordinates
 // (k + first + 0.5 - centre) / unit as the plain version computes them, into
 // w (lanes past n weigh nothing, up to a multiple of 8); returns their sum.
+template <class K>
 TEXCUT_AVX2_INLINE float WindowWeights(float* w, int n, std::int64_t first, double centre,
                                        double unit) {
   const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
@@ -78,21 +112,48 @@ TEXCUT_AVX2_INLINE float WindowWeights(float* w, int n, std::int64_t first, doub
   for (int g = 0; g < (n + 7) / 8; ++g) {
     const __m256 k = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(8 * g)));
     const __m256 e = _mm256_mul_ps(_mm256_add_ps(k, base), inverse);
-    const __m256 v = _mm256_and_ps(Lanczos3x8(e), _mm256_castsi256_ps(LanesBelow(n - 8 * g)));
+    const __m256 v = _mm256_and_ps(K::Aligned(e), _mm256_castsi256_ps(LanesBelow(n - 8 * g)));
     _mm256_store_ps(w + 8 * g, v);
     sum = _mm256_add_ps(sum, v);
   }
   return Sum(sum);
 }
 
+// The clamped filter's range for an aligned footprint whose taps start at
+// column c0 and row r0: the window's pixels, their kernel coordinates
+// formed as the plain code forms them (AlignedPixelOf). The window is at
+// most a source pixel each way (kMaxAlignedWidth is 2), so only the four
+// taps about the centre along each axis are looked at.
+inline NearRange AlignedRange(const OutputRow& row, std::int64_t c0, std::int64_t r0, double qx,
+                              double qy, double sx, double sy) {
+  static_assert(kMaxAlignedWidth <= 2);
+  NearRange range = AlignedNearRange(sx, sy);
+  const auto ix = static_cast<float>(1 / sx), iy = static_cast<float>(1 / sy);
+  const auto bx = static_cast<float>(static_cast<double>(c0) + 0.5 - qx);
+  const auto by = static_cast<float>(static_cast<double>(r0) + 0.5 - qy);
+  const auto kx = static_cast<std::int64_t>(std::floor(qx - 0.5)) - c0;
+  const auto ky = static_cast<std::int64_t>(std::floor(qy - 0.5)) - r0;
+  for (std::int64_t k = ky - 1; k <= ky + 2; ++k) {
+    const float ey = (static_cast<float>(k) + by) * iy;
+    const std::int64_t j = r0 + k;
+    for (std::int64_t i = kx - 1; i <= kx + 2; ++i) {
+      const std::int64_t x = c0 + i;
+      const bool inside = j >= 0 && j < row.height && x >= 0 && x < row.width;
+      range.Take((static_cast<float>(i) + bx) * ix, ey, inside ? row.pixels[j * row.stride + x] : 0);
+    }
+  }
+  return range;
+}
+
 // An aligned footprint of any width up to kMaxAlignedWidth, its window up
 // to kMaxAlignedTaps columns and rows; columns outside the source are not
 // read.
+template <class K>
 TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const OutputRow& row, double qx, double qy,
                                               double sx, double sy) {
-  const auto [c0, r0, nx, ny] = AlignedWindowAt(qx, qy, sx, sy);
+  const auto [c0, r0, nx, ny] = AlignedWindowAt<K::kLobes>(qx, qy, sx, sy);
   alignas(32) float wx[kMaxAlignedTaps], wy[kMaxAlignedTaps];
-  const float weight = WindowWeights(wx, nx, c0, qx, sx) * WindowWeights(wy, ny, r0, qy, sy);
+  const float weight = WindowWeights<K>(wx, nx, c0, qx, sx) * WindowWeights<K>(wy, ny, r0, qy, sy);
   if (!(weight > 1e-6f)) return 0;
   const int groups = (nx + 7) / 8;
   const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -118,14 +179,55 @@ TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const OutputRow& row, double qx, d
       sb = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
     }
   }
-  return PackMean(_mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0), _mm_set1_ps(1.0f / weight));
+  const __m128 bgr = _mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0);
+  if constexpr (K::kClamps) {
+    const NearRange range = AlignedRange(row, c0, r0, qx, qy, sx, sy);
+    return PackHeldMean(bgr, _mm_set1_ps(1.0f / weight), range.least(), range.largest());
+  }
+  return PackMean(bgr, _mm_set1_ps(1.0f / weight));
 }
 
-}  // namespace
+// The range of a footprint's window as eight lanes of pixels: each lane's
+// least and largest channels so far (NearRange's, with the kernel
+// coordinates of a group of taps formed as for their weights).
+struct WindowLanes {
+  __m256 w0, w1;
+  __m256i least = _mm256_set1_epi32(-1), largest = _mm256_setzero_si256();
 
-TEXCUT_AVX2 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
-                                           std::int32_t height, std::ptrdiff_t stride,
-                                           const Footprint& fp) {
+  TEXCUT_AVX2_INLINE explicit WindowLanes(const Footprint& fp) {
+    const NearRange r = NearRangeOf(fp);
+    w0 = _mm256_set1_ps(r.w0());
+    w1 = _mm256_set1_ps(r.w1());
+  }
+  // The live lanes at kernel coordinates (x0, x1) that lie in the window.
+  TEXCUT_AVX2_INLINE __m256i Near(__m256 x0, __m256 x1, __m256i live) const {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 in0 = _mm256_cmp_ps(_mm256_and_ps(x0, magnitude), w0, _CMP_LE_OQ);
+    const __m256 in1 = _mm256_cmp_ps(_mm256_and_ps(x1, magnitude), w1, _CMP_LE_OQ);
+    return _mm256_and_si256(live, _mm256_castps_si256(_mm256_and_ps(in0, in1)));
+  }
+  TEXCUT_AVX2_INLINE void Take(__m256i c, __m256i near) {
+    least = _mm256_min_epu8(least, _mm256_or_si256(c, _mm256_xor_si256(near, _mm256_set1_epi32(-1))));
+    largest = _mm256_max_epu8(largest, _mm256_and_si256(c, near));
+  }
+  TEXCUT_AVX2_INLINE std::uint32_t Least() const {
+    return LeastBytes(_mm_min_epu8(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1)));
+  }
+  TEXCUT_AVX2_INLINE std::uint32_t Largest() const {
+    return LargestBytes(_mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1)));
+  }
+};
+
+// Lanczos-3 keeps no range.
+struct NoWindowLanes {
+  explicit NoWindowLanes(const Footprint&) {}
+};
+
+// The oriented kernel with K's taps.
+template <class K>
+TEXCUT_AVX2_INLINE std::uint32_t Oriented(const std::uint32_t* pixels, std::int32_t width,
+                                          std::int32_t height, std::ptrdiff_t stride,
+                                          const Footprint& fp) {
   const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 de0 = _mm256_set1_ps(static_cast<float>(fp.a.a));
@@ -135,7 +237,8 @@ TEXCUT_AVX2 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::in
   const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
   // The sums stay in registers over all rows.
   __m256 sw = _mm256_setzero_ps(), sr = sw, sg = sw, sb = sw;
-  FootprintRows spans(fp, j0);
+  [[maybe_unused]] std::conditional_t<K::kClamps, WindowLanes, NoWindowLanes> window(fp);
+  FootprintRowsOf<K::kLobes> spans(fp, j0);
   // The rows' spans first, a few dozen at a time, then their taps.
   PlannedRows plan;
   for (std::int64_t from = j0; from <= j1; from += kPlannedRows) {
@@ -154,12 +257,17 @@ TEXCUT_AVX2 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::in
       for (std::int64_t k = 0; k < count; k += 8) {
         const __m256 kf = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(k)));
         const __m256i live = LanesBelow(static_cast<int>(std::min<std::int64_t>(count - k, 8)));
-        const __m256 w = _mm256_and_ps(
-            _mm256_mul_ps(OrientedLanczos3x8(_mm256_fmadd_ps(kf, de0, e0)),
-                          OrientedLanczos3x8(_mm256_fmadd_ps(kf, de1, e1))),
-            _mm256_castsi256_ps(live));
+        const __m256 x0 = _mm256_fmadd_ps(kf, de0, e0), x1 = _mm256_fmadd_ps(kf, de1, e1);
+        const __m256 w = _mm256_and_ps(_mm256_mul_ps(K::Oriented(x0), K::Oriented(x1)),
+                                       _mm256_castsi256_ps(live));
         sw = _mm256_add_ps(sw, w);
-        if (!row_inside) continue;
+        [[maybe_unused]] __m256i near;
+        if constexpr (K::kClamps) near = window.Near(x0, x1, live);
+        if (!row_inside) {
+          // Black, in the window too.
+          if constexpr (K::kClamps) window.Take(_mm256_setzero_si256(), near);
+          continue;
+        }
         __m256i c;
         if (whole_groups) {
           // Lanes past the span weigh nothing.
@@ -174,12 +282,32 @@ TEXCUT_AVX2 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::in
         sr = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
         sg = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), byte)), sg);
         sb = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
+        // Columns outside the source came in as black.
+        if constexpr (K::kClamps) window.Take(c, near);
       }
     }
   }
   const float weight = Sum(sw);
   if (!(weight > 1e-6f)) return 0;
-  return PackMean(_mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0), _mm_set1_ps(1.0f / weight));
+  const __m128 bgr = _mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0);
+  if constexpr (K::kClamps) {
+    return PackHeldMean(bgr, _mm_set1_ps(1.0f / weight), window.Least(), window.Largest());
+  }
+  return PackMean(bgr, _mm_set1_ps(1.0f / weight));
+}
+
+}  // namespace
+
+TEXCUT_AVX2 std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
+                                           std::int32_t height, std::ptrdiff_t stride,
+                                           const Footprint& fp) {
+  return Oriented<Lanczos3Taps>(pixels, width, height, stride, fp);
+}
+
+TEXCUT_AVX2 std::uint32_t ClampedOrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
+                                                  std::int32_t height, std::ptrdiff_t stride,
+                                                  const Footprint& fp) {
+  return Oriented<ClampedTaps>(pixels, width, height, stride, fp);
 }
 
 namespace {
@@ -190,21 +318,25 @@ namespace {
 // summed one by one. Along each axis, six taps cover a kernel one pixel wide
 // (the mapping enlarges there), ten one up to one and a half, twelve one up
 // to two.
-template <int kTapsX, int kTapsY>
+template <class K, int kTapsX, int kTapsY>
 class AlignedBatch {
  public:
   explicit AlignedBatch(const OutputRow& row) : row_(row) {}
 
   // Pixel u with its window's top-left pixel, the centre's place t between
-  // two pixels each way, and 1 / the kernel's widths.
+  // two pixels each way, and the kernel's widths.
   TEXCUT_AVX2_INLINE void Add(std::int32_t u, const std::uint32_t* window, float tx, float ty,
-                              float ix, float iy) {
+                              double sx, double sy) {
     u_[n_] = u;
     window_[n_] = window;
     tx_[n_] = tx;
     ty_[n_] = ty;
-    ix_[n_] = ix;
-    iy_[n_] = iy;
+    ix_[n_] = static_cast<float>(1 / sx);
+    iy_[n_] = static_cast<float>(1 / sy);
+    if constexpr (K::kClamps) {
+      near_x_[n_] = ClampWindow(sx);
+      near_y_[n_] = ClampWindow(sy);
+    }
     if (++n_ == 8) Flush();
   }
 
@@ -232,10 +364,17 @@ class AlignedBatch {
     alignas(32) float scale[8];
     _mm256_store_ps(scale, _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(sum_x, sum_y)));
     for (int i = 0; i < n_; ++i) {
+      __m128 bgr;
       if constexpr (kTapsX == 6) {
-        row_.out[u_[i]] = FixedWindow(window_[i], i, scale[i]);
+        bgr = FixedWindow(window_[i], i);
       } else {
-        row_.out[u_[i]] = Window(window_[i], i, scale[i]);
+        bgr = Window(window_[i], i);
+      }
+      if constexpr (K::kClamps) {
+        const NearRange range = Range(window_[i], i);
+        row_.out[u_[i]] = PackHeldMean(bgr, _mm_set1_ps(scale[i]), range.least(), range.largest());
+      } else {
+        row_.out[u_[i]] = PackMean(bgr, _mm_set1_ps(scale[i]));
       }
     }
     n_ = 0;
@@ -251,7 +390,7 @@ class AlignedBatch {
     __m256 sum = _mm256_setzero_ps();
     for (int k = 0; k < kTaps; ++k) {
       const __m256 offset = _mm256_set1_ps(static_cast<float>(k - kBefore));
-      const __m256 v = Lanczos3x8(_mm256_mul_ps(_mm256_sub_ps(offset, t), i));
+      const __m256 v = K::Aligned(_mm256_mul_ps(_mm256_sub_ps(offset, t), i));
       _mm256_store_ps(w[k], v);
       sum = _mm256_add_ps(sum, v);
     }
@@ -268,7 +407,7 @@ class AlignedBatch {
   // each channel in its own lane, so that no channel is taken apart and only
   // the two halves are added at the end. Rows the kernel gives nothing are
   // skipped.
-  TEXCUT_AVX2_INLINE std::uint32_t Window(const std::uint32_t* p, int i, float scale) const {
+  TEXCUT_AVX2_INLINE __m128 Window(const std::uint32_t* p, int i) const {
     __m256 w[kTapsX / 2];
     for (int k = 0; k < kTapsX / 2; ++k) w[k] = WeightPair(2 * k, i);
     __m256 acc = _mm256_setzero_ps();
@@ -278,8 +417,7 @@ class AlignedBatch {
       for (int k = 1; k < kTapsX / 2; ++k) line = _mm256_fmadd_ps(w[k], TwoPixels(p + 2 * k), line);
       acc = _mm256_fmadd_ps(line, _mm256_broadcast_ss(&wy_[r][i]), acc);
     }
-    const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    return PackMean(bgr, _mm_set1_ps(scale));
+    return _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
   }
 
   // Six taps a row in 16-bit fixed point: each row's eight pixels from the
@@ -289,7 +427,7 @@ class AlignedBatch {
   // nothing. The rows' sums are then weighed in floating point. Reads eight
   // pixels a row.
   static constexpr float kFixedOne = 16384.0f;
-  TEXCUT_AVX2_INLINE std::uint32_t FixedWindow(const std::uint32_t* p, int i, float scale) const {
+  TEXCUT_AVX2_INLINE __m128 FixedWindow(const std::uint32_t* p, int i) const {
     const __m256i pair_channels =
         _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
                          7, 8, 12, 9, 13, 10, 14, 11, 15);
@@ -305,8 +443,22 @@ class AlignedBatch {
                                            _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w_high));
       acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), _mm256_broadcast_ss(&wy_[r][i]), acc);
     }
-    const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    return PackMean(bgr, _mm_set1_ps(scale));
+    return _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+  }
+
+  // Pixel i's window range (the clamped filter's): the four taps about the
+  // centre each way, at the kernel coordinates its weights were taken at
+  // (the window is at most a source pixel each way: see AlignedRange).
+  TEXCUT_AVX2_INLINE NearRange Range(const std::uint32_t* p, int i) const {
+    constexpr int kBeforeX = kTapsX / 2 - 1, kBeforeY = kTapsY / 2 - 1;
+    NearRange range(near_x_[i], near_y_[i]);
+    for (int r = kBeforeY - 1; r <= kBeforeY + 2; ++r) {
+      const float ey = (static_cast<float>(r - kBeforeY) - ty_[i]) * iy_[i];
+      for (int k = kBeforeX - 1; k <= kBeforeX + 2; ++k) {
+        range.Take((static_cast<float>(k - kBeforeX) - tx_[i]) * ix_[i], ey, p[r * row_.stride + k]);
+      }
+    }
+    return range;
   }
 
   const OutputRow& row_;
@@ -317,12 +469,14 @@ class AlignedBatch {
   alignas(32) float ty_[8] = {};
   alignas(32) float ix_[8] = {};
   alignas(32) float iy_[8] = {};
+  float near_x_[8], near_y_[8];  // the clamped filter's window, in kernel units
   alignas(32) float wx_[kTapsX][8];
   alignas(32) float wy_[kTapsY][8];
   alignas(32) std::int32_t pairs_[3][8];
 };
 
 // The batches of a row, one for each pair of tap counts.
+template <class K>
 class RowBatches {
  public:
   explicit RowBatches(const OutputRow& row)
@@ -331,17 +485,17 @@ class RowBatches {
 
   // Taps: 0 for six, 1 for ten, 2 for twelve, along x and along y.
   TEXCUT_AVX2_INLINE void Add(int taps_x, int taps_y, std::int32_t u, const std::uint32_t* window,
-                              float tx, float ty, float ix, float iy) {
+                              float tx, float ty, double sx, double sy) {
     switch (taps_x * 3 + taps_y) {
-      case 0: return b66_.Add(u, window, tx, ty, ix, iy);
-      case 1: return b6a_.Add(u, window, tx, ty, ix, iy);
-      case 2: return b6c_.Add(u, window, tx, ty, ix, iy);
-      case 3: return ba6_.Add(u, window, tx, ty, ix, iy);
-      case 4: return baa_.Add(u, window, tx, ty, ix, iy);
-      case 5: return bac_.Add(u, window, tx, ty, ix, iy);
-      case 6: return bc6_.Add(u, window, tx, ty, ix, iy);
-      case 7: return bca_.Add(u, window, tx, ty, ix, iy);
-      default: return bcc_.Add(u, window, tx, ty, ix, iy);
+      case 0: return b66_.Add(u, window, tx, ty, sx, sy);
+      case 1: return b6a_.Add(u, window, tx, ty, sx, sy);
+      case 2: return b6c_.Add(u, window, tx, ty, sx, sy);
+      case 3: return ba6_.Add(u, window, tx, ty, sx, sy);
+      case 4: return baa_.Add(u, window, tx, ty, sx, sy);
+      case 5: return bac_.Add(u, window, tx, ty, sx, sy);
+      case 6: return bc6_.Add(u, window, tx, ty, sx, sy);
+      case 7: return bca_.Add(u, window, tx, ty, sx, sy);
+      default: return bcc_.Add(u, window, tx, ty, sx, sy);
     }
   }
 
@@ -351,15 +505,15 @@ class RowBatches {
   }
 
  private:
-  AlignedBatch<6, 6> b66_;
-  AlignedBatch<6, 10> b6a_;
-  AlignedBatch<6, 12> b6c_;
-  AlignedBatch<10, 6> ba6_;
-  AlignedBatch<10, 10> baa_;
-  AlignedBatch<10, 12> bac_;
-  AlignedBatch<12, 6> bc6_;
-  AlignedBatch<12, 10> bca_;
-  AlignedBatch<12, 12> bcc_;
+  AlignedBatch<K, 6, 6> b66_;
+  AlignedBatch<K, 6, 10> b6a_;
+  AlignedBatch<K, 6, 12> b6c_;
+  AlignedBatch<K, 10, 6> ba6_;
+  AlignedBatch<K, 10, 10> baa_;
+  AlignedBatch<K, 10, 12> bac_;
+  AlignedBatch<K, 12, 6> bc6_;
+  AlignedBatch<K, 12, 10> bca_;
+  AlignedBatch<K, 12, 12> bcc_;
 };
 
 // Which batch an axis's kernel width goes to, and its taps.
@@ -428,8 +582,11 @@ TEXCUT_AVX2_INLINE void Footprints(const OutputRow& row, std::int32_t u, FourFoo
 
 }  // namespace
 
-TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest) {
-  RowBatches batches(row);
+namespace {
+
+template <class K>
+TEXCUT_AVX2_INLINE std::int32_t OutputRowOf(const OutputRow& row, std::int32_t* rest) {
+  RowBatches<K> batches(row);
   std::int32_t left_over = 0;
   FourFootprints four;
   for (std::int32_t u0 = row.from; u0 < row.to; u0 += 4) {
@@ -452,15 +609,24 @@ TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest)
       const int reads = taps_x == 6 ? 8 : taps_x;
       if (c0 < 0 || c0 + reads > row.width || r0 < 0 || r0 + taps_y > row.height) {
         // At the source's edge: the general window reads only what is there.
-        row.out[u] = AlignedPixel(row, qx, qy, sx, sy);
+        row.out[u] = AlignedPixel<K>(row, qx, qy, sx, sy);
       } else {
-        batches.Add(class_x, class_y, u, row.pixels + r0 * row.stride + c0, tx, ty,
-                    static_cast<float>(1 / sx), static_cast<float>(1 / sy));
+        batches.Add(class_x, class_y, u, row.pixels + r0 * row.stride + c0, tx, ty, sx, sy);
       }
     }
   }
   batches.Flush();
   return left_over;
+}
+
+}  // namespace
+
+TEXCUT_AVX2 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest) {
+  return OutputRowOf<Lanczos3Taps>(row, rest);
+}
+
+TEXCUT_AVX2 std::int32_t ClampedOutputRowAvx2(const OutputRow& row, std::int32_t* rest) {
+  return OutputRowOf<ClampedTaps>(row, rest);
 }
 
 }  // namespace texcut

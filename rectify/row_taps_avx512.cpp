@@ -3,7 +3,8 @@
 // lane masks instead of separate paths (1.3 to 1.65 x the AVX2 kernel on
 // footprints of 3 to 8 source pixels, bench_rectify). Weights are the plain
 // version's to within 1e-6 (the kernel's root factors multiplied out, as
-// in row_taps_avx2.cpp's oriented kernel).
+// in row_taps_avx2.cpp's oriented kernel). The same code with the clamped
+// filter's kernel and range (clamped.h) makes that filter's.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rectify/clamped.h"
 #include "rectify/footprint.h"
 #include "rectify/lanczos3.h"
 #include "rectify/row_taps.h"
@@ -47,6 +49,75 @@ TEXCUT_AVX512_INLINE __m512 Lanczos3x16(__m512 x, __mmask16 live) {
   return _mm512_maskz_mul_ps(inside, roots, _mm512_fmadd_ps(r, u, one));
 }
 
+// The clamped filter's kernel of sixteen coordinates, as Clamped()
+// evaluates it; lanes outside the kernel and those not in `live` are 0.
+TEXCUT_AVX512_INLINE __m512 Clampedx16(__m512 x, __mmask16 live) {
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 t = _mm512_mul_ps(x, x);
+  const __m512 u = _mm512_mul_ps(t, _mm512_set1_ps(static_cast<float>(1 / (kClampedReach * kClampedReach))));
+  __m512 r = _mm512_set1_ps(kClampedR[5]);
+  for (int i = 4; i >= 0; --i) r = _mm512_fmadd_ps(r, u, _mm512_set1_ps(kClampedR[i]));
+  const __m512 factors =
+      _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, t),
+                                  _mm512_sub_ps(one, _mm512_mul_ps(_mm512_set1_ps(0.25f), t))),
+                    _mm512_sub_ps(one, u));
+  const __mmask16 inside = _mm512_mask_cmp_ps_mask(live, u, one, _CMP_LT_OQ);
+  return _mm512_maskz_mul_ps(inside, factors, _mm512_fmadd_ps(r, u, one));
+}
+
+// The range of a footprint's window as sixteen lanes of pixels
+// (NearRange's, the taps' kernel coordinates formed as for their weights);
+// Lanczos-3 keeps none (NoWindow).
+struct Window {
+  __m512 w0, w1;
+  __m512i least = _mm512_set1_epi32(-1), largest = _mm512_setzero_si512();
+
+  TEXCUT_AVX512_INLINE explicit Window(const Footprint& fp) {
+    const NearRange r = NearRangeOf(fp);
+    w0 = _mm512_set1_ps(r.w0());
+    w1 = _mm512_set1_ps(r.w1());
+  }
+  // The live lanes at kernel coordinates (x0, x1) that lie in the window.
+  TEXCUT_AVX512_INLINE __mmask16 Near(__m512 x0, __m512 x1, __mmask16 live) const {
+    return _mm512_mask_cmp_ps_mask(_mm512_mask_cmp_ps_mask(live, _mm512_abs_ps(x0), w0, _CMP_LE_OQ),
+                                   _mm512_abs_ps(x1), w1, _CMP_LE_OQ);
+  }
+  TEXCUT_AVX512_INLINE void Take(__m512i c, __mmask16 near) {
+    least = _mm512_min_epu8(least, _mm512_mask_mov_epi32(_mm512_set1_epi32(-1), near, c));
+    largest = _mm512_max_epu8(largest, _mm512_maskz_mov_epi32(near, c));
+  }
+  TEXCUT_AVX512_INLINE void TakeBlack(__mmask16 near) {
+    least = _mm512_mask_mov_epi32(least, near, _mm512_setzero_si512());
+  }
+  TEXCUT_AVX512_INLINE std::uint32_t Pack(__m128 bgr, __m128 scale) const {
+    const __m256i l = _mm256_min_epu8(_mm512_castsi512_si256(least), _mm512_extracti64x4_epi64(least, 1));
+    const __m256i h = _mm256_max_epu8(_mm512_castsi512_si256(largest), _mm512_extracti64x4_epi64(largest, 1));
+    return PackHeldMean(bgr, scale,
+                        LeastBytes(_mm_min_epu8(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1))),
+                        LargestBytes(_mm_max_epu8(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1))));
+  }
+};
+struct NoWindow {
+  explicit NoWindow(const Footprint&) {}
+  TEXCUT_AVX512_INLINE __mmask16 Near(__m512, __m512, __mmask16) const { return 0; }
+  TEXCUT_AVX512_INLINE void Take(__m512i, __mmask16) {}
+  TEXCUT_AVX512_INLINE void TakeBlack(__mmask16) {}
+  TEXCUT_AVX512_INLINE std::uint32_t Pack(__m128 bgr, __m128 scale) const { return PackMean(bgr, scale); }
+};
+
+// The kernels the code below runs: Lanczos-3's, and the clamped filter's
+// with its window.
+struct Lanczos3Taps {
+  static constexpr double kLobes = kLanczosLobes;
+  using Range = NoWindow;
+  TEXCUT_AVX512_INLINE static __m512 Kernel(__m512 x, __mmask16 live) { return Lanczos3x16(x, live); }
+};
+struct ClampedTaps {
+  static constexpr double kLobes = kClampedReach;
+  using Range = Window;
+  TEXCUT_AVX512_INLINE static __m512 Kernel(__m512 x, __mmask16 live) { return Clampedx16(x, live); }
+};
+
 TEXCUT_AVX512_INLINE float Sum(__m512 v) {
   const __m256 h = _mm256_add_ps(_mm512_castps512_ps256(v),
                                  _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1)));
@@ -54,23 +125,31 @@ TEXCUT_AVX512_INLINE float Sum(__m512 v) {
 }
 
 // Sixteen taps' weights at kernel coordinates (e0 + k de0, e1 + k de1), k
-// from `kf`; lanes not in `live` weigh nothing.
-TEXCUT_AVX512_INLINE __m512 Weights(__m512 kf, __mmask16 live, __m512 e0, __m512 de0, __m512 e1,
-                                    __m512 de1) {
-  return _mm512_mul_ps(Lanczos3x16(_mm512_fmadd_ps(kf, de0, e0), live),
-                       Lanczos3x16(_mm512_fmadd_ps(kf, de1, e1), live));
+// from `kf`; lanes not in `live` weigh nothing. `near`: the lanes in the
+// window (none without one).
+struct Taps {
+  __m512 w;
+  __mmask16 near;
+};
+template <class K>
+TEXCUT_AVX512_INLINE Taps Weights(__m512 kf, __mmask16 live, __m512 e0, __m512 de0, __m512 e1,
+                                  __m512 de1, const typename K::Range& window) {
+  const __m512 x0 = _mm512_fmadd_ps(kf, de0, e0), x1 = _mm512_fmadd_ps(kf, de1, e1);
+  return {_mm512_mul_ps(K::Kernel(x0, live), K::Kernel(x1, live)), window.Near(x0, x1, live)};
 }
 
 // The weights of taps `first` to `first` + 15 of a row's `count`, tap k at
 // kernel coordinates (e0 + k de0, e1 + k de1); taps from `count` on weigh
 // nothing.
-TEXCUT_AVX512_INLINE __m512 TapWeights(std::int64_t first, std::int64_t count, __m512 e0,
-                                       __m512 de0, __m512 e1, __m512 de1) {
+template <class K>
+TEXCUT_AVX512_INLINE Taps TapWeights(std::int64_t first, std::int64_t count, __m512 e0,
+                                     __m512 de0, __m512 e1, __m512 de1,
+                                     const typename K::Range& window) {
   const __m512 kf = _mm512_add_ps(_mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                                   _mm512_set1_ps(static_cast<float>(first)));
   const std::int64_t left = count - first;
-  return Weights(kf, static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1u << left) - 1), e0, de0, e1,
-                 de1);
+  return Weights<K>(kf, static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1u << left) - 1), e0, de0, e1,
+                    de1, window);
 }
 
 // Sixteen pixels' colours taken apart and weighed into the sums.
@@ -99,8 +178,9 @@ struct Piece {
 
 // Two pieces as one group of sixteen lanes, a in the low eight and b in the
 // high eight; weighed as TapWeights weighs a whole group.
+template <class K>
 TEXCUT_AVX512_INLINE void AddPieces(const Piece& a, const Piece& b, __m512 de0, __m512 de1,
-                                    __m512& sw, ColourSums& sums) {
+                                    __m512& sw, ColourSums& sums, typename K::Range& window) {
   auto halves = [](float low, float high) TEXCUT_AVX512_LAMBDA {
     return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_set1_ps(low)),
                                                _mm256_castps_pd(_mm256_set1_ps(high)), 1));
@@ -108,19 +188,19 @@ TEXCUT_AVX512_INLINE void AddPieces(const Piece& a, const Piece& b, __m512 de0, 
   const __m512 eight = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
   const __m512 kf = _mm512_add_ps(eight, halves(a.first, b.first));
   const auto live = static_cast<__mmask16>(((1u << a.taps) - 1) | ((1u << b.taps) - 1) << 8);
-  const __m512 w = Weights(kf, live, halves(a.e0, b.e0), de0, halves(a.e1, b.e1), de1);
-  sw = _mm512_add_ps(sw, w);
+  const Taps t = Weights<K>(kf, live, halves(a.e0, b.e0), de0, halves(a.e1, b.e1), de1, window);
+  sw = _mm512_add_ps(sw, t.w);
   const __m512i c = _mm512_inserti64x4(
       _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.pixels))),
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.pixels)), 1);
-  AddColours(c, w, sums);
+  AddColours(c, t.w, sums);
+  window.Take(c, t.near);
 }
 
-}  // namespace
-
-TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
-                                               std::int32_t height, std::ptrdiff_t stride,
-                                               const Footprint& fp) {
+template <class K>
+TEXCUT_AVX512_INLINE std::uint32_t Oriented(const std::uint32_t* pixels, std::int32_t width,
+                                            std::int32_t height, std::ptrdiff_t stride,
+                                            const Footprint& fp) {
   const __m512i lane_index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512 de0 = _mm512_set1_ps(static_cast<float>(fp.a.a));
   const __m512 de1 = _mm512_set1_ps(static_cast<float>(fp.a.c));
@@ -129,8 +209,9 @@ TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std
   // The sums stay in registers over all rows.
   __m512 sw = _mm512_setzero_ps();
   ColourSums sums{sw, sw, sw};
+  typename K::Range window(fp);
   Piece waiting;
-  FootprintRows spans(fp, j0);
+  FootprintRowsOf<K::kLobes> spans(fp, j0);
   // The rows' spans first, a few dozen at a time, then their taps.
   PlannedRows plan;
   for (std::int64_t from = j0; from <= j1; from += kPlannedRows) {
@@ -141,7 +222,9 @@ TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std
       if (!(j >= 0 && j < height)) {
         // Outside the source: black, weighed all the same.
         for (std::int64_t k = 0; k < count; k += 16) {
-          sw = _mm512_add_ps(sw, TapWeights(k, count, e0, de0, e1, de1));
+          const Taps t = TapWeights<K>(k, count, e0, de0, e1, de1, window);
+          sw = _mm512_add_ps(sw, t.w);
+          window.TakeBlack(t.near);
         }
         continue;
       }
@@ -154,9 +237,11 @@ TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std
         // three times, then takes one group and a half, not two.
         std::int64_t k = 0;
         for (; count - k > 8; k += 16) {
-          const __m512 w = TapWeights(k, count, e0, de0, e1, de1);
-          sw = _mm512_add_ps(sw, w);
-          AddColours(_mm512_loadu_si512(row + k), w, sums);
+          const Taps t = TapWeights<K>(k, count, e0, de0, e1, de1, window);
+          sw = _mm512_add_ps(sw, t.w);
+          const __m512i c = _mm512_loadu_si512(row + k);
+          AddColours(c, t.w, sums);
+          window.Take(c, t.near);
         }
         if (k < count) {
           const Piece piece{row + k, static_cast<float>(k), plan.e0[i], plan.e1[i],
@@ -164,7 +249,7 @@ TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std
           if (waiting.taps == 0) {
             waiting = piece;
           } else {
-            AddPieces(waiting, piece, de0, de1, sw, sums);
+            AddPieces<K>(waiting, piece, de0, de1, sw, sums, window);
             waiting.taps = 0;
           }
         }
@@ -175,19 +260,38 @@ TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std
       const __m512i below = _mm512_set1_epi32(static_cast<int>(std::max<std::int64_t>(-1 - first, -1)));
       const __m512i above = _mm512_set1_epi32(static_cast<int>(std::min<std::int64_t>(width - first, count)));
       for (std::int64_t k = 0; k < count; k += 16) {
-        const __m512 w = TapWeights(k, count, e0, de0, e1, de1);
-        sw = _mm512_add_ps(sw, w);
+        const Taps t = TapWeights<K>(k, count, e0, de0, e1, de1, window);
+        sw = _mm512_add_ps(sw, t.w);
         const __m512i column = _mm512_add_epi32(lane_index, _mm512_set1_epi32(static_cast<int>(k)));
         const __mmask16 inside =
             _mm512_cmpgt_epi32_mask(column, below) & _mm512_cmpgt_epi32_mask(above, column);
-        AddColours(_mm512_maskz_loadu_epi32(inside, row + k), w, sums);
+        // Columns outside the source come in as black.
+        const __m512i c = _mm512_maskz_loadu_epi32(inside, row + k);
+        AddColours(c, t.w, sums);
+        window.Take(c, t.near);
       }
     }
   }
-  if (waiting.taps != 0) AddPieces(waiting, Piece{waiting.pixels, 0, 0, 0, 0}, de0, de1, sw, sums);
+  if (waiting.taps != 0) {
+    AddPieces<K>(waiting, Piece{waiting.pixels, 0, 0, 0, 0}, de0, de1, sw, sums, window);
+  }
   const float weight = Sum(sw);
   if (!(weight > 1e-6f)) return 0;
-  return PackMean(_mm_setr_ps(Sum(sums.b), Sum(sums.g), Sum(sums.r), 0), _mm_set1_ps(1.0f / weight));
+  return window.Pack(_mm_setr_ps(Sum(sums.b), Sum(sums.g), Sum(sums.r), 0), _mm_set1_ps(1.0f / weight));
+}
+
+}  // namespace
+
+TEXCUT_AVX512 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
+                                               std::int32_t height, std::ptrdiff_t stride,
+                                               const Footprint& fp) {
+  return Oriented<Lanczos3Taps>(pixels, width, height, stride, fp);
+}
+
+TEXCUT_AVX512 std::uint32_t ClampedOrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
+                                                      std::int32_t height, std::ptrdiff_t stride,
+                                                      const Footprint& fp) {
+  return Oriented<ClampedTaps>(pixels, width, height, stride, fp);
 }
 
 }  // namespace texcut
