@@ -10,6 +10,7 @@
 
 #include "bench/bench_picture.h"
 #include "rectify/homography.h"
+#include "rectify/resample_filter.h"
 #include "rectify/resampler.h"
 
 #ifdef TEXCUT_BENCH_OPENCV
@@ -100,6 +101,40 @@ BENCHMARK(BM_RectifyTurned)
     ->Args({1024, 1})
     ->Args({4096, 0})
     ->Args({4096, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Each filter on the same quads: range(0) output side, range(1) 0 for the
+// bench quad, 1 for it turned (BM_RectifyTurned's), range(2) the filter
+// (0 Lanczos-3, 1 clamped, 2 Mitchell); the fastest kernels each has.
+void BM_RectifyFilter(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const auto& pixels = Picture();
+  const RectifySource source{pixels.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
+  Quad q = kQuad;
+  if (state.range(1) == 1) {
+    const double cx = kWidth / 2.0, cy = kHeight / 2.0, c = std::cos(0.5236), s = std::sin(0.5236);
+    for (PointF& p : q.p) {
+      const double x = 0.8 * (p.x - cx), y = 0.8 * (p.y - cy);
+      p = {cx + x * c - y * s, cy + x * s + y * c};
+    }
+  }
+  const ResampleFilter filters[] = {ResampleFilter::kLanczos3, ResampleFilter::kClamped,
+                                    ResampleFilter::kMitchell};
+  const ResampleFilter filter = filters[state.range(2)];
+  state.SetLabel(ResampleFilterName(filter));
+  const auto h = *Homography::RectangleToQuad(n, n, q);
+  auto out = RectifiedImage::Create(n, n);
+  for (auto _ : state) {
+    Rectify(source, h, *out, nullptr, VectorKernels::kFastest, {}, filter);
+    benchmark::DoNotOptimize(out->row(0));
+  }
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      static_cast<double>(n) * n * state.iterations() * 1e-9, benchmark::Counter::kIsRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RectifyFilter)
+    ->ArgsProduct({{1024, 4096}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -371,8 +371,9 @@ class AlignedBatch {
         bgr = Window(window_[i], i);
       }
       if constexpr (K::kClamps) {
-        const NearRange range = Range(window_[i], i);
-        row_.out[u_[i]] = PackHeldMean(bgr, _mm_set1_ps(scale[i]), range.least(), range.largest());
+        std::uint32_t least, largest;
+        Range(window_[i], i, least, largest);
+        row_.out[u_[i]] = PackHeldMean(bgr, _mm_set1_ps(scale[i]), least, largest);
       } else {
         row_.out[u_[i]] = PackMean(bgr, _mm_set1_ps(scale[i]));
       }
@@ -446,19 +447,31 @@ class AlignedBatch {
     return _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
   }
 
-  // Pixel i's window range (the clamped filter's): the four taps about the
-  // centre each way, at the kernel coordinates its weights were taken at
-  // (the window is at most a source pixel each way: see AlignedRange).
-  TEXCUT_AVX2_INLINE NearRange Range(const std::uint32_t* p, int i) const {
+  // Pixel i's window range (the clamped filter's) as its least and largest
+  // channels (PackHeldMean's): the window is at most a source pixel each
+  // way (see AlignedRange), so it lies among the four taps from the one
+  // before the centre's left neighbour, each way; their kernel coordinates
+  // as its weights were taken at. A row's four taps are one load.
+  TEXCUT_AVX2_INLINE void Range(const std::uint32_t* p, int i, std::uint32_t& least,
+                                std::uint32_t& largest) const {
     constexpr int kBeforeX = kTapsX / 2 - 1, kBeforeY = kTapsY / 2 - 1;
-    NearRange range(near_x_[i], near_y_[i]);
+    const __m128 ex = _mm_mul_ps(_mm_sub_ps(_mm_setr_ps(-1, 0, 1, 2), _mm_set1_ps(tx_[i])),
+                                 _mm_set1_ps(ix_[i]));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128i near_x =
+        _mm_castps_si128(_mm_cmp_ps(_mm_and_ps(ex, magnitude), _mm_set1_ps(near_x_[i]), _CMP_LE_OQ));
+    const __m128i far_x = _mm_xor_si128(near_x, _mm_set1_epi32(-1));
+    __m128i lo = _mm_set1_epi32(-1), hi = _mm_setzero_si128();
     for (int r = kBeforeY - 1; r <= kBeforeY + 2; ++r) {
       const float ey = (static_cast<float>(r - kBeforeY) - ty_[i]) * iy_[i];
-      for (int k = kBeforeX - 1; k <= kBeforeX + 2; ++k) {
-        range.Take((static_cast<float>(k - kBeforeX) - tx_[i]) * ix_[i], ey, p[r * row_.stride + k]);
-      }
+      if (!(std::abs(ey) <= near_y_[i])) continue;
+      const __m128i c =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * row_.stride + kBeforeX - 1));
+      lo = _mm_min_epu8(lo, _mm_or_si128(c, far_x));
+      hi = _mm_max_epu8(hi, _mm_and_si128(c, near_x));
     }
-    return range;
+    least = LeastBytes(lo);
+    largest = LargestBytes(hi);
   }
 
   const OutputRow& row_;
