@@ -10,11 +10,18 @@
 namespace texcut {
 
 // The perspective cut's footprint filter: Lanczos-3 (lanczos3.h, the
-// sharpest, and the default), the Mitchell-Netravali cubic (mitchell.h),
-// softer but without Lanczos-3's ringing on high-contrast edges, or the
-// clamped Lanczos kernel (clamped.h), between the two in sharpness and
-// held within the range of the pixels it covers, so that it does not ring.
+// sharpest), the Mitchell-Netravali cubic (mitchell.h), softer but without
+// Lanczos-3's ringing on high-contrast edges, or the clamped Lanczos kernel
+// (clamped.h), between the two in sharpness and held within the range of
+// the pixels it covers, so that it does not ring.
 enum class ResampleFilter { kLanczos3, kMitchell, kClamped };
+
+// The filter a cut takes unless told otherwise: the clamped one, the only
+// one at or above the best of OpenCV and ImageMagick on every scene of the
+// fidelity benchmark against both a box and a Lanczos truth
+// (docs/fidelity.md). Lanczos-3 was the default before it, and a corner
+// file that names no filter is cut with Lanczos-3, as it was when written.
+inline constexpr ResampleFilter kDefaultResampleFilter = ResampleFilter::kClamped;
 
 // "lanczos3", "mitchell" and "clamped", as the command line and corner
 // files spell them; nothing for any other name.

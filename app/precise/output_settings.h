@@ -36,7 +36,7 @@ struct OutputSettings {
   // makes the same files: the maps beside the texture and the footprint
   // filter, which the header bar does not set.
   MaterialOutput maps;
-  ResampleFilter filter = ResampleFilter::kLanczos3;
+  ResampleFilter filter = kDefaultResampleFilter;
 };
 
 // "Even light" on (flat light at the default scale) or off, anything else
