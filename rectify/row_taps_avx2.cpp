@@ -23,21 +23,32 @@ namespace texcut {
 
 namespace {
 
-// Lanczos3 of eight coordinates: the plain polynomial, its factors formed
-// with separate multiplies and subtractions as there, so that they are
-// exactly 0 at whole numbers.
-TEXCUT_AVX2_INLINE __m256 Lanczos3x8(__m256 x) {
+// The polynomial c[0] + c[1] u + ... + c[n - 1] u^(n - 1) by Horner's rule.
+TEXCUT_AVX2_INLINE __m256 Horner(__m256 u, const float* c, int n) {
+  __m256 r = _mm256_set1_ps(c[n - 1]);
+  for (int i = n - 2; i >= 0; --i) r = _mm256_fmadd_ps(r, u, _mm256_set1_ps(c[i]));
+  return r;
+}
+
+// (1 - a)(1 - a / 4)(1 - u)(1 + u r), and 0 from u = 1 on: the kernels'
+// form (lanczos3.h, clamped.h), with a = x^2, where the roots at 1 and 2
+// lie, u = (x / reach)^2 and r their fitted polynomial; the factors formed
+// with separate multiplies and subtractions, so that they are exactly 0 at
+// whole numbers.
+TEXCUT_AVX2_INLINE __m256 Factored(__m256 a, __m256 u, __m256 r) {
   const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 u = _mm256_mul_ps(_mm256_mul_ps(x, x), _mm256_set1_ps(1.0f / 9.0f));
-  __m256 r = _mm256_set1_ps(kLanczos3R[6]);
-  for (int i = 5; i >= 0; --i) r = _mm256_fmadd_ps(r, u, _mm256_set1_ps(kLanczos3R[i]));
-  const __m256 nine_u = _mm256_mul_ps(_mm256_set1_ps(9.0f), u);
   const __m256 factors =
-      _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, nine_u),
-                                  _mm256_sub_ps(one, _mm256_mul_ps(_mm256_set1_ps(0.25f), nine_u))),
+      _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, a),
+                                  _mm256_sub_ps(one, _mm256_mul_ps(_mm256_set1_ps(0.25f), a))),
                     _mm256_sub_ps(one, u));
   const __m256 v = _mm256_mul_ps(factors, _mm256_fmadd_ps(r, u, one));
   return _mm256_and_ps(v, _mm256_cmp_ps(u, one, _CMP_LT_OQ));
+}
+
+// Lanczos3 of eight coordinates, as the plain code evaluates it.
+TEXCUT_AVX2_INLINE __m256 Lanczos3x8(__m256 x) {
+  const __m256 u = _mm256_mul_ps(_mm256_mul_ps(x, x), _mm256_set1_ps(1.0f / 9.0f));
+  return Factored(_mm256_mul_ps(_mm256_set1_ps(9.0f), u), u, Horner(u, kLanczos3R, 7));
 }
 
 // Lanczos3 of eight kernel coordinates for the oriented kernel: the root
@@ -45,8 +56,7 @@ TEXCUT_AVX2_INLINE __m256 Lanczos3x8(__m256 x) {
 TEXCUT_AVX2_INLINE __m256 OrientedLanczos3x8(__m256 x) {
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 u = _mm256_mul_ps(_mm256_mul_ps(x, x), _mm256_set1_ps(1.0f / 9.0f));
-  __m256 r = _mm256_set1_ps(kLanczos3R[6]);
-  for (int i = 5; i >= 0; --i) r = _mm256_fmadd_ps(r, u, _mm256_set1_ps(kLanczos3R[i]));
+  const __m256 r = Horner(u, kLanczos3R, 7);
   __m256 roots = _mm256_fmadd_ps(_mm256_set1_ps(kLanczos3Roots[2]), u, _mm256_set1_ps(kLanczos3Roots[1]));
   roots = _mm256_fmadd_ps(roots, u, _mm256_set1_ps(kLanczos3Roots[0]));
   roots = _mm256_fmadd_ps(roots, u, one);
@@ -57,17 +67,9 @@ TEXCUT_AVX2_INLINE __m256 OrientedLanczos3x8(__m256 x) {
 // The clamped filter's kernel of eight coordinates, as Clamped() evaluates
 // it.
 TEXCUT_AVX2_INLINE __m256 Clampedx8(__m256 x) {
-  const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 t = _mm256_mul_ps(x, x);
   const __m256 u = _mm256_mul_ps(t, _mm256_set1_ps(static_cast<float>(1 / (kClampedReach * kClampedReach))));
-  __m256 r = _mm256_set1_ps(kClampedR[5]);
-  for (int i = 4; i >= 0; --i) r = _mm256_fmadd_ps(r, u, _mm256_set1_ps(kClampedR[i]));
-  const __m256 factors =
-      _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, t),
-                                  _mm256_sub_ps(one, _mm256_mul_ps(_mm256_set1_ps(0.25f), t))),
-                    _mm256_sub_ps(one, u));
-  const __m256 v = _mm256_mul_ps(factors, _mm256_fmadd_ps(r, u, one));
-  return _mm256_and_ps(v, _mm256_cmp_ps(u, one, _CMP_LT_OQ));
+  return Factored(t, u, Horner(u, kClampedR, 6));
 }
 
 // The kernels the code below runs: Lanczos-3's, and the clamped filter's,

@@ -1,5 +1,6 @@
-// The clamped filter (rectify/clamped.h): its kernel, its pixels against a
-// direct evaluation of its definition, and the ringing it does not have.
+// The clamped filter (rectify/clamped.h): its kernel, and its pixels against
+// a direct evaluation of its definition (filter_test.cpp has the ringing it
+// does not have).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,16 +58,15 @@ Picture Random(std::int32_t w, std::int32_t h, unsigned seed) {
   return p;
 }
 
-// Dark and light bands, a step every `period` columns; both values well
-// inside 0..255, so that no overshoot is clipped away by the bytes.
-constexpr int kLo = 40, kHi = 215;
-Picture Bands(std::int32_t w, std::int32_t h, int period) {
+// Blocks of 4 x 3 pixels, each a random colour: a step at every block's
+// edge, along both axes.
+Picture Blocks(std::int32_t w, std::int32_t h, unsigned seed) {
+  const Picture colours = Random(w / 4 + 1, h / 3 + 1, seed);
   Picture p{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h)};
-  for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w; ++x) {
-      const int v = (x / period) % 2 == 0 ? kLo : kHi;
-      p.pixels[static_cast<std::size_t>(y * w + x)] = static_cast<std::uint32_t>(v) * 0x010101u;
-    }
+  for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+    const auto x = static_cast<std::int32_t>(i % static_cast<std::size_t>(w));
+    const auto y = static_cast<std::int32_t>(i / static_cast<std::size_t>(w));
+    p.pixels[i] = colours.At(x / 4, y / 3);
   }
   return p;
 }
@@ -137,12 +137,12 @@ const Cut kCuts[] = {
 };
 
 TEST(ClampedFilter, EveryKernelSetGivesThePixelsOfItsDefinition) {
-  const Picture pictures[] = {Random(60, 45, 11), Bands(60, 45, 4)};
+  const Picture pictures[] = {Random(60, 45, 11), Blocks(60, 45, 12)};
   for (const VectorKernels kernels : {VectorKernels::kNone, VectorKernels::kAvx2, VectorKernels::kFastest}) {
     for (const Picture& p : pictures) {
       for (const Cut& c : kCuts) {
         SCOPED_TRACE(std::string(c.name) + ", kernels " + std::to_string(static_cast<int>(kernels)) +
-                     (&p == pictures ? ", noise" : ", bands"));
+                     (&p == pictures ? ", noise" : ", blocks"));
         const auto h = Homography::RectangleToQuad(c.width, c.height, c.quad);
         auto out = RectifiedImage::Create(c.width, c.height);
         ASSERT_TRUE(h && out);
@@ -162,51 +162,6 @@ TEST(ClampedFilter, EveryKernelSetGivesThePixelsOfItsDefinition) {
         EXPECT_LE(off, c.width * c.height / 20);
       }
     }
-  }
-}
-
-// How far a cut of the bands goes beyond their two values, in levels, over
-// the output's inside (its border sees black).
-int Overshoot(const RectifiedImage& out) {
-  int worst = 0;
-  for (int v = 3; v < out.height() - 3; ++v) {
-    for (int u = 3; u < out.width() - 3; ++u) {
-      const int g = Channel(out.row(v)[u], 1);
-      worst = std::max({worst, g - kHi, kLo - g});
-    }
-  }
-  return worst;
-}
-
-TEST(ClampedFilter, AStepComesOutWithoutTheRingingLanczos3Gives) {
-  const Picture bands = Bands(60, 45, 9);
-  for (const Cut& c : {kCuts[0], kCuts[1], kCuts[2]}) {
-    SCOPED_TRACE(c.name);
-    const auto h = Homography::RectangleToQuad(c.width, c.height, c.quad);
-    ASSERT_TRUE(h);
-    int overshoot[2];
-    for (const ResampleFilter f : {ResampleFilter::kLanczos3, ResampleFilter::kClamped}) {
-      auto out = RectifiedImage::Create(c.width, c.height);
-      ASSERT_TRUE(out);
-      ASSERT_TRUE(Rectify(bands.Source(), *h, *out, nullptr, VectorKernels::kFastest, {}, f));
-      overshoot[f == ResampleFilter::kClamped] = Overshoot(*out);
-      const bool along_axes = c.quad.p[0].y == c.quad.p[1].y && c.quad.p[0].x == c.quad.p[3].x;
-      if (f == ResampleFilter::kLanczos3 || !along_axes) continue;
-      // Along the picture's axes each row climbs and falls with the bands
-      // and is level between steps: its only peaks and dips are the bands'
-      // own values, no ripple beside an edge.
-      for (std::int32_t v = 0; v < c.height; ++v) {
-        const std::uint32_t* row = out->row(v);
-        for (std::int32_t u = 2; u < c.width - 2; ++u) {
-          const int a = Channel(row[u - 1], 1), b = Channel(row[u], 1), n = Channel(row[u + 1], 1);
-          const bool turns = (b > a && b > n) || (b < a && b < n);
-          EXPECT_TRUE(!turns || b == kHi || b == kLo)
-              << "a ripple at " << u << "," << v << ": " << a << " " << b << " " << n;
-        }
-      }
-    }
-    EXPECT_GT(overshoot[0], 5) << "Lanczos-3 is expected to ring here";
-    EXPECT_EQ(overshoot[1], 0);
   }
 }
 
