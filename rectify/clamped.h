@@ -13,11 +13,13 @@ namespace texcut {
 // u) R(u) with u = x^2 / 2.25^2 and R a polynomial of degree 6 fitted to
 // the rest (least squares on Chebyshev nodes): within 5e-7 of the kernel
 // everywhere in float, exactly 1 at 0 and 0 at whole numbers. Its pass band
-// lies between Lanczos-3's and a cubic's: on the fidelity scenes Lanczos-3
-// is too sharp for a box truth when the mapping shrinks a lot (up to 1.1 dB
-// below ImageMagick's EWA), Lanczos-2 and Catmull-Rom too soft for a
-// Lanczos truth where the photo itself limits (0.1 dB above the best peer
-// at most); 2.25 lobes leaves both above every peer (docs/fidelity.md).
+// lies between Lanczos-3's and a cubic's: on the fidelity scenes, clamped
+// as below, Lanczos-3 is too sharp for a box truth where the mapping
+// shrinks a lot (0.66 dB below ImageMagick's EWA), Lanczos-2 and Catmull-Rom
+// too soft for it where the photo's pixels are about the output's (0.04 to
+// 0.24 dB below the best peer at 1024); 2.25 lobes leaves every scene at
+// or above the best peer against both a box and a Lanczos truth
+// (docs/fidelity.md).
 inline constexpr double kClampedReach = 2.25;
 inline constexpr float kClampedR[6] = {-2.6442482471466064f, 3.1997554302215576f,
                                        -2.3708384037017822f, 1.1922842264175415f,
