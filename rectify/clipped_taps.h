@@ -77,7 +77,7 @@ std::uint32_t ClippedPixel(const std::uint32_t* pixels, std::int32_t width, std:
   if constexpr (plain_taps::Clamps<Kernel>()) {
     if (WindowLeavesSource(fp, range, width, height)) range.Add(0);
   }
-  FootprintRowsOf<Kernel::kLobes> spans(fp, j0);
+  FootprintRowsOf<Kernel> spans(fp, j0);
   for (std::int64_t j = j0; j <= j1; ++j) {
     const RowSpan span = spans.Next();
     const std::int64_t first = std::max<std::int64_t>(span.first, 0);

@@ -109,7 +109,7 @@ std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, std::int32_t width,
   const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
   plain_taps::TapSums sums;
   auto range = plain_taps::RangeFor<Kernel>(fp);
-  FootprintRowsOf<Kernel::kLobes> spans(fp, j0);
+  FootprintRowsOf<Kernel> spans(fp, j0);
   for (std::int64_t j = j0; j <= j1; ++j) {
     const double dy = static_cast<double>(j) + 0.5 - fp.qy;
     const RowSpan span = spans.Next();
@@ -144,7 +144,7 @@ std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, std::int32_t width,
 template <class Kernel>
 std::uint32_t AlignedPixelOf(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                              std::ptrdiff_t stride, double qx, double qy, double sx, double sy) {
-  const auto [c0, r0, nx, ny] = AlignedWindowAt<Kernel::kLobes>(qx, qy, sx, sy);
+  const auto [c0, r0, nx, ny] = AlignedWindowAt<Kernel>(qx, qy, sx, sy);
   float wx[kMaxAlignedTaps], wy[kMaxAlignedTaps], sum_x = 0, sum_y = 0;
   const auto ix = static_cast<float>(1 / sx), iy = static_cast<float>(1 / sy);
   const auto bx = static_cast<float>(static_cast<double>(c0) + 0.5 - qx);

@@ -26,12 +26,12 @@ std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width
 // first. Each kernel coordinate bounds a row's columns by two lines in the
 // row's offset from the centre; the walk moves them by fixed steps, with no
 // division per row.
-// Lobes: the kernel's reach in kernel units (kLanczosLobes for Lanczos-3,
-// whose kernels use FootprintRows).
+// Kernel::kLobes: the kernel's reach in kernel units (Lanczos3Kernel's for
+// Lanczos-3, whose kernels use FootprintRows).
 struct RowSpan {
   std::int64_t first, last;
 };
-template <double Lobes>
+template <class Kernel>
 class FootprintRowsOf {
  public:
   // Starting at source row `row`.
@@ -52,7 +52,7 @@ class FootprintRowsOf {
       if (s.fixed) {
         // A coordinate the column does not change: the row lies within it
         // whole or not at all.
-        if (!(std::abs(s.offset) < Lobes)) hi = lo - 1;
+        if (!(std::abs(s.offset) < Kernel::kLobes)) hi = lo - 1;
         s.offset += s.step_offset;
       }
     }
@@ -65,7 +65,7 @@ class FootprintRowsOf {
   struct Strip {
     Strip() = default;
     Strip(double m, double n, double dy) {
-      constexpr double kLobes = Lobes;
+      constexpr double kLobes = Kernel::kLobes;
       if (m == 0) {
         fixed = true;
         offset = n * dy;
@@ -96,7 +96,7 @@ class FootprintRowsOf {
   double qx_, rx_;
   Strip strips_[2];
 };
-using FootprintRows = FootprintRowsOf<static_cast<double>(kLanczosLobes)>;
+using FootprintRows = FootprintRowsOf<Lanczos3Kernel>;
 
 // The spans of up to kPlannedRows rows of a footprint, each with its first
 // tap's kernel coordinates. The vector kernels work these out a few dozen
@@ -112,8 +112,8 @@ struct PlannedRows {
 
 // Rows [from, to) of the footprint, where `spans` is at row `from`; rows
 // the kernel leaves empty are left out.
-template <double Lobes>
-void PlanRows(const Footprint& fp, std::int64_t from, std::int64_t to, FootprintRowsOf<Lobes>& spans,
+template <class Kernel>
+void PlanRows(const Footprint& fp, std::int64_t from, std::int64_t to, FootprintRowsOf<Kernel>& spans,
               PlannedRows& plan) {
   plan.count = 0;
   for (std::int64_t j = from; j < to; ++j) {
@@ -141,9 +141,9 @@ struct AlignedWindow {
   std::int64_t c0, r0;
   int nx, ny;
 };
-template <double Lobes = static_cast<double>(kLanczosLobes)>
+template <class Kernel = Lanczos3Kernel>
 inline AlignedWindow AlignedWindowAt(double qx, double qy, double sx, double sy) {
-  constexpr double kLobes = Lobes;
+  constexpr double kLobes = Kernel::kLobes;
   const auto c0 = static_cast<std::int64_t>(std::ceil(qx - kLobes * sx - 0.5));
   const auto c1 = static_cast<std::int64_t>(std::floor(qx + kLobes * sx - 0.5));
   const auto r0 = static_cast<std::int64_t>(std::ceil(qy - kLobes * sy - 0.5));

@@ -153,7 +153,7 @@ inline NearRange AlignedRange(const OutputRow& row, std::int64_t c0, std::int64_
 template <class K>
 TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const OutputRow& row, double qx, double qy,
                                               double sx, double sy) {
-  const auto [c0, r0, nx, ny] = AlignedWindowAt<K::kLobes>(qx, qy, sx, sy);
+  const auto [c0, r0, nx, ny] = AlignedWindowAt<K>(qx, qy, sx, sy);
   alignas(32) float wx[kMaxAlignedTaps], wy[kMaxAlignedTaps];
   const float weight = WindowWeights<K>(wx, nx, c0, qx, sx) * WindowWeights<K>(wy, ny, r0, qy, sy);
   if (!(weight > 1e-6f)) return 0;
@@ -240,7 +240,7 @@ TEXCUT_AVX2_INLINE std::uint32_t Oriented(const std::uint32_t* pixels, std::int3
   // The sums stay in registers over all rows.
   __m256 sw = _mm256_setzero_ps(), sr = sw, sg = sw, sb = sw;
   [[maybe_unused]] std::conditional_t<K::kClamps, WindowLanes, NoWindowLanes> window(fp);
-  FootprintRowsOf<K::kLobes> spans(fp, j0);
+  FootprintRowsOf<K> spans(fp, j0);
   // The rows' spans first, a few dozen at a time, then their taps.
   PlannedRows plan;
   for (std::int64_t from = j0; from <= j1; from += kPlannedRows) {

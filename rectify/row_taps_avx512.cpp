@@ -211,7 +211,7 @@ TEXCUT_AVX512_INLINE std::uint32_t Oriented(const std::uint32_t* pixels, std::in
   ColourSums sums{sw, sw, sw};
   typename K::Range window(fp);
   Piece waiting;
-  FootprintRowsOf<K::kLobes> spans(fp, j0);
+  FootprintRowsOf<K> spans(fp, j0);
   // The rows' spans first, a few dozen at a time, then their taps.
   PlannedRows plan;
   for (std::int64_t from = j0; from <= j1; from += kPlannedRows) {
