@@ -6,10 +6,13 @@
 // benchmark also reports `departure_px`: how far, in output pixels, the
 // tiles the lens cut is made with stray from the true mapping anywhere.
 // BM_CutTca adds the first lens's colour fringes at 18 mm (its profile's
-// poly3 TCA): red and blue each cut through their own mapping.
+// poly3 TCA): one footprint an output pixel, a place for each channel;
+// beside it the three passes it was made of before (each channel through
+// its own mapping, then put together), to compare in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_picture.h"
@@ -66,7 +69,8 @@ BENCHMARK(BM_Cut)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// range(0): output side; range(1): 0 for the lens cut, 1 with its fringes.
+// range(0): output side; range(1): 0 for the lens cut, 1 with its fringes,
+// 2 with its fringes in three passes.
 void BM_CutTca(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   const auto& pixels = Picture();
@@ -78,18 +82,29 @@ void BM_CutTca(benchmark::State& state) {
   const auto pinhole = UndistortQuad(lens, kQuad, nullptr);
   const auto h = Homography::RectangleToQuad(n, n, *pinhole);
   const LensMapping mapping(*h, lens);
+  auto channel = RectifiedImage::Create(n, n);
   for (auto _ : state) {
     if (state.range(1) == 0) {
       RectifyThroughLens(source, mapping, *out);
-    } else {
+    } else if (state.range(1) == 1) {
       RectifyThroughLensTca(source, mapping, tca, *out);
+    } else {
+      RectifyThroughLens(source, mapping, *out);
+      for (const auto& [shift, mask] : {std::pair{&tca.red, 0xff0000u}, std::pair{&tca.blue, 0xffu}}) {
+        RectifyThroughLens(source, mapping.Shifted(*shift), *channel);
+        for (std::int32_t v = 0; v < n; ++v) {
+          std::uint32_t* to = out->row(v);
+          const std::uint32_t* from = channel->row(v);
+          for (std::int32_t u = 0; u < n; ++u) to[u] = (to[u] & ~mask) | (from[u] & mask);
+        }
+      }
     }
   }
   benchmark::DoNotOptimize(out->row(0)[0]);
   state.SetItemsProcessed(state.iterations() * n * n);
 }
 BENCHMARK(BM_CutTca)
-    ->ArgsProduct({{1024, 4096}, {0, 1}})
+    ->ArgsProduct({{1024, 4096}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

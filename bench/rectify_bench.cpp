@@ -104,9 +104,11 @@ BENCHMARK(BM_RectifyTurned)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Each filter on the same quads: range(0) output side, range(1) 0 for the
-// bench quad, 1 for it turned (BM_RectifyTurned's), range(2) the filter
-// (0 Lanczos-3, 1 clamped, 2 Mitchell); the fastest kernels each has.
+// Each filter on the same quads with each set of kernels: range(0) output
+// side, range(1) 0 for the bench quad, 1 for it turned (BM_RectifyTurned's),
+// range(2) the filter (0 Lanczos-3, 1 clamped, 2 Mitchell), range(3) 0 for
+// the fastest kernels, 1 for the AVX2 ones, 2 for the plain code, to
+// compare them in one run.
 void BM_RectifyFilter(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   const auto& pixels = Picture();
@@ -123,10 +125,11 @@ void BM_RectifyFilter(benchmark::State& state) {
                                     ResampleFilter::kMitchell};
   const ResampleFilter filter = filters[state.range(2)];
   state.SetLabel(ResampleFilterName(filter));
+  const VectorKernels kernels[] = {VectorKernels::kFastest, VectorKernels::kAvx2, VectorKernels::kNone};
   const auto h = *Homography::RectangleToQuad(n, n, q);
   auto out = RectifiedImage::Create(n, n);
   for (auto _ : state) {
-    Rectify(source, h, *out, nullptr, VectorKernels::kFastest, {}, filter);
+    Rectify(source, h, *out, nullptr, kernels[state.range(3)], {}, filter);
     benchmark::DoNotOptimize(out->row(0));
   }
   state.counters["ns_per_pixel"] = benchmark::Counter(
@@ -134,7 +137,7 @@ void BM_RectifyFilter(benchmark::State& state) {
                                                               benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RectifyFilter)
-    ->ArgsProduct({{1024, 4096}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{1024, 4096}, {0, 1}, {0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

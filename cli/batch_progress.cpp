@@ -83,7 +83,14 @@ void BatchProgress::Done(const JobReport& r) {
   const std::string& name = r.output.empty() ? r.source : r.output;
   for (const std::string& w : r.warnings) Say(r.source + ": " + w);
   if (style_ == Style::kLines) {
-    std::string line = "[" + Status() + "] " + StateName(r.state) + " " + name;
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a
+    // literal + temporary string at -O3.
+    std::string line = "[";
+    line += Status();
+    line += "] ";
+    line += StateName(r.state);
+    line += " ";
+    line += name;
     if (r.state == JobState::kFailed) line += ": " + r.error;
     Say(line);
   } else if (r.state == JobState::kFailed) {

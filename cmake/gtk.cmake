@@ -14,6 +14,6 @@ target_link_libraries(texcut_gtk PUBLIC texcut_dialog_text texcut_core PkgConfig
 # The precise editor's window and program (its logic is texcut_precise).
 if(TARGET texcut_precise)
   add_library(texcut_precise_gtk STATIC gui/precise_window.cpp gui/precise_header_bar.cpp
-    gui/precise_input.cpp gui/precise_drawing.cpp gui/precise_program.cpp)
+    gui/precise_input.cpp gui/precise_drawing.cpp gui/precise_program.cpp gui/precise_maps.cpp)
   target_link_libraries(texcut_precise_gtk PUBLIC texcut_precise texcut_gtk)
 endif()

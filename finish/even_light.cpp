@@ -8,6 +8,7 @@
 #include "finish/guided_filter.h"
 #include "finish/light_field.h"
 #include "finish/log_polynomial.h"
+#include "finish/median3.h"
 #include "finish/plane.h"
 
 namespace texcut {
@@ -26,6 +27,14 @@ constexpr int kMinGuidedRadius = 3;
 // A step in the log light the guide must show before the light follows it
 // (0.1 squared: some 10 % in brightness).
 constexpr float kGuideEpsilon = 0.01f;
+// The passes after the first, each from the light the one before made, and
+// how strong a step of the guide they follow (0.045 squared). The first
+// pass starts from the coarse light, whose step at a shadow's edge spans
+// some cells: the light follows the guide's sharp step only in part, and
+// the rest stays in the texture as a line along the edge. Each pass takes
+// more of it.
+constexpr int kGuidedPasses = 2;
+constexpr float kRefineEpsilon = 0.002f;
 // The step of the coarse light across two cells that makes an edge: a
 // third in brightness. The steepest vignette of a wide lens rises some
 // 0.1 across two cells at the default scale; a shadow's edge 0.5 and more.
@@ -100,7 +109,12 @@ Plane LightOf(const Plane& log, std::int32_t scale, const std::vector<Plane>& cu
   bool any = false;
   for (float e : edges.values) any = any || e > 0;
   if (!any) return light;
-  const Plane guided = GuidedFilter(log, light, std::max(kMinGuidedRadius, 4 * block), kGuideEpsilon);
+  // The guide without the grain a pixel or two across, so that the light
+  // takes none of it where it follows the guide; the median keeps a
+  // shadow's edge where it is, and as sharp.
+  const Plane guide = Median3(log);
+  const Plane guided = GuidedFilter(guide, light, std::max(kMinGuidedRadius, 4 * block), kGuideEpsilon,
+                                   kGuidedPasses, kRefineEpsilon);
   const Plane gate = Upsample(edges, block, log.width, log.height);
   for (std::size_t i = 0; i < light.values.size(); ++i) {
     light.values[i] += gate.values[i] * (guided.values[i] - light.values[i]);

@@ -35,8 +35,9 @@ std::optional<std::string> CheckEvenLight(std::int32_t width, std::int32_t heigh
 // Divides the texture, in linear light, by its light: variation of the
 // logarithm larger than `scale` pixels, estimated on a coarse grid as a
 // robust quadratic surface plus a median of what it leaves, and taken back
-// to full size along the texture's own strong edges (a guided filter), so
-// that a hard shadow's edge goes with it. The overall brightness (the mean
+// to full size along the texture's own strong edges (a guided filter in a
+// few passes, its guide the texture less its finest grain), so that a hard
+// shadow's edge goes with it, whole, and the grain beside it stays. The overall brightness (the mean
 // logarithm of each channel, or of the luminance with kKeepColour) stays.
 // Detail finer than the scale is multiplied, so its contrast is kept
 // exactly. Every core; the same values whatever the thread count.

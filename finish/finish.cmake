@@ -8,6 +8,7 @@ add_library(texcut_finish STATIC
   finish/height_map.cpp
   finish/normal_map.cpp
   finish/occlusion_map.cpp
+  finish/diffuse_relief.cpp
   finish/material_maps.cpp
   finish/tile_blend.cpp
   finish/tile_fft.cpp
@@ -17,6 +18,7 @@ add_library(texcut_finish STATIC
   finish/tiling.cpp
   finish/box_filter.cpp
   finish/guided_filter.cpp
+  finish/median3.cpp
   finish/log_polynomial.cpp
   finish/light_field.cpp
   finish/even_light.cpp
@@ -27,4 +29,4 @@ target_link_libraries(texcut_finish PUBLIC texcut_base texcut_rectify PRIVATE Pk
 # lets the compiler make vector code of them (the same sums, element by
 # element, so the same bytes).
 set_source_files_properties(finish/plane_blur.cpp finish/height_map.cpp finish/occlusion_map.cpp
-  finish/normal_map.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+  finish/normal_map.cpp finish/diffuse_relief.cpp PROPERTIES COMPILE_OPTIONS "-O3")

@@ -53,11 +53,12 @@ MapPlane ReliefFromLuminance(const MapPlane& luminance, const HeightOptions& opt
     const float coefficient = (k < bands ? options.weights[k] : 0.0f) -
                               (k > 0 ? options.weights[k - 1] : 0.0f);
     if (coefficient == 0.0f) continue;
-    const MapPlane blurred =
-        k == 0 ? luminance : BlurPlane(luminance, std::int32_t{1} << (k - 1), options.edges);
+    // The finest term is the luminance itself, read where it is.
+    const MapPlane blurred = k == 0 ? MapPlane() : BlurPlane(luminance, std::int32_t{1} << (k - 1), options.edges);
+    const MapPlane& term = k == 0 ? luminance : blurred;
     ParallelRange(h, 16, [&](std::int64_t begin, std::int64_t end) {
       for (auto y = static_cast<std::int32_t>(begin); y < end; ++y) {
-        const float* __restrict in = blurred.row(y);
+        const float* __restrict in = term.row(y);
         float* __restrict out = raw.row(y);
         const float k = coefficient;  // a copy the stores cannot alias
         for (std::int32_t x = 0; x < w; ++x) out[x] += k * in[x];

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/parallel.h"
+#include "finish/diffuse_relief.h"
 
 namespace texcut {
 
@@ -41,7 +42,7 @@ MaterialMaps ComputeMaterialMaps(const LinearTexture& texture, const MaterialMap
   const EdgeMode edges = options.wrap ? EdgeMode::kWrap : EdgeMode::kClamp;
   HeightOptions height = options.height;
   height.edges = edges;
-  MapPlane relief = ComputeRelief(texture, height);
+  MapPlane relief = ComputeDiffuseRelief(texture, height);
   if (want.normal) {
     NormalOptions normal = options.normal;
     normal.edges = edges;

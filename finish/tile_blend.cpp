@@ -12,6 +12,10 @@ namespace texcut {
 
 namespace {
 
+// Below this, linear light is taken as this: the logarithm of black is no
+// value to even out (1e-4 is well under the first sRGB step, 3e-4).
+constexpr float kFloor = 1e-4f;
+
 // The band: offsets u from `first` to `first + across`, every row.
 struct Band {
   std::int32_t first;
@@ -22,15 +26,16 @@ struct Band {
   }
 };
 
-// The divergence of the gradient change the cuts ask for: for each pair of
-// neighbours from different layers, the mean of both layers' own step
-// between them in place of the step the cut makes.
+// The divergence of the gradient change the cuts ask for, in the logarithm
+// of linear light: for each pair of neighbours from different layers, the
+// mean of both layers' own step between them in place of the step the cut
+// makes.
 void CutDivergence(const LinearTexture& texture, const WrapPlan& plan, const Band& band, bool periodic_rows,
                    int channel, float* divergence) {
   const float* plane = texture.plane(channel);
   const std::int32_t w = texture.width();
   auto value = [&](int layer, std::int32_t u, std::int32_t y) {
-    return plane[static_cast<std::size_t>(y) * w + plan.SourceColumn(layer, u)];
+    return std::log(std::max(plane[static_cast<std::size_t>(y) * w + plan.SourceColumn(layer, u)], kFloor));
   };
   auto edge = [&](std::int32_t u0, std::int32_t y0, std::int32_t u1, std::int32_t y1) {
     const int a = plan.Layer(u0, y0);
@@ -106,7 +111,7 @@ void BlendWrap(const LinearTexture& texture, const WrapPlan& plan, std::int32_t 
       for (std::int32_t y = 0; y < band.rows; ++y) {
         float* row = circle.row(c, y);
         for (std::int32_t u = band.first; u < band.first + band.across; ++u)
-          row[plan.CircleColumn(u)] += d[band.Index(u, y)];
+          row[plan.CircleColumn(u)] *= std::exp(d[band.Index(u, y)]);
       }
     }
   });

@@ -72,13 +72,21 @@ AxisPlan PlanAxis(std::int32_t side, std::int32_t target, const std::vector<doub
 // The least width each cut may wander in, for a side of `side` pixels.
 std::int32_t BaseOverlap(std::int32_t side) { return std::clamp(side / 48, 8, 32); }
 
+// How far beyond the strip the cuts' difference is spread: twice the
+// overlap and more, so that it fades slowly, but within an eighth of the
+// side of the wrap, so that a small texture's seam does not reach over half
+// of it (at 128 a side the band would span 64 rows).
+std::int32_t BlendMargin(std::int32_t side, std::int32_t overlap) {
+  return std::min(2 * overlap + 8, std::max(8, side / 8 - overlap));
+}
+
 // Closes the wrap along x of `texture` on a circle of `length` columns,
 // then brings it to `target` columns.
 LinearTexture CloseRows(const LinearTexture& texture, std::int32_t length, std::int32_t target, bool periodic_rows) {
   const std::int32_t overlap = BaseOverlap(texture.width());
   const WrapPlan plan = PlanWrap(texture, length, overlap, periodic_rows);
   LinearTexture circle = ComposeWrap(texture, plan);
-  BlendWrap(texture, plan, 2 * overlap + 8, periodic_rows, circle);
+  BlendWrap(texture, plan, BlendMargin(texture.width(), overlap), periodic_rows, circle);
   if (length == target) return circle;
   return ResampleRowsPeriodic(circle, target);
 }

@@ -121,6 +121,8 @@ void PreciseWindow::BuildHeaderBar() {
                              w->editor_.SetShowSeams(gtk_check_menu_item_get_active(item));
                            });
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  BuildMaps(menu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
   // Bend points, for the fitted lens: the editor takes the key.
   GtkWidget* bend = gtk_menu_item_new_with_label("Add or take away a bend point under the pointer");
   gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(bend))), GDK_KEY_b,
@@ -141,6 +143,8 @@ void PreciseWindow::BuildHeaderBar() {
   gtk_menu_button_set_popup(GTK_MENU_BUTTON(more), menu);
   gtk_widget_set_tooltip_text(more, "More actions");
   gtk_widget_set_focus_on_click(more, FALSE);
+  // The maps' settings point at the menu they are opened from.
+  gtk_popover_set_relative_to(GTK_POPOVER(maps_), more);
   gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), more);
 
   save_ = gtk_button_new_with_mnemonic("_Save…");
@@ -182,9 +186,23 @@ void PreciseWindow::BuildHeaderBar() {
   g_signal_connect(lens_, "changed",
                    G_CALLBACK(+[](GtkComboBox*, PreciseWindow* self) { self->LensChanged(); }),
                    this);
+  // Enter on a lens not understood says why and leaves the text to mend;
+  // so does leaving the field for another one of the window.
   g_signal_connect(gtk_bin_get_child(GTK_BIN(lens_)), "activate",
                    G_CALLBACK(+[](GtkEntry*, PreciseWindow* self) {
-                     gtk_widget_grab_focus(self->area_);
+                     if (self->lens_refusal_.empty()) {
+                       gtk_widget_grab_focus(self->area_);
+                     } else {
+                       self->ShowError(self->lens_refusal_);
+                     }
+                   }),
+                   this);
+  g_signal_connect(gtk_bin_get_child(GTK_BIN(lens_)), "focus-out-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, PreciseWindow* self) -> gboolean {
+                     if (!self->lens_refusal_.empty() && gtk_window_is_active(self->gtk_window())) {
+                       self->ShowError(self->lens_refusal_);
+                     }
+                     return FALSE;
                    }),
                    this);
   size_ = gtk_combo_box_text_new_with_entry();
@@ -281,9 +299,18 @@ void PreciseWindow::SettingsChanged() {
 }
 
 void PreciseWindow::LensChanged() {
-  const auto lens = ParseLensEntry(EntryText(lens_));
+  const std::string text = EntryText(lens_);
+  std::string why;
+  const auto lens = ParseLensEntry(text, &why);
   MarkError(gtk_bin_get_child(GTK_BIN(lens_)), !lens);
-  if (!lens) return;
+  if (!lens) {
+    // The cut goes on through the lens it had; what is typed stays to mend.
+    lens_refusal_ = "Lens '" + text + "' not taken: " + why + ". The cut keeps " +
+                    FormatLensEntry(editor_.settings().lens) + ".";
+    return;
+  }
+  if (!lens_refusal_.empty() && message() == lens_refusal_) gtk_widget_hide(error_bar_);
+  lens_refusal_.clear();
   // The camera's profile or a fit already found (a corner file's) stays.
   const LensSetting& now = editor_.settings().lens;
   if (lens->source == now.source && lens->source != LensSource::kHand &&
@@ -313,6 +340,12 @@ void PreciseWindow::ApplySettings(const OutputSettings& s) {
   }
   gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(aspect_))), aspect.c_str());
   SettingsChanged();
+}
+
+void PreciseWindow::RevertLensField() {
+  if (lens_refusal_.empty()) return;
+  gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(lens_))),
+                     FormatLensEntry(editor_.settings().lens).c_str());
 }
 
 void PreciseWindow::SetWriteCornerFile(bool on) {

@@ -31,6 +31,9 @@ std::optional<EditorKey> KeyOf(guint keyval) {
     case GDK_KEY_l: case GDK_KEY_L: return EditorKey::kL;
     case GDK_KEY_t: case GDK_KEY_T: return EditorKey::kT;
     case GDK_KEY_b: case GDK_KEY_B: return EditorKey::kB;
+    case GDK_KEY_h: case GDK_KEY_H: return EditorKey::kH;
+    case GDK_KEY_n: case GDK_KEY_N: return EditorKey::kN;
+    case GDK_KEY_o: case GDK_KEY_O: return EditorKey::kO;
     default: return std::nullopt;
   }
 }
@@ -82,9 +85,13 @@ gboolean PreciseWindow::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
   auto* w = static_cast<PreciseWindow*>(self);
   const std::optional<EditorKey> key = KeyOf(e->keyval);
   GtkWidget* focus = gtk_window_get_focus(w->gtk_window());
+  // The maps' popover: its controls have the keys (Escape closes it).
+  if (focus != nullptr && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) != nullptr) return FALSE;
   if (focus != nullptr && GTK_IS_ENTRY(focus)) {
-    // Typing a size or ratio: the entry has the keys, Escape hands them back.
+    // Typing a size, ratio or lens: the entry has the keys, Escape hands
+    // them back (and a lens not understood gives way to the one in use).
     if (e->type == GDK_KEY_PRESS && key == EditorKey::kEscape) {
+      if (focus == gtk_bin_get_child(GTK_BIN(w->lens_))) w->RevertLensField();
       gtk_widget_grab_focus(w->area_);
       return TRUE;
     }

@@ -217,6 +217,7 @@ void PreciseWindow::OptionsChanged() {
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(tileable_item_), editor_.tileable());
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(tiled_item_), editor_.tiled_preview());
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(seams_item_), editor_.show_seams());
+    SyncMaps();
     syncing_ = false;
   }
   if (preview_area_ != nullptr) ShowPreviewTexture();
@@ -250,7 +251,7 @@ bool PreciseWindow::AskLeaveUnsaved() {
   GtkWidget* dialog = gtk_message_dialog_new(gtk_window(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_NONE, "Leave without saving?");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-                                           "The corners were moved since they were last saved.");
+                                           "The corners or the points along the edges were moved since they were\nlast saved.");
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Stay", GTK_RESPONSE_CANCEL, "_Leave",
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -267,6 +268,10 @@ void PreciseWindow::ShowError(const std::string& text) {
 void PreciseWindow::ShowWarning(const std::string& text) {
   std::fprintf(stderr, "texcut: %s\n", text.c_str());
   ShowMessage(text, GTK_MESSAGE_WARNING);
+}
+
+std::string PreciseWindow::message() const {
+  return gtk_widget_get_visible(error_bar_) ? gtk_label_get_text(GTK_LABEL(error_label_)) : "";
 }
 
 void PreciseWindow::ShowMessage(const std::string& text, GtkMessageType type) {

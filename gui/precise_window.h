@@ -30,8 +30,9 @@ struct PreciseWindowProbe {
 // and the status line under them. Resizable, about 80 % of the monitor, and
 // drawn at the monitor's scale factor. The editor's logic is PreciseEditor;
 // this class only turns toolkit events into its input and draws its scene.
-// Its header bar, its input and its drawing are defined in
-// precise_header_bar.cpp, precise_input.cpp and precise_drawing.cpp.
+// Its header bar (with its maps), its input and its drawing are defined in
+// precise_header_bar.cpp (precise_maps.cpp), precise_input.cpp and
+// precise_drawing.cpp.
 class PreciseWindow final : public EditorHost {
  public:
   // The picture must outlive the window. Shown when this returns.
@@ -47,6 +48,10 @@ class PreciseWindow final : public EditorHost {
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   GtkWidget* picture_area() const { return area_; }
   PreciseEditor& editor() { return editor_; }
+  // The lens field (a combo box with an entry), and the message shown above
+  // the picture ("" when none is): for tests driving the window.
+  GtkWidget* lens_field() const { return lens_; }
+  std::string message() const;
 
   // Shows these settings in the header bar and hands them to the editor.
   void ApplySettings(const OutputSettings& settings);
@@ -79,11 +84,19 @@ class PreciseWindow final : public EditorHost {
   void BuildHeaderBar();
   GtkWidget* ActionButton(const char* icon, const char* tooltip, GCallback clicked);
   void SettingsChanged();
-  // The lens field was edited: the editor takes the lens it names.
+  // The lens field was edited: the editor takes the lens it names, or keeps
+  // its own and `lens_refusal_` says why.
   void LensChanged();
+  // Escape in the lens field: a text not understood gives way to the lens
+  // the cut goes through.
+  void RevertLensField();
   void ShowPreview(std::optional<RectifiedImage> image, bool exact);
   // The preview's texture as the tiled preview and seams toggles show it.
   void ShowPreviewTexture();
+  // The maps' items appended to `menu`, and the popover one of them opens.
+  void BuildMaps(GtkWidget* menu);
+  // The maps' controls set to the editor's settings.
+  void SyncMaps();
   // A check menu item of the finishing or preview options, its key shown.
   GtkWidget* OptionItem(GtkWidget* menu, const char* label, guint key, GdkModifierType mods,
                         void (*toggled)(GtkCheckMenuItem*, PreciseWindow*));
@@ -142,6 +155,13 @@ class PreciseWindow final : public EditorHost {
   GtkWidget* tileable_item_ = nullptr;
   GtkWidget* tiled_item_ = nullptr;
   GtkWidget* seams_item_ = nullptr;
+  GtkWidget* maps_ = nullptr;         // the maps' popover
+  GtkWidget* map_checks_[3] = {};     // in it, by MaterialMap
+  GtkWidget* map_strengths_[3] = {};  // spin buttons
+  GtkWidget* normal_y_ = nullptr;     // combo: up, down
+  GtkWidget* map_depth_ = nullptr;    // combo: each file's own, 8, 16
+  GtkWidget* map_items_[3] = {};      // the menu's check items
+  std::string lens_refusal_;  // why the lens field's text is not taken; "" when it is
   bool syncing_ = false;  // the toggles are being set to the editor's state
   bool running_ = false;
   bool closed_ = false;

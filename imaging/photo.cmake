@@ -8,5 +8,5 @@ add_library(texcut_photo STATIC imaging/exif_orientation.cpp imaging/orientation
   imaging/photo_metadata.cpp imaging/srgb_conversion.cpp imaging/photo_plan.cpp
   imaging/camera_tags.cpp)
 target_link_libraries(texcut_photo PUBLIC texcut_store texcut_whole_file
-  PRIVATE texcut_jpeg JPEG::JPEG PNG::PNG TIFF::TIFF PkgConfig::LIBHEIF PkgConfig::LIBWEBP PkgConfig::LIBJXL
+  PRIVATE texcut_jpeg JPEG::JPEG PNG::PNG TIFF::TIFF texcut_lib_heif PkgConfig::LIBWEBP texcut_lib_jxl
   PkgConfig::LIBEXIF PkgConfig::LCMS2)

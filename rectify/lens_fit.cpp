@@ -10,9 +10,16 @@ namespace texcut {
 
 namespace {
 
-// The clicks are taken as this precise (picture pixels): a coefficient the
-// lines leave as uncertain as its own size, at this noise, is not fitted.
+// The clicks are taken as this precise (picture pixels): what the points'
+// scatter about their lines can be put down to at this noise is no evidence
+// of a lens.
 constexpr double kClickNoise = 0.5;
+// The second term is kept where it takes more off the points' squared
+// distances than noise would in 5 % of fits: chi-square of one degree of
+// freedom. A stricter level keeps it from lenses that need it (moustache
+// lenses, whose one-term fit leaves bows of a pixel or so); a looser one
+// lets it onto straight lines' noise.
+constexpr double kSecondTermChiSquare = 3.84;
 // A change of k1 by 0.01 (about 1 % of bend at the picture's edge) must
 // move the points by this much altogether, or the lines say nothing of it.
 constexpr double kLeastResponse = 0.25;
@@ -152,14 +159,20 @@ std::variant<LensFit, std::string> FitLensFromLines(const std::vector<MarkedLine
                        "through the picture's centre straight, and bends short lines too little "
                        "to measure; mark lines away from the centre, along the picture's edges");
   }
+  const double corner = std::hypot(picture_width / 2, picture_height / 2) / unit;
   if (LongLinesForASecondTerm(lines) && constraints >= 8) {
+    // A likelihood-ratio test between the nested models, on the larger of
+    // the clicks' noise and the scatter the two terms leave (clicks less
+    // precise than assumed, or a lens neither model follows, must not pass
+    // for evidence), and only where the second term keeps the model one to
+    // one over the whole picture.
     const Eigen::VectorXd k12 = Solve(lines, 2);
-    const Eigen::MatrixXd j2 = ResidualDerivative(lines, k12) * unit;
-    const double residual = Residuals(lines, k12).norm() * unit;
-    const double dof = static_cast<double>(constraints) - 2;
-    const double sigma = std::max(kClickNoise, residual / std::sqrt(std::max(dof, 1.0)));
-    const Eigen::Matrix2d cov = (j2.transpose() * j2).inverse() * sigma * sigma;
-    if (std::isfinite(cov(1, 1)) && std::sqrt(cov(1, 1)) * 3 < std::abs(k12(1))) k = k12;
+    const double rss1 = Residuals(lines, k).squaredNorm() * unit * unit;
+    const double rss2 = Residuals(lines, k12).squaredNorm() * unit * unit;
+    const double noise = std::max(kClickNoise * kClickNoise,
+                                  rss2 / (static_cast<double>(constraints) - 2));
+    const LensDistortion two({LensModelKind::kDivision, {k12(0), k12(1), 0}}, fit.frame);
+    if ((rss1 - rss2) / noise > kSecondTermChiSquare && two.distorted_limit() > corner) k = k12;
   }
   fit.model.kind = LensModelKind::kDivision;
   fit.model.k = {k(0), k.size() > 1 ? k(1) : 0.0, 0.0};
@@ -167,7 +180,6 @@ std::variant<LensFit, std::string> FitLensFromLines(const std::vector<MarkedLine
     return std::string("the fit did not converge: mark the lines again, further apart");
   }
   const LensDistortion lens(fit.model, fit.frame);
-  const double corner = std::hypot(picture_width / 2, picture_height / 2) / unit;
   if (!(lens.distorted_limit() > corner)) {
     return "the fitted model folds over inside the picture (" +
            Pixels(lens.distorted_limit() * unit) +

@@ -25,8 +25,10 @@ struct LensFit {
 // multiple view geometry and lens distortion", 2001) that makes the marked
 // lines straightest, by least squares on the points' distances from their
 // lines, each line refitted at every step. One coefficient, and a second
-// where at least two lines of five points or more, each as long as half
-// the picture's shorter side, pin it down to a third of its size. Refused,
+// where at least two lines of five points or more are each as long as half
+// the picture's shorter side and the second takes more off the points'
+// squared distances than the clicks' noise explains (a likelihood-ratio
+// test), without folding over inside the picture. Refused,
 // with the reason, when the points cannot determine it: a line of fewer
 // than three points, fewer points than the model needs, lines that a
 // radial distortion leaves straight (all through the picture's centre, or

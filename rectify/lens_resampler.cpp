@@ -9,90 +9,16 @@
 #include "base/parallel.h"
 #include "rectify/clipped_footprint.h"
 #include "rectify/footprint.h"
+#include "rectify/lens_tiles.h"
 #include "rectify/row_taps.h"
 
 namespace texcut {
 
 namespace {
 
-// As the perspective cut: outputs from this many pixels on are shared among
-// the workers in bands of this many rows.
-constexpr std::int64_t kParallelPixels = 4096;
-constexpr std::int32_t kBandRows = 16;
-// Tiles start this wide and as high as a band: a row of the vector code
-// costs a few dozen pixels' work to start (1.2 x at 32 columns, 4096 x
-// 4096, against the perspective cut).
-constexpr std::int32_t kTileColumns = 512;
-
-// A tile of output pixels, columns [u0, u0 + w) of rows [v0, v0 + h), and
-// the homography from tile coordinates (the output's, less (u0, v0)) to the
-// picture; none where the lens does not reach.
-struct Tile {
-  std::int32_t u0, v0, w, h;
-  std::optional<Homography> to_picture;
-};
-
 Jacobian Product(const Jacobian& l, const Jacobian& r) {
   return {l.a * r.a + l.b * r.c, l.a * r.b + l.b * r.d, l.c * r.a + l.d * r.c,
           l.c * r.b + l.d * r.d};
-}
-
-bool Finite(PointF p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-// Where the tile's homography is checked against the true mapping, as
-// fractions of its width and height.
-constexpr double kChecks[][2] = {{0.5, 0},     {1, 0.5},     {0.5, 1},     {0, 0.5},   {0.5, 0.5},
-                                 {0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
-
-void AddTiles(const LensMapping& m, std::int32_t u0, std::int32_t v0, std::int32_t w,
-              std::int32_t h, std::vector<Tile>& tiles) {
-  const Quad corners{{m.Map(u0, v0), m.Map(u0 + w, v0), m.Map(u0 + w, v0 + h), m.Map(u0, v0 + h)}};
-  std::optional<Homography> hom;
-  if (Finite(corners.p[0]) && Finite(corners.p[1]) && Finite(corners.p[2]) && Finite(corners.p[3])) {
-    hom = Homography::RectangleToQuad(w, h, corners);
-  }
-  bool close = hom.has_value();
-  for (std::size_t i = 0; close && i < std::size(kChecks); ++i) {
-    const double x = kChecks[i][0] * w, y = kChecks[i][1] * h;
-    const PointF want = m.Map(u0 + x, v0 + y), got = hom->Map(x, y);
-    close = std::hypot(want.x - got.x, want.y - got.y) <= kLensTileTolerance;
-  }
-  if (close || (w == 1 && h == 1)) {
-    // A single pixel keeps its homography even when it strays: its centre,
-    // where it is sampled, lies between checked points; only a pixel the
-    // lens does not reach is left black.
-    tiles.push_back({u0, v0, w, h, close || w * h == 1 ? hom : std::nullopt});
-    return;
-  }
-  // Halved across its longer side, or both ways when it is about square:
-  // the vector code's rows are cheapest long.
-  const std::int32_t w0 = w > 1 && 2 * w > h ? w / 2 : w;
-  const std::int32_t h0 = h > 1 && 2 * h > w ? h / 2 : h;
-  AddTiles(m, u0, v0, w0, h0, tiles);
-  if (w0 < w) AddTiles(m, u0 + w0, v0, w - w0, h0, tiles);
-  if (h0 < h) {
-    AddTiles(m, u0, v0 + h0, w0, h - h0, tiles);
-    if (w0 < w) AddTiles(m, u0 + w0, v0 + h0, w - w0, h - h0, tiles);
-  }
-}
-
-// How many source rows the band's tiles may read (see SourceRowsNeeded in
-// the perspective cut): a tile's lowest reach lies at one of its corners.
-std::int32_t SourceRowsNeeded(const RectifySource& s, const std::vector<Tile>& tiles) {
-  double lowest = 0;
-  for (const Tile& t : tiles) {
-    if (!t.to_picture) continue;
-    for (const std::int32_t v : {0, t.h - 1}) {
-      for (const std::int32_t u : {0, t.w - 1}) {
-        Footprint fp;
-        if (!OutputFootprint(*t.to_picture, u, v, s.scale, s.left, s.top, kRectifyLobes, fp)) {
-          return s.height;
-        }
-        lowest = std::max(lowest, fp.qy + fp.ry);
-      }
-    }
-  }
-  return static_cast<std::int32_t>(std::clamp(std::ceil(lowest) + 2, 0.0, static_cast<double>(s.height)));
 }
 
 }  // namespace
@@ -110,91 +36,34 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
                         StopRequest stop, ResampleFilter filter) {
   const FilterKernels k = PickFilterKernels(filter, kernels);
   const OutputRowFn output_row = k.output_row;
-  const std::int32_t width = out.width(), height = out.height();
   const double inv_scale = 1.0 / source.scale;
-  auto band = [&](std::int32_t first, std::int32_t last, std::vector<Tile>& tiles,
-                  std::vector<std::int32_t>& rest) {
-    tiles.clear();
-    for (std::int32_t u0 = 0; u0 < width; u0 += kTileColumns) {
-      AddTiles(mapping, u0, first, std::min(kTileColumns, width - u0), last - first, tiles);
-    }
-    if (progress != nullptr) progress->WaitFor(SourceRowsNeeded(source, tiles));
+  return CutThroughLensTiles({&mapping, 1}, source, out, progress, stop,
+                             [&](std::uint32_t* row, std::int32_t v, const LensTile& t,
+                                 std::vector<std::int32_t>& rest) {
     Footprint fp;
-    for (std::int32_t v = first; v < last && !stop.requested(); ++v) {
-      std::uint32_t* row = out.row(v);
-      for (const Tile& t : tiles) {
-        if (v < t.v0 || v >= t.v0 + t.h) continue;
-        if (!t.to_picture) {
-          std::fill(row + t.u0, row + t.u0 + t.w, 0u);
-          continue;
-        }
-        auto general = [&](std::int32_t u) {
-          if (!OutputFootprint(*t.to_picture, u, v - t.v0, source.scale, source.left, source.top,
-                               k.lobes, fp)) {
-            row[t.u0 + u] = 0;
-          } else if (fp.aligned) {
-            row[t.u0 + u] = k.aligned(source.pixels, source.width, source.height, source.stride,
-                                      fp.qx, fp.qy, fp.sx, fp.sy);
-          } else {
-            row[t.u0 + u] = k.bounded(k.oriented, source.pixels, source.width, source.height,
-                                      source.stride, fp);
-          }
-        };
-        if (output_row == nullptr) {
-          for (std::int32_t u = 0; u < t.w; ++u) general(u);
-          continue;
-        }
-        const OutputRow job{source.pixels, source.width, source.height, source.stride,
-                            t.to_picture->coefficients().data(), inv_scale,
-                            static_cast<double>(source.left), static_cast<double>(source.top),
-                            v - t.v0 + 0.5, row + t.u0, 0, t.w};
-        const std::int32_t left_over = output_row(job, rest.data());
-        for (std::int32_t i = 0; i < left_over; ++i) general(rest[static_cast<std::size_t>(i)]);
+    auto general = [&](std::int32_t u) {
+      if (!OutputFootprint(*t.to_picture, u, v - t.v0, source.scale, source.left, source.top,
+                           k.lobes, fp)) {
+        row[t.u0 + u] = 0;
+      } else if (fp.aligned) {
+        row[t.u0 + u] = k.aligned(source.pixels, source.width, source.height, source.stride,
+                                  fp.qx, fp.qy, fp.sx, fp.sy);
+      } else {
+        row[t.u0 + u] = k.bounded(k.oriented, source.pixels, source.width, source.height,
+                                  source.stride, fp);
       }
+    };
+    if (output_row == nullptr) {
+      for (std::int32_t u = 0; u < t.w; ++u) general(u);
+      return;
     }
-  };
-  const std::int32_t bands = (height + kBandRows - 1) / kBandRows;
-  std::atomic<std::int32_t> next{0};
-  auto worker = [&](std::int64_t, std::int64_t) {
-    std::vector<Tile> tiles;
-    std::vector<std::int32_t> rest(kTileColumns);
-    for (std::int32_t b; !stop.requested() && (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
-      const std::int32_t first = b * kBandRows;
-      band(first, std::min(height, first + kBandRows), tiles, rest);
-    }
-  };
-  const std::int64_t workers = static_cast<std::int64_t>(width) * height >= kParallelPixels
-                                   ? std::min<std::int64_t>(PoolThreads(), bands)
-                                   : 1;
-  ParallelRange(workers, 1, worker);
-  return !stop.requested();
-}
-
-bool RectifyThroughLensTca(const RectifySource& source, const LensMapping& mapping,
-                           const LensTca& tca, RectifiedImage& out, RowProgress* progress,
-                           VectorKernels kernels, StopRequest stop, ResampleFilter filter) {
-  if (!RectifyThroughLens(source, mapping, out, progress, kernels, stop, filter)) return false;
-  auto channel = RectifiedImage::Create(out.width(), out.height());
-  if (!channel) return false;
-  const std::int64_t rows = out.height();
-  // Red is bits 16 to 23 of each word, blue 0 to 7.
-  for (const auto& pass : {std::pair{&tca.red, 0xff0000u}, std::pair{&tca.blue, 0xffu}}) {
-    // Not a structured binding: clang 14, which the fuzz build uses, takes
-    // none into a lambda.
-    const std::uint32_t mask = pass.second;
-    if (!RectifyThroughLens(source, mapping.Shifted(*pass.first), *channel, progress, kernels, stop,
-                            filter)) {
-      return false;
-    }
-    ParallelRange(rows, 64, [&](std::int64_t first, std::int64_t last) {
-      for (std::int64_t v = first; v < last; ++v) {
-        std::uint32_t* to = out.row(static_cast<std::int32_t>(v));
-        const std::uint32_t* from = channel->row(static_cast<std::int32_t>(v));
-        for (std::int32_t u = 0; u < out.width(); ++u) to[u] = (to[u] & ~mask) | (from[u] & mask);
-      }
-    });
-  }
-  return true;
+    const OutputRow job{source.pixels, source.width, source.height, source.stride,
+                        t.to_picture->coefficients().data(), inv_scale,
+                        static_cast<double>(source.left), static_cast<double>(source.top),
+                        v - t.v0 + 0.5, row + t.u0, 0, t.w};
+    const std::int32_t left_over = output_row(job, rest.data());
+    for (std::int32_t i = 0; i < left_over; ++i) general(rest[static_cast<std::size_t>(i)]);
+  });
 }
 
 namespace {
@@ -205,16 +74,16 @@ namespace {
 template <typename Take>
 void ForEachTile(const LensMapping& m, std::int32_t width, std::int32_t height, bool border_only,
                  Take take) {
-  std::vector<Tile> tiles;
-  for (std::int32_t first = 0; first < height; first += kBandRows) {
+  std::vector<LensTile> tiles;
+  for (std::int32_t first = 0; first < height; first += kLensBandRows) {
     tiles.clear();
-    const std::int32_t rows = std::min(kBandRows, height - first);
+    const std::int32_t rows = std::min(kLensBandRows, height - first);
     const bool whole = !border_only || first == 0 || first + rows == height;
-    for (std::int32_t u0 = 0; u0 < width; u0 += kTileColumns) {
-      const std::int32_t columns = std::min(kTileColumns, width - u0);
-      if (whole || u0 == 0 || u0 + columns == width) AddTiles(m, u0, first, columns, rows, tiles);
+    for (std::int32_t u0 = 0; u0 < width; u0 += kLensTileColumns) {
+      const std::int32_t columns = std::min(kLensTileColumns, width - u0);
+      if (whole || u0 == 0 || u0 + columns == width) AddLensTiles({&m, 1}, u0, first, columns, rows, tiles);
     }
-    for (const Tile& t : tiles) {
+    for (const LensTile& t : tiles) {
       if (t.to_picture) take(t);
     }
   }
@@ -224,7 +93,7 @@ void ForEachTile(const LensMapping& m, std::int32_t width, std::int32_t height, 
 
 double LensTilesDeparture(const LensMapping& mapping, std::int32_t width, std::int32_t height) {
   double worst = 0;
-  ForEachTile(mapping, width, height, false, [&](const Tile& t) {
+  ForEachTile(mapping, width, height, false, [&](const LensTile& t) {
     for (std::int32_t v = 0; v < t.h; ++v) {
       for (std::int32_t u = 0; u < t.w; ++u) {
         const double x = t.u0 + u + 0.5, y = t.v0 + v + 0.5;
@@ -242,7 +111,7 @@ double LensTilesDeparture(const LensMapping& mapping, std::int32_t width, std::i
 int CoarsestSourceScaleThroughLens(const LensMapping& mapping, std::int32_t width,
                                    std::int32_t height, const ScaleMargins& margins) {
   int scale = 0;  // none yet
-  ForEachTile(mapping, width, height, false, [&](const Tile& t) {
+  ForEachTile(mapping, width, height, false, [&](const LensTile& t) {
     const int s = CoarsestSourceScale(*t.to_picture, t.w, t.h, margins);
     scale = scale == 0 ? s : std::min(scale, s);
   });
@@ -255,7 +124,7 @@ Rect NeededPictureRectThroughLens(const LensMapping& mapping, std::int32_t width
   // D is one to one on its domain: the tiles along the output's border
   // bound what all of them read.
   Rect r;
-  ForEachTile(mapping, width, height, true, [&](const Tile& t) {
+  ForEachTile(mapping, width, height, true, [&](const LensTile& t) {
     const Rect need =
         NeededPictureRect(*t.to_picture, t.w, t.h, picture_width, picture_height, scale);
     if (need.empty()) return;

@@ -59,11 +59,14 @@ bool RectifyThroughLens(const RectifySource& source, const LensMapping& mapping,
                         VectorKernels kernels = VectorKernels::kFastest, StopRequest stop = {},
                         ResampleFilter filter = ResampleFilter::kLanczos3);
 
-// RectifyThroughLens for a lens with chromatic aberration: green through
-// `mapping`, red and blue each through it and then their own shift, with
-// the filter's shape unchanged (its size follows each channel's mapping,
-// which the shifts stretch by a part in a thousand or less). Three passes
-// of the cut, each channel taken from its own.
+// RectifyThroughLens for a lens with chromatic aberration, in one pass:
+// each output pixel's footprint is green's (through `mapping`), laid about
+// each channel's own place, red's and blue's through the mapping and then
+// their shifts (tca_taps.h); the tiles are halved until all three
+// channels' homographies keep the tolerance. The footprint's shape for red
+// and blue is green's, which their shifts stretch by a part in a thousand
+// or less. A lens whose channels do not move is cut as RectifyThroughLens
+// cuts it.
 bool RectifyThroughLensTca(const RectifySource& source, const LensMapping& mapping,
                            const LensTca& tca, RectifiedImage& out,
                            RowProgress* progress = nullptr,

@@ -35,6 +35,10 @@ class ChannelShift {
 
   // Where the channel lies, given where green does.
   PointF Map(PointF green) const;
+  // Whether the channel lies where green does everywhere.
+  bool Identity() const {
+    return terms_[0] == 1 && (kind_ == TcaModelKind::kLinear || (terms_[1] == 0 && terms_[2] == 0));
+  }
   Jacobian Derivative(PointF green) const;
 
  private:

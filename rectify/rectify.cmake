@@ -9,6 +9,14 @@ add_library(texcut_rectify STATIC
   rectify/row_taps.cpp
   rectify/resample_filter.cpp
   rectify/filter_taps.cpp
+  rectify/mitchell_taps_avx2.cpp
+  rectify/mitchell_taps_avx512.cpp
+  rectify/clamped_taps_avx2.cpp
+  rectify/clamped_taps_avx512.cpp
+  rectify/tca_taps.cpp
+  rectify/tca_row_avx2.cpp
+  rectify/tca_oriented_avx2.cpp
+  rectify/tca_oriented_avx512.cpp
   rectify/row_taps_avx2.cpp
   rectify/row_taps_avx512.cpp)
 target_include_directories(texcut_rectify PUBLIC ${PROJECT_SOURCE_DIR})
@@ -22,6 +30,8 @@ pkg_check_modules(LENSFUN REQUIRED IMPORTED_TARGET lensfun)
 add_library(texcut_lens STATIC
   rectify/lens_model.cpp
   rectify/lens_resampler.cpp
+  rectify/lens_tiles.cpp
+  rectify/lens_tca_resampler.cpp
   rectify/lens_tca.cpp
   rectify/lens_fit.cpp
   rectify/lens_profile.cpp)

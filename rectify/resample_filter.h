@@ -42,20 +42,36 @@ using BoundedPixelFn = std::uint32_t (*)(OrientedPixelFn oriented, const std::ui
 // footprints' lobes), its oriented and aligned pixels, its bounded oriented
 // pixel and the vector row code where the filter has one (null: every
 // pixel goes through the others). Lanczos-3's are PickOrientedPixel's and
-// PickOutputRow's; Mitchell's are plain code; the clamped filter's below.
+// PickOutputRow's; Mitchell's and the clamped filter's are their twins
+// with those filters' kernels (mitchell_taps*.cpp, clamped_taps*.cpp),
+// chosen alike.
 struct FilterKernels {
   double lobes;
   OrientedPixelFn oriented;
   OutputRowFn output_row;
   AlignedPixelFn aligned;
   BoundedPixelFn bounded;
+  // The oriented pixel of one channel alone, blue, green, red (the others
+  // 0), where the vector kernels have them; else `oriented`.
+  OrientedPixelFn oriented_channel[3];
 };
 FilterKernels PickFilterKernels(ResampleFilter filter, VectorKernels kernels);
 
-// The kernels of the filters besides Lanczos-3 (filter_taps.cpp): Mitchell's
-// plain ones; the clamped filter's vector ones where `kernels` and the
-// processor allow, as PickOrientedPixel and PickOutputRow choose.
-FilterKernels MitchellKernels();
+// The Mitchell filter's plain kernels (filter_taps.cpp), as the
+// Lanczos-3 ones in row_taps.h and clipped_footprint.h.
+std::uint32_t MitchellOrientedPixel(const std::uint32_t* pixels, std::int32_t width,
+                                    std::int32_t height, std::ptrdiff_t stride,
+                                    const Footprint& fp);
+std::uint32_t MitchellAlignedPixel(const std::uint32_t* pixels, std::int32_t width,
+                                   std::int32_t height, std::ptrdiff_t stride, double qx,
+                                   double qy, double sx, double sy);
+std::uint32_t MitchellBoundedPixel(OrientedPixelFn oriented, const std::uint32_t* pixels,
+                                   std::int32_t width, std::int32_t height, std::ptrdiff_t stride,
+                                   const Footprint& fp);
+
+// The clamped filter's kernels (filter_taps.cpp): its plain ones, and its
+// vector ones where `kernels` and the processor allow, as Lanczos-3's are
+// chosen.
 FilterKernels ClampedKernels(VectorKernels kernels);
 
 }  // namespace texcut

@@ -22,15 +22,15 @@ constexpr std::int64_t kParallelPixels = 4096;
 constexpr std::int32_t kBandRows = 16;
 constexpr std::int32_t kTileColumns = 256;
 
-// How many source rows from the top output rows [first, last) may read. A
-// homography maps the band's rectangle onto a convex quad whose lowest
-// point is a corner's, and the footprints' reach changes little over a
-// band; two rows more cover rounding.
-std::int32_t SourceRowsNeeded(const RectifySource& s, const Homography& h, std::int32_t width,
-                              std::int32_t first, std::int32_t last) {
+// How many source rows from the top the output's tile of rows [first, last)
+// and columns [c0, c1) may read. A homography maps the tile's rectangle onto
+// a convex quad whose lowest point is a corner's, and the footprints' reach
+// changes little over a tile; two rows more cover rounding.
+std::int32_t SourceRowsNeeded(const RectifySource& s, const Homography& h, std::int32_t c0,
+                              std::int32_t c1, std::int32_t first, std::int32_t last) {
   double lowest = -INFINITY, reach = 0;
   for (const std::int32_t v : {first, last - 1}) {
-    for (const std::int32_t u : {0, width - 1}) {
+    for (const std::int32_t u : {c0, c1 - 1}) {
       Footprint fp;
       if (!OutputFootprint(h, u, v, s.scale, s.left, s.top, kRectifyLobes, fp)) return s.height;
       lowest = std::max(lowest, fp.qy);
@@ -98,16 +98,20 @@ bool Rectify(const RectifySource& source, const Homography& output_to_picture,
   std::atomic<std::int64_t> next{0};
   auto worker = [&](std::int64_t, std::int64_t) {
     std::vector<std::int32_t> rest(output_row != nullptr ? static_cast<std::size_t>(kTileColumns) : 0);
-    std::int32_t waited = -1;  // the band whose source rows are known to be there
+    std::int32_t there = 0;  // source rows known to be decoded
     for (std::int64_t t; !stop.requested() && (t = next.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
       const auto b = static_cast<std::int32_t>(t / tiles_a_band);
       const std::int32_t first = b * kBandRows, last = std::min(height, first + kBandRows);
-      if (progress != nullptr && b != waited) {
-        progress->WaitFor(SourceRowsNeeded(source, output_to_picture, width, first, last));
-        waited = b;
-      }
       const auto c0 = static_cast<std::int32_t>(t % tiles_a_band) * kTileColumns;
-      tile(first, last, c0, std::min(width, c0 + kTileColumns), rest);
+      const std::int32_t c1 = std::min(width, c0 + kTileColumns);
+      // Each tile waits for its own rows, not its band's: across a slanted
+      // quad a band's lowest reach can be hundreds of rows below most of
+      // its tiles', which then idled while the decoder got there.
+      if (progress != nullptr) {
+        const std::int32_t need = SourceRowsNeeded(source, output_to_picture, c0, c1, first, last);
+        if (need > there) there = progress->WaitFor(need);
+      }
+      tile(first, last, c0, c1, rest);
     }
   };
   const std::int64_t workers = static_cast<std::int64_t>(width) * height >= kParallelPixels

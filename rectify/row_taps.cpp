@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rectify/clamped.h"
 #include "rectify/lanczos3.h"
 #include "rectify/plain_taps.h"
 
@@ -17,17 +16,12 @@ std::uint32_t OrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
                                std::int32_t height, std::ptrdiff_t stride,
                                const Footprint& fp);
 std::int32_t OutputRowAvx2(const OutputRow& row, std::int32_t* rest);
-std::uint32_t ClampedOrientedPixelAvx2(const std::uint32_t* pixels, std::int32_t width,
-                                      std::int32_t height, std::ptrdiff_t stride,
-                                      const Footprint& fp);
-std::int32_t ClampedOutputRowAvx2(const OutputRow& row, std::int32_t* rest);
+extern const OrientedPixelFn kOrientedChannelsAvx2[3];
 // In row_taps_avx512.cpp.
 std::uint32_t OrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
                                  std::int32_t height, std::ptrdiff_t stride,
                                  const Footprint& fp);
-std::uint32_t ClampedOrientedPixelAvx512(const std::uint32_t* pixels, std::int32_t width,
-                                        std::int32_t height, std::ptrdiff_t stride,
-                                        const Footprint& fp);
+extern const OrientedPixelFn kOrientedChannelsAvx512[3];
 #endif
 
 std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width,
@@ -72,42 +66,46 @@ VectorKernels Capped(VectorKernels kernels) {
   return kernels;
 }
 
-#if defined(__x86_64__)
-// The oriented kernel `kernels` comes to, of the plain one and its AVX2
-// and AVX-512 twins; and the vector row code (null without AVX2).
-OrientedPixelFn PickOriented(VectorKernels kernels, OrientedPixelFn plain, OrientedPixelFn avx2,
-                             OrientedPixelFn avx512) {
-  kernels = Capped(kernels);
-  if (kernels == VectorKernels::kFastest && HasAvx512()) return avx512;
-  if (kernels != VectorKernels::kNone && HasAvx2()) return avx2;
-  return plain;
-}
-OutputRowFn PickRow(VectorKernels kernels, OutputRowFn avx2) {
-  kernels = Capped(kernels);
-  if (kernels != VectorKernels::kNone && HasAvx2()) return avx2;
-  return nullptr;
-}
-#endif
-
 }  // namespace
 
-#if defined(__x86_64__)
+VectorKernels KernelsRun(VectorKernels kernels) {
+  kernels = Capped(kernels);
+  if (kernels == VectorKernels::kFastest && HasAvx512()) return VectorKernels::kFastest;
+  if (kernels != VectorKernels::kNone && HasAvx2()) return VectorKernels::kAvx2;
+  return VectorKernels::kNone;
+}
+
 OrientedPixelFn PickOrientedPixel(VectorKernels kernels) {
-  return PickOriented(kernels, OrientedPixelPlain, OrientedPixelAvx2, OrientedPixelAvx512);
-}
-OutputRowFn PickOutputRow(VectorKernels kernels) { return PickRow(kernels, OutputRowAvx2); }
-OrientedPixelFn PickClampedOrientedPixel(VectorKernels kernels) {
-  return PickOriented(kernels, OrientedPixelOf<ClampedKernel>, ClampedOrientedPixelAvx2,
-                      ClampedOrientedPixelAvx512);
-}
-OutputRowFn PickClampedOutputRow(VectorKernels kernels) {
-  return PickRow(kernels, ClampedOutputRowAvx2);
-}
-#else
-OrientedPixelFn PickOrientedPixel(VectorKernels) { return OrientedPixelPlain; }
-OutputRowFn PickOutputRow(VectorKernels) { return nullptr; }
-OrientedPixelFn PickClampedOrientedPixel(VectorKernels) { return OrientedPixelOf<ClampedKernel>; }
-OutputRowFn PickClampedOutputRow(VectorKernels) { return nullptr; }
+#if defined(__x86_64__)
+  switch (KernelsRun(kernels)) {
+    case VectorKernels::kFastest: return OrientedPixelAvx512;
+    case VectorKernels::kAvx2: return OrientedPixelAvx2;
+    case VectorKernels::kNone: break;
+  }
 #endif
+  (void)kernels;
+  return OrientedPixelPlain;
+}
+
+OrientedPixelFn PickOrientedChannel(VectorKernels kernels, int channel) {
+#if defined(__x86_64__)
+  switch (KernelsRun(kernels)) {
+    case VectorKernels::kFastest: return kOrientedChannelsAvx512[channel];
+    case VectorKernels::kAvx2: return kOrientedChannelsAvx2[channel];
+    case VectorKernels::kNone: break;
+  }
+#endif
+  (void)kernels;
+  (void)channel;
+  return OrientedPixelPlain;
+}
+
+OutputRowFn PickOutputRow(VectorKernels kernels) {
+#if defined(__x86_64__)
+  if (KernelsRun(kernels) != VectorKernels::kNone) return OutputRowAvx2;
+#endif
+  (void)kernels;
+  return nullptr;
+}
 
 }  // namespace texcut

@@ -34,11 +34,16 @@ struct RowSpan {
 template <class Kernel>
 class FootprintRowsOf {
  public:
-  // Starting at source row `row`.
-  FootprintRowsOf(const Footprint& fp, std::int64_t row) : qx_(fp.qx), rx_(fp.rx) {
+  // Starting at source row `row`. With `widen`, each kernel coordinate's
+  // reach is that much more (widen[0] for the first, widen[1] for the
+  // second): the columns of kernels laid a little apart about several
+  // centres at once; fp.rx must then bound those too.
+  FootprintRowsOf(const Footprint& fp, std::int64_t row, const double* widen = nullptr)
+      : qx_(fp.qx), rx_(fp.rx) {
     const double dy = static_cast<double>(row) + 0.5 - fp.qy;
-    strips_[0] = Strip(fp.a.a, fp.a.b, dy);
-    strips_[1] = Strip(fp.a.c, fp.a.d, dy);
+    constexpr double kLobes = Kernel::kLobes;
+    strips_[0] = Strip(fp.a.a, fp.a.b, dy, widen != nullptr ? kLobes + widen[0] : kLobes);
+    strips_[1] = Strip(fp.a.c, fp.a.d, dy, widen != nullptr ? kLobes + widen[1] : kLobes);
   }
 
   // The current row's span; then on to the next row.
@@ -52,7 +57,7 @@ class FootprintRowsOf {
       if (s.fixed) {
         // A coordinate the column does not change: the row lies within it
         // whole or not at all.
-        if (!(std::abs(s.offset) < Kernel::kLobes)) hi = lo - 1;
+        if (!(std::abs(s.offset) < s.lobes)) hi = lo - 1;
         s.offset += s.step_offset;
       }
     }
@@ -64,8 +69,7 @@ class FootprintRowsOf {
   // |m dx + n dy| < lobes: dx between lo and hi.
   struct Strip {
     Strip() = default;
-    Strip(double m, double n, double dy) {
-      constexpr double kLobes = Kernel::kLobes;
+    Strip(double m, double n, double dy, double reach) : lobes(reach) {
       if (m == 0) {
         fixed = true;
         offset = n * dy;
@@ -73,11 +77,12 @@ class FootprintRowsOf {
         return;
       }
       const double im = 1 / m;
-      const double b0 = (-kLobes - n * dy) * im, b1 = (kLobes - n * dy) * im;
+      const double b0 = (-reach - n * dy) * im, b1 = (reach - n * dy) * im;
       lo = std::min(b0, b1);
       hi = std::max(b0, b1);
       step = -n * im;
     }
+    double lobes = Kernel::kLobes;
     double lo = -INFINITY, hi = INFINITY, step = 0;
     bool fixed = false;
     double offset = 0, step_offset = 0;
@@ -113,8 +118,9 @@ struct PlannedRows {
 // Rows [from, to) of the footprint, where `spans` is at row `from`; rows
 // the kernel leaves empty are left out.
 template <class Kernel>
-void PlanRows(const Footprint& fp, std::int64_t from, std::int64_t to, FootprintRowsOf<Kernel>& spans,
-              PlannedRows& plan) {
+[[gnu::always_inline]] inline void PlanRows(const Footprint& fp, std::int64_t from,
+                                           std::int64_t to, FootprintRowsOf<Kernel>& spans,
+                                           PlannedRows& plan) {
   plan.count = 0;
   for (std::int64_t j = from; j < to; ++j) {
     const RowSpan span = spans.Next();
@@ -174,6 +180,14 @@ struct OutputRow {
   std::int32_t from, to;  // the columns to make: [from, to)
 };
 
+// The oriented kernel of a footprint laid about a centre of each channel's
+// own (qx, qy: blue, green, red; fp's own centre green's): each channel's
+// value the one the oriented kernel gives it there.
+using OrientedChannelsFn = std::uint32_t (*)(const std::uint32_t* pixels, std::int32_t width,
+                                             std::int32_t height, std::ptrdiff_t stride,
+                                             const Footprint& fp, const double* qx,
+                                             const double* qy);
+
 // Does every pixel of the row whose footprint is aligned (see Footprint) as
 // AlignedPixelPlain would, to float rounding; lists the others' columns in
 // `rest` and returns how many there are.
@@ -188,9 +202,13 @@ enum class VectorKernels { kNone, kAvx2, kFastest };
 inline constexpr const char* kKernelsVariable = "TEXCUT_KERNELS";
 OrientedPixelFn PickOrientedPixel(VectorKernels kernels);
 OutputRowFn PickOutputRow(VectorKernels kernels);  // null without AVX2
-// The same for the clamped filter (clamped.h): its oriented kernel, and its
-// vector row code (null without AVX2).
-OrientedPixelFn PickClampedOrientedPixel(VectorKernels kernels);
-OutputRowFn PickClampedOutputRow(VectorKernels kernels);
+// The oriented kernel of one channel alone (0 blue, 1 green, 2 red; the
+// others 0), for cuts that lay each channel's taps apart: the vector
+// kernels' own, or the plain one of all channels.
+OrientedPixelFn PickOrientedChannel(VectorKernels kernels, int channel);
+// Which of them `kernels` comes to on this processor and under
+// kKernelsVariable: kNone for the plain code, kAvx2, or kFastest for
+// AVX-512; for other filters' kernels to choose as these do.
+VectorKernels KernelsRun(VectorKernels kernels);
 
 }  // namespace texcut

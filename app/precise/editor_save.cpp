@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "app/corner_job.h"
+#include "app/file_identity.h"
+#include "app/job_list.h"
 #include "saving/image_file.h"
 
 namespace texcut {
@@ -106,9 +108,18 @@ SaveOutcome RunSaveTask(const SaveTask& task) {
       case ExtractionStatus::kCannotWrite: out.error = "Can't write '" + task.texture + "'"; break;
     }
   } else {
-    const ProjectiveResult r = RunProjectiveExtraction(task.projective);
+    const ProjectiveJob& job = task.projective;
+    // The save dialog asked about the texture only, not the files beside it.
+    std::vector<NamedFile> beside = WrittenFiles(job.output, job.maps);
+    beside.erase(beside.begin());
+    if (auto clash = FirstClash({{"the picture", job.input}}, beside)) {
+      out.error = "Cannot save: " + *clash;
+      return out;
+    }
+    const ProjectiveResult r = RunProjectiveExtraction(job);
     if (r.status != ProjectiveStatus::kOk) out.error = Capitalised(r.message);
     out.warning = r.warning;
+    out.maps = out.error.empty() && job.maps.any_map();
   }
   if (!out.error.empty() || task.corner_file.empty()) return out;
 

@@ -31,6 +31,7 @@ struct SaveOutcome {
   // The texture was written but its corner file was not, and why.
   std::string corner_file_error;
   std::string corner_file;  // written there, when it was
+  bool maps = false;        // maps were written beside the texture
 };
 
 // The corner file kept beside a texture: "dir/wall.png" -> "dir/wall.texcut.json".
@@ -58,8 +59,10 @@ struct SaveRequest {
 };
 SaveTask MakeSaveTask(const SaveRequest& request);
 
-// Cuts the texture, then writes the corner file, each whole or not at all;
-// the corner file only when the texture was written. Safe on any thread.
+// Cuts the texture (with the maps beside it, all written or none), then
+// writes the corner file, each whole or not at all; the corner file only
+// when the texture was written. Refuses, as `texcut-cli extract --job`
+// does, maps that would be written over the picture. Safe on any thread.
 SaveOutcome RunSaveTask(const SaveTask& task);
 
 }  // namespace texcut

@@ -96,6 +96,8 @@ OutputPlan PlanOutput(const OutputSettings& settings, const Quad& corners,
       plan.problem = "even light and tiling finish projective cuts only";
     } else if (settings.lens.source != LensSource::kNone) {
       plan.problem = "the lens applies to the projective mapping only";
+    } else if (settings.maps.any()) {
+      plan.problem = "maps apply to the projective mapping only";
     } else {
       plan.size = OutputSize{n, n};
     }

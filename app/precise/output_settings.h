@@ -32,10 +32,11 @@ struct OutputSettings {
   // not be found has its source without a model, and the plan says why.
   LensSetting lens;
   std::string lens_problem;
-  // Kept as a corner file brought them, so that opening and saving it again
-  // makes the same files: the maps beside the texture and the footprint
-  // filter, which the header bar does not set.
+  // The maps beside the texture (projective only; output_maps.h sets them),
+  // and a material a corner file may bring, kept as it came.
   MaterialOutput maps;
+  // Kept as a corner file brought it, so that opening and saving it again
+  // makes the same texture: the header bar does not set it.
   ResampleFilter filter = kDefaultResampleFilter;
 };
 

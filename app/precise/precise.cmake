@@ -3,6 +3,7 @@
 add_library(texcut_precise STATIC
   app/precise/view_transform.cpp
   app/precise/output_settings.cpp
+  app/precise/output_maps.cpp
   app/precise/precise_editor.cpp
   app/precise/precise_editor_bends.cpp
   app/precise/scene.cpp

@@ -109,11 +109,10 @@ void PreciseEditor::PointerUp(ScreenPoint at, PointerButton button) {
   pointer_ = at;
   if (drag_ == Drag::kCorner && button == PointerButton::kLeft) {
     drag_ = Drag::kNone;
-    if (!(corners_ == drag_start_)) history_.Record(drag_start_);
+    if (!(corners_ == drag_start_)) history_.Record({drag_start_, bends_});
     CornersChanged(true);
   } else if (drag_ == Drag::kBend && button == PointerButton::kLeft) {
-    drag_ = Drag::kNone;
-    host_.PreviewDue(true);
+    EndBendDrag();
   } else if (drag_ == Drag::kPan &&
              (button == PointerButton::kMiddle || button == PointerButton::kLeft)) {
     drag_ = Drag::kNone;
@@ -164,8 +163,8 @@ bool PreciseEditor::KeyDown(EditorKey key, Modifiers mods) {
       }
       if (drag_ == Drag::kBend) {
         // Ends a bend point's drag where it is, rather than leaving mid-drag.
-        drag_ = Drag::kNone;
-        host_.PreviewDue(true);
+        EndBendDrag();
+        host_.Redraw();
         return true;
       }
       Leave();
@@ -212,6 +211,16 @@ bool PreciseEditor::KeyDown(EditorKey key, Modifiers mods) {
         SetTiledPreview(!tiled_preview_);
       }
       return true;
+    case EditorKey::kH:
+    case EditorKey::kN:
+    case EditorKey::kO: {
+      if (!mods.ctrl) return false;
+      const MaterialMap map = key == EditorKey::kH   ? MaterialMap::kHeight
+                              : key == EditorKey::kN ? MaterialMap::kNormal
+                                                     : MaterialMap::kOcclusion;
+      SetMap(map, !map_on(map));
+      return true;
+    }
   }
   return false;
 }
@@ -241,25 +250,26 @@ void PreciseEditor::Nudge(double dx, double dy) {
 }
 
 void PreciseEditor::MoveTo(const Quad& corners) {
-  history_.Record(corners_);
+  history_.Record(state());
   corners_ = corners;
   CornersChanged(true);
 }
 
 void PreciseEditor::Undo() {
-  if (drag_ == Drag::kCorner) return;
-  if (auto back = history_.Undo(corners_)) {
-    corners_ = *back;
-    CornersChanged(true);
-  }
+  if (drag_ == Drag::kCorner || drag_ == Drag::kBend) return;
+  if (auto back = history_.Undo(state())) Restore(*back);
 }
 
 void PreciseEditor::Redo() {
-  if (drag_ == Drag::kCorner) return;
-  if (auto forward = history_.Redo(corners_)) {
-    corners_ = *forward;
-    CornersChanged(true);
-  }
+  if (drag_ == Drag::kCorner || drag_ == Drag::kBend) return;
+  if (auto forward = history_.Redo(state())) Restore(*forward);
+}
+
+void PreciseEditor::Restore(const EditState& state) {
+  corners_ = state.corners;
+  bends_ = state.bends;
+  // The fit is made again from the points put back.
+  CornersChanged(true);
 }
 
 // Keyboard zoom holds the picture point under the pointer, or the centre.
@@ -281,7 +291,8 @@ void PreciseEditor::Fit() {
 }
 
 void PreciseEditor::SetSettings(const OutputSettings& settings) {
-  const bool options_changed = !(settings.finish == settings_.finish);
+  const bool options_changed =
+      !(settings.finish == settings_.finish) || !(settings.maps == settings_.maps);
   // Making the texture tileable is best judged by seeing it repeat.
   if (settings.finish.tile != settings_.finish.tile) tiled_preview_ = settings.finish.tile;
   const bool lens_changed = !(settings.lens == settings_.lens);
@@ -292,6 +303,7 @@ void PreciseEditor::SetSettings(const OutputSettings& settings) {
     lens_wanted_ = settings.lens;
     bends_ = settings.lens.source == LensSource::kFit ? BendsFromLines(corners_, settings.lens.lines)
                                                       : BendPoints{};
+    saved_bends_ = bends_;
     ResolveLens();
   }
   plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_, turned_);
@@ -303,6 +315,8 @@ void PreciseEditor::SetSettings(const OutputSettings& settings) {
 void PreciseEditor::SetEvenLight(bool on) { SetSettings(WithEvenLight(settings_, on)); }
 
 void PreciseEditor::SetTileable(bool on) { SetSettings(WithTileable(settings_, on)); }
+
+void PreciseEditor::SetMap(MaterialMap map, bool on) { SetSettings(WithMap(settings_, map, on)); }
 
 void PreciseEditor::SetTiledPreview(bool on) {
   if (on == tiled_preview_) return;
@@ -372,13 +386,13 @@ bool PreciseEditor::Save() {
   notice_ = "Saving " + path + "...";
   host_.Redraw();
   // The corners may move on while the save runs; these are the ones saved.
-  const Quad corners = corners_;
+  const EditState saved = state();
   host_.StartSave(MakeSaveTask(request),
-                  [this, corners](SaveOutcome outcome) { SaveFinished(outcome, corners); });
+                  [this, saved](SaveOutcome outcome) { SaveFinished(outcome, saved); });
   return true;
 }
 
-void PreciseEditor::SaveFinished(const SaveOutcome& outcome, const Quad& corners) {
+void PreciseEditor::SaveFinished(const SaveOutcome& outcome, const EditState& saved) {
   saving_ = false;
   if (!outcome.error.empty()) {
     notice_.clear();
@@ -386,11 +400,18 @@ void PreciseEditor::SaveFinished(const SaveOutcome& outcome, const Quad& corners
     host_.Redraw();
     return;
   }
-  saved_ = corners;
+  saved_ = saved.corners;
+  saved_bends_ = saved.bends;
   notice_ = "Saved " + outcome.texture;
-  if (!outcome.corner_file.empty()) notice_ += " and its corners";
+  if (outcome.maps && !outcome.corner_file.empty()) {
+    notice_ += ", its maps and its corners";
+  } else if (outcome.maps) {
+    notice_ += " and its maps";
+  } else if (!outcome.corner_file.empty()) {
+    notice_ += " and its corners";
+  }
   if (!outcome.warning.empty()) notice_ += " (" + outcome.warning + ")";
-  host_.Saved(outcome.texture, corners);
+  host_.Saved(outcome.texture, saved.corners);
   if (!outcome.corner_file_error.empty()) host_.ShowError(outcome.corner_file_error);
   host_.Redraw();
 }

@@ -7,6 +7,7 @@
 #include "app/precise/edit_history.h"
 #include "app/precise/editor_host.h"
 #include "app/precise/editor_lens.h"
+#include "app/precise/output_maps.h"
 #include "app/precise/output_settings.h"
 #include "app/precise/view_transform.h"
 #include "rectify/quad.h"
@@ -34,7 +35,7 @@ struct Modifiers {
 // The keys the editor knows; the window maps the toolkit's keys onto these.
 enum class EditorKey {
   kTab, kLeft, kRight, kUp, kDown, kEnter, kEscape, kSpace,
-  kZero, kPlus, kMinus, kZ, kS, kL, kT, kB,
+  kZero, kPlus, kMinus, kZ, kS, kL, kT, kB, kH, kN, kO,
 };
 
 // The precise corner editor, free of any toolkit: the window feeds it input
@@ -65,6 +66,8 @@ class PreciseEditor {
   // ---- actions (buttons and menu entries call these too) ------------------
   void SelectNext(int direction);  // +1 Tab, -1 Shift+Tab
   void Nudge(double dx, double dy);  // the selected corner, picture pixels
+  // Each corner move and each bend point's drag, addition or removal is one
+  // step; the fit follows the points put back. Nothing while dragging.
   void Undo();
   void Redo();
   void ZoomIn();
@@ -93,6 +96,9 @@ class PreciseEditor {
   // "Even light" (Ctrl+L) and "Tileable" (Ctrl+T) of the output settings.
   void SetEvenLight(bool on);
   void SetTileable(bool on);
+  // The maps beside the texture: "Height map" (Ctrl+H), "Normal map"
+  // (Ctrl+N) and "Occlusion map" (Ctrl+O); output_maps.h has the rest.
+  void SetMap(MaterialMap map, bool on);
   // The preview as 3 x 3 copies of the texture ("Tiled preview", T), and
   // the wraps between them marked ("Show seams", S).
   void SetTiledPreview(bool on);
@@ -142,11 +148,12 @@ class PreciseEditor {
   std::int32_t picture_height() const { return picture_height_; }
   bool can_undo() const { return history_.can_undo(); }
   bool can_redo() const { return history_.can_redo(); }
-  bool unsaved() const { return !(corners_ == saved_); }
+  bool unsaved() const { return !(corners_ == saved_) || !(bends_ == saved_bends_); }
   bool saving() const { return saving_; }
   bool write_corner_file() const { return write_corner_file_; }
   bool even_light() const { return settings_.finish.light != LightMode::kAsShot; }
   bool tileable() const { return settings_.finish.tile; }
+  bool map_on(MaterialMap map) const { return MapOn(settings_.maps, map); }
   bool tiled_preview() const { return tiled_preview_; }
   bool show_seams() const { return show_seams_; }
   // The last thing worth telling in the status line ("saved ...").
@@ -162,12 +169,19 @@ class PreciseEditor {
   // The corners changed: plan, preview and redraw follow.
   void CornersChanged(bool exact_preview);
   void MoveTo(const Quad& corners);
+  EditState state() const { return {corners_, bends_}; }
+  // Back or forward to a state of the history.
+  void Restore(const EditState& state);
   void UpdateHover();
-  void SaveFinished(const SaveOutcome& outcome, const Quad& corners);
+  void SaveFinished(const SaveOutcome& outcome, const EditState& saved);
   // The lens again from its setting, bend points and corners.
   void ResolveLens();
   bool BendDown(ScreenPoint at);
   void BendMove(ScreenPoint at);
+  // The bend point's drag is over: one undo step when it moved.
+  void EndBendDrag();
+  // The bend points changed: the fit, plan, preview and redraw follow.
+  void BendsChanged(bool exact_preview);
   // The edge whose drawn curve passes nearest `at` within reach; -1 when none.
   int EdgeNear(ScreenPoint at) const;
 
@@ -201,8 +215,12 @@ class PreciseEditor {
   LensSetting lens_wanted_;
   EditorLens lens_;
   std::optional<LensDistortion> distortion_;
+  // The bend points as they came with the lens or were last saved: moved
+  // since, they are unsaved work as moved corners are.
+  BendPoints saved_bends_;
   BendPoints bends_;
   int drag_edge_ = -1, drag_bend_ = -1;
+  BendPoints drag_bends_start_;
 };
 
 // The name a texture of `picture_path` is offered under: the picture's name

@@ -80,6 +80,7 @@ bool PreciseEditor::BendDown(ScreenPoint at) {
   drag_ = Drag::kBend;
   drag_edge_ = mark.edge;
   drag_bend_ = mark.index;
+  drag_bends_start_ = bends_;
   const PointF p = view_.ToPicture(at);
   grab_offset_ = {mark.at.x - p.x, mark.at.y - p.y};
   return true;
@@ -96,9 +97,21 @@ void PreciseEditor::BendMove(ScreenPoint at) {
   } else {
     placed[static_cast<std::size_t>(drag_bend_)] = to;
   }
+  BendsChanged(false);
+}
+
+void PreciseEditor::EndBendDrag() {
+  drag_ = Drag::kNone;
+  // However many moves the drag took, it is undone at once.
+  if (bends_ != drag_bends_start_) history_.Record({corners_, std::move(drag_bends_start_)});
+  drag_bends_start_ = {};
+  host_.PreviewDue(true);
+}
+
+void PreciseEditor::BendsChanged(bool exact_preview) {
   ResolveLens();
   plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_, turned_);
-  host_.PreviewDue(false);
+  host_.PreviewDue(exact_preview);
   host_.Redraw();
 }
 
@@ -123,6 +136,7 @@ void PreciseEditor::ToggleBendPoint() {
   if (const int hit = HitBend(*pointer_); hit >= 0) {
     const BendMark mark = BendMarks()[static_cast<std::size_t>(hit)];
     if (mark.index < 0) return;  // the middle mark is no point yet
+    history_.Record(state());
     auto& placed = bends_[static_cast<std::size_t>(mark.edge)];
     placed.erase(placed.begin() + mark.index);
   } else {
@@ -132,12 +146,10 @@ void PreciseEditor::ToggleBendPoint() {
       host_.Redraw();
       return;
     }
+    history_.Record(state());
     bends_[static_cast<std::size_t>(edge)].push_back(view_.ToPicture(*pointer_));
   }
-  ResolveLens();
-  plan_ = PlanOutput(settings_, corners_, picture_width_, picture_height_, turned_);
-  host_.PreviewDue(true);
-  host_.Redraw();
+  BendsChanged(true);
 }
 
 }  // namespace texcut

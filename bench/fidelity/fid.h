@@ -63,6 +63,7 @@ void Write16(const std::string& path, const cv::Mat& img);
 int DeadLeaves(int argc, char** argv);
 int ZonePlate(int argc, char** argv);
 int Render(int argc, char** argv);
+int Clicks(int argc, char** argv);
 int Truth(int argc, char** argv);
 int BoxTruth(int argc, char** argv);
 int Extract(int argc, char** argv);

@@ -5,11 +5,13 @@
 # profile's EXIF strings (exiftool), with the profile's colour fringes (TCA), and cut back by texcut with the lens
 # from the profile (--lens auto), fitted to noisy clicks (5 an edge, 0.5 px,
 # --lens fit) and left out (--lens none), beside the same scene through a
-# pinhole camera. Prints a markdown table; docs/fidelity.md explains it.
+# pinhole camera (cut as it is, and fitted). The fit is made from the clicks
+# of each seed: the first seed's row, then the seeds' worst and median by
+# largest shift. Prints a markdown table; docs/fidelity.md explains it.
 #
 # Environment: FID_BUILD (build-fidelity), SIZES ("256 1024"), TEXTURES
 # ("leaves"), POSES (name:tilt:yaw:roll, "t30:30:15:0"), CLI (texcut-cli,
-# build/texcut-cli), JOBS (2).
+# build/texcut-cli), JOBS (2), SEEDS of the click noise ("4242 1 2 3 4 5 6 7").
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${FID_BUILD:-build-fidelity}
@@ -19,6 +21,7 @@ textures=${TEXTURES:-leaves}
 poses=${POSES:-"t30:30:15:0"}
 cli=${CLI:-build/texcut-cli}
 jobs=${JOBS:-2}
+read -r -a seeds <<<"${SEEDS:-4242 1 2 3 4 5 6 7}"
 # name|Make|Model|LensModel|FocalLength|model of the profile at that length
 lenses=(
   "canon1855|Canon|Canon EOS 600D|Canon EF-S 18-55mm f/3.5-5.6 IS II|18|ptlens:0.02504,-0.06883,0.01502/tca:1.000297,0,-0.000092,0.9999149,0,0.0000982"
@@ -78,15 +81,25 @@ export -f scene_job
 
 echo "| scene | lens | cut | N | PSNR dB | vs pinhole dB | mean shift px | max shift px | blocks |"
 echo "|---|---|---|---|---|---|---|---|---|"
+row() { # TEXTURE-POSE LENS CUT N OUT.png: one row of the table
+  local psnr dmean dmax found blocks delta
+  read -r _ psnr _ dmean dmax found blocks < <("$fid" metrics "$data/truth/${1%%-*}-$4.png" "$5")
+  [[ $2 == pinhole && $3 == none ]] && pinhole_psnr[$4]=$psnr
+  delta=$(awk -v a="$psnr" -v b="${pinhole_psnr[$4]}" 'BEGIN { printf "%+.2f", a - b }')
+  echo "| $1 | $2 | $3 | $4 | $psnr | $delta | $dmean | $dmax | $found/$blocks |"
+}
 for t in $textures; do for p in $poses; do
-  pname=${p%%:*}
+  IFS=: read -r pname tilt yaw roll <<<"$p"
   declare -A pinhole_psnr=()
   for l in pinhole "${lenses[@]}"; do
-    lname=pinhole
-    [[ $l != pinhole ]] && lname=${l%%|*}
+    lname=pinhole lmodel=none
+    [[ $l != pinhole ]] && IFS='|' read -r lname _ _ _ _ lmodel <<<"$l"
     dir=$data/scenes/$t-$pname-$lname
     cs=$(tr '\n' ' ' <"$dir/corners.txt" | awk '{ for (i = 1; i <= 8; ++i) printf "%s%s", (i > 1 ? "," : ""), $i }')
-    cuts=(none)
+    for seed in "${seeds[@]}"; do
+      [[ -f $dir/lines-$seed.txt ]] || "$fid" clicks "$tilt" "$yaw" "$roll" "$lmodel" "$seed" "$dir/lines-$seed.txt"
+    done
+    cuts=(none fit)
     [[ $lname != pinhole ]] && cuts=(none auto fit)
     for n in $sizes; do
       for cut in "${cuts[@]}"; do
@@ -98,12 +111,26 @@ for t in $textures; do for p in $poses; do
                 "$cli" "${args[@]/$out/$out.plain.png}" --lens none >/dev/null 2>&1
                 cmp -s "$out" "$out.plain.png" || echo "--lens none differs from no --lens on $dir" >&2 ;;
           auto) "$cli" "${args[@]}" --lens auto >/dev/null 2>"$dir/auto-$n.log" ;;
-          fit) "$cli" "${args[@]}" --lens fit --lines "$(cat "$dir/lines.txt")" >/dev/null 2>"$dir/fit-$n.log" ;;
+          fit)
+            # One cut a seed; the first seed's row, then the worst and the
+            # median seed by largest shift.
+            by_shift=()
+            for seed in "${seeds[@]}"; do
+              o=$dir/out-$n-fit-$seed.png
+              "$cli" "${args[@]/$out/$o}" --lens fit --lines "$(cat "$dir/lines-$seed.txt")" >/dev/null \
+                2>"$dir/fit-$n-$seed.log"
+              by_shift+=("$("$fid" metrics "$data/truth/$t-$n.png" "$o" | awk '{ print $5 }') $seed")
+            done
+            row "$t-$pname" "$lname" "fit" "$n" "$dir/out-$n-fit-${seeds[0]}.png"
+            if ((${#seeds[@]} > 1)); then
+              mapfile -t sorted < <(printf '%s\n' "${by_shift[@]}" | sort -g)
+              worst=${sorted[-1]#* } median=${sorted[$(((${#sorted[@]} - 1) / 2))]#* }
+              row "$t-$pname" "$lname" "fit, worst of ${#seeds[@]} (seed $worst)" "$n" "$dir/out-$n-fit-$worst.png"
+              row "$t-$pname" "$lname" "fit, median of ${#seeds[@]} (seed $median)" "$n" "$dir/out-$n-fit-$median.png"
+            fi
+            continue ;;
         esac
-        read -r _ psnr _ dmean dmax found blocks < <("$fid" metrics "$data/truth/$t-$n.png" "$out")
-        [[ $lname == pinhole ]] && pinhole_psnr[$n]=$psnr
-        delta=$(awk -v a="$psnr" -v b="${pinhole_psnr[$n]}" 'BEGIN { printf "%+.2f", a - b }')
-        echo "| $t-$pname | $lname | $cut | $n | $psnr | $delta | $dmean | $dmax | $found/$blocks |"
+        row "$t-$pname" "$lname" "$cut" "$n" "$out"
       done
     done
   done

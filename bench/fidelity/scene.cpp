@@ -94,6 +94,65 @@ inline void Bilinear(const cv::Mat& tex, double s, double t, float out[3]) {
   }
 }
 
+// The scene's camera, 1.6 plane-widths from the plane's centre (strong,
+// ordinary-lens perspective), its focal length chosen so the plane fills
+// 92 % of the frame's tighter side; and the plane's corners in space, for a
+// texture of `texels` a side.
+struct Shot {
+  Camera cam;
+  Vec3 corner3[4];
+};
+
+Shot Pose(const char* tilt_deg, const char* yaw_deg, const char* roll_deg, int texels) {
+  const double deg = M_PI / 180.0;
+  const double tilt = std::atof(tilt_deg) * deg, yaw = std::atof(yaw_deg) * deg, roll = std::atof(roll_deg) * deg;
+  Shot shot;
+  Camera& cam = shot.cam;
+  cam.cx = kPhotoW / 2.0;
+  cam.cy = kPhotoH / 2.0;
+  cam.side = 1.0;
+  cam.tex = texels;
+  cam.centre = {0, 0, 1.6};
+  cam.eu = Rotate({1, 0, 0}, tilt, yaw, roll);
+  cam.ev = Rotate({0, 1, 0}, tilt, yaw, roll);
+  cam.normal = Cross(cam.eu, cam.ev);
+  const double T = texels;
+  const Vec3 corners[4] = {cam.Surface(0, 0), cam.Surface(T, 0), cam.Surface(T, T), cam.Surface(0, T)};
+  double f = 1e300;
+  for (int i = 0; i < 4; ++i) {
+    const Vec3& q = corners[i];
+    shot.corner3[i] = q;
+    if (q.z <= 0) Fail("plane behind the camera");
+    f = std::min(f, 0.92 * cam.cx / std::fabs(q.x / q.z));
+    f = std::min(f, 0.92 * cam.cy / std::fabs(q.y / q.z));
+  }
+  cam.f = f;
+  return shot;
+}
+
+// Clicks along the plane's four edges where the photo shows them, 5 an
+// edge (at 10, 30, 50, 70 and 90 %), each off by Gaussian noise of 0.5 px
+// drawn from `seed`: "X,Y,...;X,Y,..." for --lines, in `path`.
+void WriteClicks(const Shot& shot, const Lens& lens, unsigned seed, const std::string& path) {
+  std::mt19937 noise(seed);
+  std::normal_distribution<double> off(0.0, 0.5);
+  std::string lines;
+  for (int i = 0; i < 4; ++i) {
+    if (i) lines += ";";
+    for (int k = 0; k < 5; ++k) {
+      const Vec3 e = shot.corner3[i] + ((k + 0.5) / 5.0) * (shot.corner3[(i + 1) % 4] - shot.corner3[i]);
+      const Pt p = lens.Distort(shot.cam.Project(e));
+      char text[64];
+      std::snprintf(text, sizeof text, "%s%.3f,%.3f", k ? "," : "", p.x + off(noise), p.y + off(noise));
+      lines += text;
+    }
+  }
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) Fail("cannot write " + path);
+  std::fprintf(out, "%s\n", lines.c_str());
+  std::fclose(out);
+}
+
 }  // namespace
 
 int ZonePlate(int argc, char** argv) {
@@ -151,30 +210,11 @@ int Render(int argc, char** argv) {
   const Lens lens = ParseLens(argc == 6 ? argv[5] : "none", kPhotoW, kPhotoH);
   const cv::Mat tex = cv::imread(argv[0], cv::IMREAD_COLOR);
   if (tex.empty() || tex.cols != tex.rows) Fail("texture must be a square picture");
-  const double deg = M_PI / 180.0;
-  const double tilt = std::atof(argv[1]) * deg, yaw = std::atof(argv[2]) * deg, roll = std::atof(argv[3]) * deg;
   const std::string dir = argv[4];
-
-  Camera cam;
-  cam.cx = kPhotoW / 2.0;
-  cam.cy = kPhotoH / 2.0;
-  cam.side = 1.0;
-  cam.tex = tex.cols;
-  // A camera 1.6 plane-widths away: strong, ordinary-lens perspective.
-  cam.centre = {0, 0, 1.6};
-  cam.eu = Rotate({1, 0, 0}, tilt, yaw, roll);
-  cam.ev = Rotate({0, 1, 0}, tilt, yaw, roll);
-  cam.normal = Cross(cam.eu, cam.ev);
-  const double T = tex.cols;
-  const Vec3 corner3[4] = {cam.Surface(0, 0), cam.Surface(T, 0), cam.Surface(T, T), cam.Surface(0, T)};
-  // Focal length chosen so the plane fills 92 % of the frame's tighter side.
-  double f = 1e300;
-  for (const Vec3& p : corner3) {
-    if (p.z <= 0) Fail("plane behind the camera");
-    f = std::min(f, 0.92 * cam.cx / std::fabs(p.x / p.z));
-    f = std::min(f, 0.92 * cam.cy / std::fabs(p.y / p.z));
-  }
-  cam.f = f;
+  const Shot shot = Pose(argv[1], argv[2], argv[3], tex.cols);
+  const Camera& cam = shot.cam;
+  const double T = tex.cols, f = cam.f;
+  const Vec3* corner3 = shot.corner3;
   std::array<Pt, 4> quad;
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
   for (int i = 0; i < 4; ++i) {
@@ -249,28 +289,7 @@ int Render(int argc, char** argv) {
   Write8(dir + "/photo.png", photo);
   Write8(dir + "/photo.jpg", photo, {cv::IMWRITE_JPEG_QUALITY, 92});
   WriteCorners(dir + "/corners.txt", quad);
-  if (lens.on) {
-    // Clicks along the plane's four edges where the photo shows them, 5 an
-    // edge, each off by Gaussian noise of 0.5 px: "X,Y,...;X,Y,..." for
-    // --lines.
-    std::mt19937 noise(4242);
-    std::normal_distribution<double> off(0.0, 0.5);
-    std::string lines;
-    for (int i = 0; i < 4; ++i) {
-      if (i) lines += ";";
-      for (int k = 0; k < 5; ++k) {
-        const Vec3 e = corner3[i] + ((k + 0.5) / 5.0) * (corner3[(i + 1) % 4] - corner3[i]);
-        const Pt p = lens.Distort(cam.Project(e));
-        char text[64];
-        std::snprintf(text, sizeof text, "%s%.3f,%.3f", k ? "," : "", p.x + off(noise), p.y + off(noise));
-        lines += text;
-      }
-    }
-    FILE* out = std::fopen((dir + "/lines.txt").c_str(), "w");
-    if (!out) Fail("cannot write lines.txt");
-    std::fprintf(out, "%s\n", lines.c_str());
-    std::fclose(out);
-  }
+  if (lens.on) WriteClicks(shot, lens, 4242, dir + "/lines.txt");
   FILE* info = std::fopen((dir + "/camera.txt").c_str(), "w");
   if (!info) Fail("cannot write camera.txt");
   std::fprintf(info, "photo %dx%d focal %.6f px, principal point (%.1f, %.1f)\n", kPhotoW, kPhotoH, f, cam.cx, cam.cy);
@@ -280,6 +299,16 @@ int Render(int argc, char** argv) {
   std::fprintf(info, "sub-samples %lld (%.1f per pixel of the surface's box)\n", samples,
                double(samples) / double((bx1 - bx0) * (by1 - by0)));
   std::fclose(info);
+  return 0;
+}
+
+// The clicks of another seed for a scene already rendered: the same pose
+// and lens give the same edges.
+int Clicks(int argc, char** argv) {
+  if (argc != 6) Fail("usage: fid clicks TILT YAW ROLL LENS SEED OUT.txt");
+  const Lens lens = ParseLens(argv[3], kPhotoW, kPhotoH);
+  WriteClicks(Pose(argv[0], argv[1], argv[2], 1), lens, static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)),
+              argv[5]);
   return 0;
 }
 

@@ -57,6 +57,13 @@ HeightField Bumps(std::int32_t size, std::uint32_t seed) {
   return {"bumps", std::move(h), Constant(size, 0.45f)};
 }
 
+HeightField Dents(std::int32_t size, std::uint32_t seed) {
+  HeightField field = Bumps(size, seed);
+  field.name = "dents";
+  for (float& v : field.height.values) v = -v;
+  return field;
+}
+
 HeightField Bricks(std::int32_t size, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> n(0, 1);

@@ -18,6 +18,9 @@ struct HeightField {
 };
 
 HeightField Bumps(std::int32_t size, std::uint32_t seed);
+// The bumps pressed in: pits, which an even sky lights otherwise than domes
+// (their bottoms see less of it, a dome's top all of it).
+HeightField Dents(std::int32_t size, std::uint32_t seed);
 HeightField Bricks(std::int32_t size, std::uint32_t seed);
 HeightField Noise(std::int32_t size, std::uint32_t seed);
 

@@ -4,10 +4,13 @@
 // bump2normal (at its default, and at the best input scale and axis signs
 // of a sweep), and the flat normal; beside them, the least error any
 // weighting of the luminance's octave bands reaches, its weights fitted to
-// the true slopes.
+// the true slopes, both for the luminance and for the tilt-compensated
+// luminance the maps read the height from the second time.
 //
 // Usage: bench_normal_recovery [--size N] [--work DIR] [--weights a,b,..]
-//                              [--strength S] [--no-gmic] [--bands]
+//                              [--strength S] [--no-gmic] [--bands] [--seed K]
+// --seed K adds K to each field's seed: other fields of the same kinds, to
+// see that what holds on the usual ones is not a matter of their draw.
 // --bands prints, instead, how each octave band of the luminance follows
 // the same band of the true height (regression gain and correlation).
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "finish/diffuse_relief.h"
 #include "finish/material_maps.h"
 #include "finish/plane_blur.h"
 #include "height_fields.h"
@@ -127,6 +131,16 @@ double BandCeiling(const MapPlane& luminance, const MapPlane& height, const Norm
   return MeanAngle(truth, nx, ny, nz);
 }
 
+// The luminance the maps read the height from the second time, with the
+// darkening of the first reading's tilt taken out.
+MapPlane CompensatedLuminance(const LinearTexture& photo, const MaterialMapOptions& options) {
+  HeightOptions height = options.height;
+  height.edges = EdgeMode::kWrap;
+  const MapPlane luminance = PerceptualLuminance(photo);
+  return TiltCompensatedLuminance(luminance, ReliefFromLuminance(luminance, height), kTiltStrength,
+                                  OpenSkyLevel(luminance), EdgeMode::kWrap);
+}
+
 struct PeerScore {
   double at_default = -1;
   double best = -1;
@@ -174,12 +188,14 @@ int main(int argc, char** argv) {
   std::string work = "/tmp/texcut-normal-recovery";
   bool gmic = true;
   bool bands = false;
+  std::uint32_t seed = 0;
   MaterialMapOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--size" && i + 1 < argc) size = std::atoi(argv[++i]);
     else if (a == "--work" && i + 1 < argc) work = argv[++i];
     else if (a == "--no-gmic") gmic = false;
+    else if (a == "--seed" && i + 1 < argc) seed = static_cast<std::uint32_t>(std::atoi(argv[++i]));
     else if (a == "--bands") bands = true;
     else if (a == "--strength" && i + 1 < argc) options.normal.strength = std::strtof(argv[++i], nullptr);
     else if (a == "--weights" && i + 1 < argc) {
@@ -196,9 +212,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work);
   options.maps.normal = true;
   options.wrap = true;
-  std::printf("| field | light | flat | texcut (default) | texcut (best strength) | band weights fitted to the truth | G'MIC default | G'MIC best (setting) |\n");
+  std::printf("| field | light | flat | texcut (default) | texcut (best strength) | band weights fitted to the truth (luminance; tilt-compensated) | G'MIC default | G'MIC best (setting) |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
-  for (const HeightField& field : {Bumps(size, 1), Bricks(size, 2), Noise(size, 3)}) {
+  for (const HeightField& field : {Bumps(size, 1 + seed), Dents(size, 4 + seed), Bricks(size, 2 + seed), Noise(size, 3 + seed)}) {
     Normals truth;
     TrueNormals(field.height, truth.x, truth.y, truth.z);
     MapPlane ones(size, size), zeros(size, size);
@@ -239,11 +255,12 @@ int main(int argc, char** argv) {
         if (e < best) { best = e; best_strength = s; }
       }
       const double ceiling = BandCeiling(PerceptualLuminance(photo), field.height, truth);
+      const double compensated_ceiling = BandCeiling(CompensatedLuminance(photo, options), field.height, truth);
       PeerScore peer;
       if (gmic) peer = Gmic(name, work, truth);
-      std::printf("| %s | %s | %.1f | %.1f (%.2f x flat) | %.1f (strength %.1f) | %.1f | %.1f | %.1f (%s) |\n",
+      std::printf("| %s | %s | %.1f | %.2f (%.2f x flat) | %.1f (strength %.1f) | %.1f; %.1f | %.1f | %.1f (%s) |\n",
                   field.name.c_str(), raking ? "raking" : "overcast", flat, ours, ours / flat, best,
-                  best_strength, ceiling, peer.at_default, peer.best, peer.best_setting.c_str());
+                  best_strength, ceiling, compensated_ceiling, peer.at_default, peer.best, peer.best_setting.c_str());
       std::fflush(stdout);
     }
   }

@@ -36,7 +36,10 @@ TEST(CornerFileLens, EveryLensRoundTripsAtVersionThree) {
   CornerFile unfitted = fitted;  // as written by hand: the points alone
   unfitted.lens.model.reset();
   unfitted.lens.frame.reset();
-  for (const CornerFile& f : {hand, profile, fringed, linear, fitted, unfitted}) {
+  // A fit that took the second term, to the last bit of each coefficient.
+  CornerFile fitted2 = fitted;
+  fitted2.lens.model = RadialModel{LensModelKind::kDivision, {-0.0383812345678901, -0.00696123456789012, 0}};
+  for (const CornerFile& f : {hand, profile, fringed, linear, fitted, unfitted, fitted2}) {
     const std::string text = FormatCornerFile(f);
     EXPECT_EQ(CornerFileVersionOf(f), 3);
     EXPECT_NE(text.find("\"version\": 3"), std::string::npos) << text;

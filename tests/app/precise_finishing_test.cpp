@@ -14,6 +14,7 @@
 #include "app/precise/scripted_editor_host.h"
 #include "finish/tiling.h"
 #include "saving/image_file.h"
+#include "tests/app/brick_picture.h"
 #include "tests/support/test_support.h"
 
 namespace texcut {
@@ -21,19 +22,7 @@ namespace {
 
 constexpr std::int32_t kW = 160, kH = 120;
 
-// Bricks under a gradient: light to even out and a structure to tile.
-RectifiedImage Bricks(std::int32_t w, std::int32_t h) {
-  auto image = RectifiedImage::Create(w, h);
-  for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w; ++x) {
-      const bool mortar = y % 15 < 2 || (x + (y / 15 % 2) * 11) % 22 < 2;
-      const double light = 0.45 + 0.5 * x / w;
-      const auto v = static_cast<std::uint32_t>((mortar ? 230 : 150 + (x * 7 + y * 13) % 40) * light);
-      image->row(y)[x] = v << 16 | (v * 3 / 4) << 8 | v / 2;
-    }
-  }
-  return std::move(*image);
-}
+using test::Bricks;
 
 std::string WritePicture(const std::string& path) {
   EXPECT_TRUE(WriteImageFile(Bricks(kW, kH).View(), path.c_str(), ImageFileFormat::kPng));

@@ -276,10 +276,11 @@ TEST(PreciseLens, BendPointsOnTheRealEdgesRecoverASyntheticDistortion) {
   EXPECT_TRUE(editor.lens().setting.found());
 }
 
-TEST(PreciseLens, TheLensFieldReadsEveryFormAndRefusesTheRest) {
+TEST(PreciseLens, TheLensFieldReadsEveryFormAndRefusesTheRestSayingWhy) {
   struct Case {
     const char* text;
     std::optional<LensSetting> lens;
+    const char* why = "";  // refused: part of the reason given
   } cases[] = {
       {"none", LensSetting{}},
       {"camera", LensSetting{LensSource::kAuto, {}, {}, {}, {}, {}, {}, {}}},
@@ -287,21 +288,29 @@ TEST(PreciseLens, TheLensFieldReadsEveryFormAndRefusesTheRest) {
       {"poly3:0.0125", ByHand(LensModelKind::kPoly3, {0.0125, 0, 0})},
       {"poly5:-0.1,0.02", ByHand(LensModelKind::kPoly5, {-0.1, 0.02, 0})},
       {"ptlens:0.01,-0.02,0.03", ByHand(LensModelKind::kPtlens, {0.01, -0.02, 0.03})},
-      {"poly3:", std::nullopt},
-      {"poly3:0.1,0.2", std::nullopt},
-      {"poly5:0.1", std::nullopt},
-      {"ptlens:1,2,x", std::nullopt},
-      {"division:0.1", std::nullopt},
-      {"poly3:11", std::nullopt},
-      {"poly3:nan", std::nullopt},
-      {"auto", std::nullopt},
+      {"poly3:", std::nullopt, "poly3 takes 1 coefficient"},
+      {"poly3:0.1,0.2", std::nullopt, "poly3 takes 1 coefficient"},
+      {"poly5:0.1", std::nullopt, "poly5 takes 2 coefficients"},
+      {"ptlens:1,,2", std::nullopt, "ptlens takes 3 coefficients"},
+      {"ptlens:1,2,x", std::nullopt, "'x' is not a number"},
+      {"poly3:0.05x", std::nullopt, "'0.05x' is not a number"},
+      {"division:0.1", std::nullopt, "comes from a fit"},
+      {"poly3:11", std::nullopt, "between -10 and 10"},
+      {"poly3:nan", std::nullopt, "'nan' is not a number"},
+      {"auto", std::nullopt, "none, camera, fit, poly3:K, poly5:K1,K2 or ptlens:A,B,C"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseLensEntry(c.text), c.lens) << c.text;
+    std::string why;
+    EXPECT_EQ(ParseLensEntry(c.text, &why), c.lens) << c.text;
     if (c.lens) {
+      EXPECT_EQ(why, "") << c.text;
       EXPECT_EQ(ParseLensEntry(FormatLensEntry(*c.lens)), c.lens) << c.text;
+    } else {
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
     }
   }
+  // As typed, not as the nearest binary fraction prints at full precision.
+  EXPECT_EQ(FormatLensEntry(ByHand(LensModelKind::kPoly5, {0.15, -0.02, 0})), "poly5:0.15,-0.02");
   // A model by hand reads back exactly.
   const LensSetting odd = ByHand(LensModelKind::kPoly5, {0.1 / 3, -2.0 / 7, 0});
   EXPECT_EQ(ParseLensEntry(FormatLensEntry(odd)), odd);

@@ -132,19 +132,25 @@ TEST(LensCli, ACornerFileRecordsTheLensAndItsJobAndBatchMakeTheSameBytes) {
   TempDir dir;
   const std::string photo = TaggedPhoto(dir, "canon.jpg", "Canon", "Canon EOS 600D",
                                         "Canon EF-S 18-55mm f/3.5-5.6 IS II", 18);
-  // Points along the quad's top and bottom edges of a barrel lens, and a third line.
-  const LensDistortion barrel({LensModelKind::kDivision, {-0.08, 0, 0}}, LensfunFrame(227, 149));
-  std::string lines;
-  for (const auto& [a, b] : {std::pair{PointF{10, 8}, PointF{215, 12}}, std::pair{PointF{12, 140}, PointF{214, 137}},
-                             std::pair{PointF{8, 20}, PointF{9, 130}}}) {
-    if (!lines.empty()) lines += ";";
-    for (int i = 0; i < 5; ++i) {
-      const PointF p = barrel.Distort({a.x + (b.x - a.x) * i / 4, a.y + (b.y - a.y) * i / 4});
-      char text[64];
-      std::snprintf(text, sizeof text, "%s%.4f,%.4f", i ? "," : "", p.x, p.y);
-      lines += text;
+  // Points along the quad's top and bottom edges of a lens, and a third line.
+  const auto lines_through = [](const RadialModel& model) {
+    const LensDistortion lens(model, LensfunFrame(227, 149));
+    std::string lines;
+    for (const auto& [a, b] : {std::pair{PointF{10, 8}, PointF{215, 12}}, std::pair{PointF{12, 140}, PointF{214, 137}},
+                               std::pair{PointF{8, 20}, PointF{9, 130}}}) {
+      if (!lines.empty()) lines += ";";
+      for (int i = 0; i < 5; ++i) {
+        const PointF p = lens.Distort({a.x + (b.x - a.x) * i / 4, a.y + (b.y - a.y) * i / 4});
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%.4f,%.4f", i ? "," : "", p.x, p.y);
+        lines += text;
+      }
     }
-  }
+    return lines;
+  };
+  const std::string lines = lines_through({LensModelKind::kDivision, {-0.08, 0, 0}});
+  // A moustache: the fit takes the second term, and the job and the batch cut with it.
+  const std::string wavy = lines_through({LensModelKind::kDivision, {-0.08, 0.03, 0}});
   struct Case {
     std::string lens;
     std::string source, model;
@@ -155,6 +161,8 @@ TEST(LensCli, ACornerFileRecordsTheLensAndItsJobAndBatchMakeTheSameBytes) {
        {"lens: ptlens a=0.02504", "(lensfun: Canon EOS 600D, Canon EF-S 18-55mm f/3.5-5.6 IS II at 18 mm)"}},
       {"fit --lines " + Q(lines), "fit", "division",
        {"lens: division k1=-0.08", "(fitted to 3 lines)", "line 1 bow: 0.00 px", "line 3 bow: 0.00 px"}},
+      {"fit --lines " + Q(wavy), "fit", "division",
+       {"lens: division k1=-0.080", " k2=0.030", "(fitted to 3 lines)", "line 2 bow: 0.00 px"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lens);
@@ -174,6 +182,7 @@ TEST(LensCli, ACornerFileRecordsTheLensAndItsJobAndBatchMakeTheSameBytes) {
     }
     if (c.source == "fit") {
       EXPECT_EQ(file["lens"]["lines"].size(), 3u);
+      EXPECT_EQ(file["lens"]["coefficients"].size(), 2u);
     }
 
     ASSERT_EQ(RunCli("extract --job " + Q(job) + " " + Q(b)).code, 0);

@@ -5,7 +5,8 @@
 # keys to a sub-pixel position, saves a PNG through the save dialog and
 # compares it byte for byte with `texcut-cli extract --mapping projective` of
 # the corners the editor reports. Then it moves a corner again and checks that
-# Escape asks before leaving. Screenshots go to ARTIFACT_DIR.
+# Escape asks before leaving, and opens the corner file again to save the
+# maps beside the texture by their keys. Screenshots go to ARTIFACT_DIR.
 # Usage: precise_window_test.sh TEXCUT TEXCUT_CLI ARTIFACT_DIR
 set -euo pipefail
 # shellcheck source=keyboard.sh
@@ -135,19 +136,25 @@ xdotool mousemove "$px" "$py"  # off the handles, loupe and preview in view
 sleep 1
 import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$artifacts/precise-editor.png"
 
+# Ctrl+S, a new name typed over the one the dialog offers, and the editor's
+# word that it saved. Usage: save_as PATH WHAT
+save_as() {
+  xdotool key ctrl+s
+  local dialog tries=0
+  dialog=$(window "Save texture")
+  focus_window "$dialog"
+  sleep 0.5
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 10 "$1"
+  confirm "$dialog"
+  until grep -q '^texcut: saved ' "$work/texcut.log"; do
+    ((tries++ < 100)) || fail "no $2 saved"
+    sleep 0.2
+  done
+}
+
 # Save: Ctrl+S, the dialog offers wall.png beside the picture; a new name.
-xdotool key ctrl+s
-dialog=$(window "Save texture")
-focus_window "$dialog"
-sleep 0.5
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 10 "$work/texture.png"
-confirm "$dialog"
-tries=0
-until grep -q '^texcut: saved ' "$work/texcut.log"; do
-  ((tries++ < 100)) || fail "no texture saved"
-  sleep 0.2
-done
+save_as "$work/texture.png" texture
 [[ -f "$work/texture.png" ]] || fail "nothing saved under the typed name"
 corners=$(sed -n 's/^texcut: saved .* corners //p' "$work/texcut.log")
 echo "editor saved corners $corners"
@@ -217,11 +224,27 @@ for c in 0 1 2 3; do
   near=0
   for h in "${found[@]}"; do
     read -r hx hy <<<"$h"
-    awk -v a="$((X + hx))" -v b="$((Y + hy))" -v x="$sx" -v y="$sy" \
-      'BEGIN { exit !((a - x) ^ 2 + (b - y) ^ 2 <= 9) }' && near=1
+    # Centres may have fractions, which the shell's arithmetic refuses.
+    awk -v a="$hx" -v b="$hy" -v X="$X" -v Y="$Y" -v x="$sx" -v y="$sy" \
+      'BEGIN { exit !((X + a - x) ^ 2 + (Y + b - y) ^ 2 <= 9) }' && near=1
   done
   ((near)) || fail "reopened: no handle at corner $((c + 1)) ($sx, $sy)"
 done
+
+# Ctrl+N and Ctrl+O turn the normal and occlusion maps on: the save writes
+# them beside the texture, byte for byte as extract --job of the corner file
+# it opened does with those maps (and, --no-job-file, no corner file).
+xdotool key ctrl+n ctrl+o
+sleep 0.3
+save_as "$work/material.png" "texture with maps"
+[[ ! -e "$work/material_height.png" ]] || fail "a height map nobody asked for"
+[[ ! -e "$work/material.texcut.json" ]] || fail "a corner file written with --no-job-file"
+"$cli" extract --job "$work/texture.texcut.json" "$work/material-job.png" --maps normal,ao
+for f in "" _normal _ao; do
+  [[ -f "$work/material$f.png" ]] || fail "no material$f.png beside the texture"
+  cmp "$work/material$f.png" "$work/material-job$f.png" || fail "material$f.png differs from extract --job's"
+done
+echo "Ctrl+N and Ctrl+O: the normal and occlusion maps saved as extract --job makes them"
 xdotool key Escape  # nothing moved: leaves without asking
 status=0
 timeout 20 tail --pid="$pid" -f /dev/null || fail "the reopened editor did not end"

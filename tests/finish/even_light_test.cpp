@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "base/worker_pool.h"
 #include "finish/finishing.h"
+#include "finish/median3.h"
 
 namespace texcut {
 namespace {
@@ -114,6 +118,52 @@ TEST(EvenLight, TakesOutLargeScaleLightAndKeepsTheFineDetail) {
     EXPECT_LT(LightLeft(albedo, flat), c.left) << c.name << " (lit: " << before << ")";
     EXPECT_GT(before, 2.5 * c.left) << c.name << ": a case that tests nothing";
     EXPECT_NEAR(Detail(flat) / Detail(albedo), 1.0, c.detail) << c.name;
+  }
+}
+
+TEST(EvenLight, AHardShadowOnASmoothSurfaceLeavesLittleLineAlongItsEdge) {
+  // Grain of half the test surface's contrast (in log) under a sharp
+  // shadow's edge, straight and curved. The light follows the edge through
+  // a guide less the finest grain, in passes, so little of its step stays
+  // as a line for the fine detail to see, and the grain beside the edge is
+  // not taken into the light. (One pass from the texture itself left 5.2
+  // and 7.1 % more fine detail; a part of the line still stays along the
+  // curve.)
+  const LinearTexture albedo = Albedo();
+  LinearTexture smooth = albedo;
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        smooth.at(c, x, y) = static_cast<float>(0.4 * std::sqrt(albedo.at(c, x, y) / 0.4));
+  const struct {
+    Light light;
+    double detail;
+  } edges[] = {
+      {[](double u, double v, int) { return u * 0.8 + v * 0.6 < 0.75 ? 0.35f : 1.0f; }, 0.04},
+      {[](double u, double v, int) { return (u - 0.2) * (u - 0.2) + (v - 0.1) * (v - 0.1) < 0.4 ? 0.4f : 1.0f; },
+       0.065},
+  };
+  for (const auto& edge : edges) {
+    const LinearTexture flat = Flattened(Lit(smooth, edge.light));
+    EXPECT_NEAR(Detail(flat) / Detail(smooth), 1.0, edge.detail);
+  }
+}
+
+TEST(EvenLight, TheGuidesMedianIsTheMedianOfEachNeighbourhood) {
+  // Against sorting each 3 x 3 neighbourhood, the border's taken from the
+  // nearest pixels inside, on planes of one, two and more rows and columns.
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{2, 5}, std::pair{7, 1}, std::pair{13, 9}}) {
+    Plane in(w, h);
+    for (int i = 0; i < w * h; ++i) in.values[i] = Grain(i % 7, i / 7, i % 3);
+    const Plane out = Median3(in);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::vector<float> window;
+        for (int v = -1; v <= 1; ++v)
+          for (int u = -1; u <= 1; ++u) window.push_back(in.at(std::clamp(x + u, 0, w - 1), std::clamp(y + v, 0, h - 1)));
+        std::sort(window.begin(), window.end());
+        EXPECT_EQ(out.at(x, y), window[4]) << w << "x" << h << " at " << x << "," << y;
+      }
   }
 }
 

@@ -62,6 +62,41 @@ TEST(PlaneBlur, KeepsAConstantAndTheMeanAndSpreadsAnImpulseByEdgeMode) {
   EXPECT_EQ(BlurPlane(impulse, 0, EdgeMode::kClamp).values, impulse.values);
 }
 
+// Three box passes each way, texel by texel, as the edge mode reads past
+// the edges.
+MapPlane ReferenceBlur(MapPlane p, std::int32_t radius, EdgeMode edges) {
+  for (int axis = 0; axis < 2; ++axis)
+    for (int pass = 0; pass < 3; ++pass) {
+      MapPlane next(p.width, p.height);
+      for (std::int32_t y = 0; y < p.height; ++y)
+        for (std::int32_t x = 0; x < p.width; ++x) {
+          double sum = 0;
+          for (std::int32_t i = -radius; i <= radius; ++i)
+            sum += axis == 0 ? p.at(EdgeIndex(x + i, p.width, edges), y) : p.at(x, EdgeIndex(y + i, p.height, edges));
+          next.at(x, y) = static_cast<float>(sum / (2 * radius + 1));
+        }
+      p = std::move(next);
+    }
+  return p;
+}
+
+// Strips of columns narrower and wider than the blur's pieces, radii past
+// the plane's size.
+TEST(PlaneBlur, MatchesThreeBoxPassesEachWayForAnySizeAndRadius) {
+  struct Case {
+    std::int32_t w, h, radius;
+  };
+  const Case cases[] = {{150, 37, 3}, {13, 9, 10}, {70, 66, 1}, {5, 140, 33}};
+  for (const Case& c : cases)
+    for (EdgeMode edges : {EdgeMode::kClamp, EdgeMode::kWrap}) {
+      const MapPlane p = Plane(c.w, c.h, [](int x, int y) { return Pattern(x, y); });
+      const MapPlane fast = BlurPlane(p, c.radius, edges);
+      const MapPlane slow = ReferenceBlur(p, c.radius, edges);
+      for (std::size_t i = 0; i < p.pixels(); ++i)
+        ASSERT_NEAR(fast.values[i], slow.values[i], 1e-5f) << c.w << "x" << c.h << " r" << c.radius << " at " << i;
+    }
+}
+
 TEST(HeightMap, BrightIsHighFlatIsMiddleAndStrengthIsContrast) {
   const auto disc = [](int x, int y) { return (x - 32) * (x - 32) + (y - 32) * (y - 32) < 100 ? 0.8f : 0.1f; };
   const LinearTexture t = Grey(64, 64, disc);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "base/worker_pool.h"
@@ -134,22 +135,66 @@ TEST(Tiling, EveryThreadCountMakesTheSameBytes) {
 }
 
 TEST(Tiling, PixelsAwayFromTheSeamsAreKept) {
-  const LinearTexture texture = Grain(200, 150, 5, 0.3f);
-  const TileResult tile = Tiled(MakeTileable(texture, {}));
-  ASSERT_EQ(tile.texture.width(), 200);
-  ASSERT_EQ(tile.texture.height(), 150);
-  std::int64_t changed = 0;
-  for (int c = 0; c < 3; ++c)
-    for (std::int32_t y = 0; y < 150; ++y)
-      for (std::int32_t x = 0; x < 200; ++x) {
-        const bool far = x >= 50 && x < 150 && y >= 50 && y < 100;
-        if (far) {
-          ASSERT_EQ(tile.texture.at(c, x, y), texture.at(c, x, y)) << c << " " << x << "," << y;
-        } else if (tile.texture.at(c, x, y) != texture.at(c, x, y)) {
-          ++changed;
+  // Beyond an eighth of each side from the wraps every pixel is the
+  // input's: a small texture's seam does not reach over half of it.
+  for (const auto& [w, h] : {std::pair{200, 150}, std::pair{160, 128}, std::pair{480, 96}}) {
+    const LinearTexture texture = Grain(w, h, 5, 0.3f);
+    const TileResult tile = Tiled(MakeTileable(texture, {}));
+    ASSERT_EQ(tile.texture.width(), w);
+    ASSERT_EQ(tile.texture.height(), h);
+    // The least band is 16 pixels (an overlap of 8 and as much beyond).
+    const std::int32_t bx = std::max(16, w / 8);
+    const std::int32_t by = std::max(16, h / 8);
+    std::int64_t changed = 0;
+    for (int c = 0; c < 3; ++c)
+      for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+          const bool far = x >= bx && x < w - bx && y >= by && y < h - by;
+          if (far) {
+            ASSERT_EQ(tile.texture.at(c, x, y), texture.at(c, x, y)) << w << "x" << h << " " << c << " " << x << "," << y;
+          } else if (tile.texture.at(c, x, y) != texture.at(c, x, y)) {
+            ++changed;
+          }
         }
-      }
-  EXPECT_GT(changed, 0);
+    EXPECT_GT(changed, 0) << w << "x" << h;
+  }
+}
+
+// The spread of a region's fine detail against its mean: grain's contrast
+// as it looks, whatever the light on it.
+double RelativeDetail(const LinearTexture& t, std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1) {
+  double sum = 0, detail = 0;
+  std::int64_t n = 0;
+  for (std::int32_t y = y0; y < y1; ++y)
+    for (std::int32_t x = x0; x < x1; ++x) {
+      const float v = t.at(1, x, y);
+      const float around = 0.25f * (t.at(1, x - 1, y) + t.at(1, x + 1, y) + t.at(1, x, y - 1) + t.at(1, x, y + 1));
+      sum += v;
+      detail += (v - around) * (v - around);
+      ++n;
+    }
+  return std::sqrt(detail / n) / (sum / n);
+}
+
+TEST(Tiling, EvensABrightEndAgainstADarkOneWithoutChangingItsContrast) {
+  // Grain lit from dim on the left to ten times as bright on the right: the
+  // band beside the wrap is evened by a gain, so its grain keeps its
+  // contrast against its brightness on both sides (an added offset would
+  // halve it on the dark side and raise it on the bright one).
+  const std::int32_t w = 256, h = 128;
+  LinearTexture texture = Grain(w, h, 7, 0.3f);
+  for (int c = 0; c < 3; ++c)
+    for (std::int32_t y = 0; y < h; ++y)
+      for (std::int32_t x = 0; x < w; ++x) texture.at(c, x, y) *= 0.06f * std::pow(10.0f, x / (w - 1.0f));
+  const TileResult tile = Tiled(MakeTileable(texture, {}));
+  ASSERT_LT(SeamRatio(tile.texture, true), 1.4);
+  // Between the strip (8 columns either side of the wrap) and the band's
+  // end, away from the other wrap.
+  for (const auto& [x0, x1] : {std::pair{9, 28}, std::pair{w - 28, w - 9}}) {
+    const double before = RelativeDetail(texture, x0, x1, 24, h - 24);
+    const double after = RelativeDetail(tile.texture, x0, x1, 24, h - 24);
+    EXPECT_NEAR(after / before, 1.0, 0.05) << x0;
+  }
 }
 
 TEST(Tiling, ABrickWallKeepsItsCoursesAndJointsAcrossTheWrap) {

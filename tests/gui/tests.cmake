@@ -23,6 +23,17 @@ if(TARGET texcut_gtk)
                    $<TARGET_FILE:test_gtk_window_system>)
   set_tests_properties(gtk_window_system PROPERTIES TIMEOUT 120)
 
+  # The precise editor's lens field, set through its widgets by pointer and keys.
+  if(TARGET texcut_precise_gtk)
+    add_executable(test_precise_lens_field gui/precise_lens_field_test.cpp)
+    target_link_libraries(test_precise_lens_field PRIVATE texcut_precise_gtk texcut_testsupport
+                          GTest::gtest_main X11::X11)
+    add_test(NAME precise_lens_field
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui/with-xvfb.sh
+                     $<TARGET_FILE:test_precise_lens_field>)
+    set_tests_properties(precise_lens_field PROPERTIES TIMEOUT 300 RESOURCE_LOCK real_window)
+  endif()
+
   find_program(TEXCUT_DBUS_RUN_SESSION dbus-run-session)
   if(TEXCUT_DBUS_RUN_SESSION)
     add_executable(test_lock_notices gui/lock_notices_test.cpp)

@@ -24,3 +24,12 @@ texcut_test(test_avif_decoder imaging/avif_decoder_test.cpp)
 target_link_libraries(test_avif_decoder PRIVATE texcut_modern)
 texcut_test(test_yuv_rgb imaging/yuv_rgb_test.cpp)
 target_link_libraries(test_yuv_rgb PRIVATE texcut_yuv_rgb)
+# The format libraries opened on first use.
+texcut_test(test_lazy_libraries imaging/lazy_libraries_test.cpp)
+target_link_libraries(test_lazy_libraries PRIVATE texcut_modern texcut_photo texcut_lib_heif
+  texcut_lib_jxl ${CMAKE_DL_LIBS})
+target_compile_definitions(test_lazy_libraries PRIVATE
+  TEXCUT_LAZY_LIBRARIES=$<BOOL:${TEXCUT_LAZY_LIBRARIES}>
+  TEXCUT_SONAME_HEIF="${TEXCUT_SONAME_HEIF}" TEXCUT_SONAME_AVIF="${TEXCUT_SONAME_AVIF}"
+  TEXCUT_SONAME_JXL="${TEXCUT_SONAME_JXL}" TEXCUT_SONAME_JXL_THREADS="${TEXCUT_SONAME_JXL_THREADS}"
+  TEXCUT_SONAME_PIXBUF="${TEXCUT_SONAME_PIXBUF}")

@@ -146,6 +146,32 @@ TEST(ClampedFilter, AChartsEdgesComeOutWithoutTheRingingOfLanczos3) {
   }
 }
 
+TEST(MitchellFilter, RunsTheVectorKernelsTheLanczos3FilterRuns) {
+  // Where the processor and TEXCUT_KERNELS give Lanczos-3 vector kernels,
+  // Mitchell's are its own vector ones too; the plain code stays plain.
+  for (const VectorKernels k : {VectorKernels::kNone, VectorKernels::kAvx2, VectorKernels::kFastest}) {
+    const FilterKernels lanczos = PickFilterKernels(ResampleFilter::kLanczos3, k);
+    const FilterKernels mitchell = PickFilterKernels(ResampleFilter::kMitchell, k);
+    const bool vector = KernelsRun(k) != VectorKernels::kNone;
+    EXPECT_EQ(mitchell.output_row != nullptr, lanczos.output_row != nullptr) << static_cast<int>(k);
+    EXPECT_EQ(mitchell.oriented != MitchellOrientedPixel, vector) << static_cast<int>(k);
+    EXPECT_NE(mitchell.oriented, lanczos.oriented);
+    EXPECT_NE(mitchell.output_row != nullptr && mitchell.output_row == lanczos.output_row, true);
+  }
+}
+
+TEST(ClampedFilter, RunsTheVectorKernelsTheLanczos3FilterRuns) {
+  for (const VectorKernels k : {VectorKernels::kNone, VectorKernels::kAvx2, VectorKernels::kFastest}) {
+    const FilterKernels lanczos = PickFilterKernels(ResampleFilter::kLanczos3, k);
+    const FilterKernels clamped = PickFilterKernels(ResampleFilter::kClamped, k);
+    EXPECT_EQ(clamped.output_row != nullptr, lanczos.output_row != nullptr) << static_cast<int>(k);
+    EXPECT_NE(clamped.oriented, lanczos.oriented);
+    EXPECT_NE(clamped.output_row != nullptr && clamped.output_row == lanczos.output_row, true);
+    // A channel alone goes through the clamped kernel of all three.
+    for (const OrientedPixelFn channel : clamped.oriented_channel) EXPECT_EQ(channel, clamped.oriented);
+  }
+}
+
 TEST(ResampleFilters, KeepAFlatAreaFlatWithAndWithoutALens) {
   // The weights are normalised: a flat source keeps its value, on the
   // perspective cut and through a lens (which reuses the kernels), with

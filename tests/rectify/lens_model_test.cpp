@@ -3,9 +3,7 @@
 
 #include <cmath>
 #include <string>
-#include <variant>
 
-#include "rectify/lens_fit.h"
 #include "rectify/lens_model.h"
 
 namespace texcut {
@@ -134,75 +132,6 @@ TEST(LensModel, ACornerBeyondWhereTheModelFoldsIsNamed) {
   EXPECT_FALSE(UndistortQuad(lens, q, &why).has_value());
   EXPECT_NE(why.find("corner P3 (5990.0, 3990.0)"), std::string::npos) << why;
   EXPECT_NE(why.find("outside the lens model's domain"), std::string::npos) << why;
-}
-
-// Points along straight lines of the pinhole picture, put where `lens`
-// shows them.
-std::vector<MarkedLine> DistortedLines(const LensDistortion& lens,
-                                       const std::vector<std::pair<PointF, PointF>>& segments,
-                                       int points) {
-  std::vector<MarkedLine> lines;
-  for (const auto& [a, b] : segments) {
-    MarkedLine line;
-    for (int i = 0; i < points; ++i) {
-      const double t = static_cast<double>(i) / (points - 1);
-      line.push_back(lens.Distort({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}));
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-TEST(LensFit, RecoversTheDivisionModelFromTheQuadsEdges) {
-  const double w = 6000, h = 4000;
-  const std::vector<std::pair<PointF, PointF>> edges = {
-      {{500, 300}, {5600, 420}}, {{5600, 420}, {5500, 3700}}, {{5500, 3700}, {400, 3600}},
-      {{400, 3600}, {500, 300}}};
-  for (const double k1 : {-0.06, -0.02, 0.015}) {
-    const LensDistortion truth({LensModelKind::kDivision, {k1, 0, 0}}, LensfunFrame(w, h));
-    const auto fit = FitLensFromLines(DistortedLines(truth, edges, 5), w, h);
-    ASSERT_TRUE(std::holds_alternative<LensFit>(fit)) << std::get<std::string>(fit);
-    const LensFit& f = std::get<LensFit>(fit);
-    EXPECT_EQ(f.model.kind, LensModelKind::kDivision);
-    EXPECT_NEAR(f.model.k[0], k1, 1e-6);
-    ASSERT_EQ(f.bows.size(), 4u);
-    for (double bow : f.bows) EXPECT_LT(bow, 1e-3);
-  }
-  // A second term where long lines of many points pin it down.
-  const LensDistortion truth({LensModelKind::kDivision, {-0.05, 0.008, 0}}, LensfunFrame(w, h));
-  const auto fit = FitLensFromLines(DistortedLines(truth, edges, 9), w, h);
-  ASSERT_TRUE(std::holds_alternative<LensFit>(fit)) << std::get<std::string>(fit);
-  EXPECT_NEAR(std::get<LensFit>(fit).model.k[0], -0.05, 1e-4);
-  EXPECT_NEAR(std::get<LensFit>(fit).model.k[1], 0.008, 1e-4);
-}
-
-TEST(LensFit, RefusesAnIllPosedFitWithTheReason) {
-  const double w = 6000, h = 4000;
-  const LensDistortion barrel({LensModelKind::kDivision, {-0.05, 0, 0}}, LensfunFrame(w, h));
-  // Through the centre, lines stay straight whatever the lens.
-  const auto radial = DistortedLines(barrel, {{{0, 0}, {6000, 4000}}, {{6000, 0}, {0, 4000}},
-                                              {{3000, 100}, {3000, 3900}}}, 6);
-  // Bent the other way at each end: no radial model straightens it without
-  // folding over within the picture.
-  const std::vector<MarkedLine> zigzag = {{{100, 100}, {3000, 1500}, {5900, 100}},
-                                          {{100, 3900}, {3000, 2500}, {5900, 3900}}};
-  struct Case {
-    const char* what;
-    std::vector<MarkedLine> lines;
-    const char* reason;
-  } cases[] = {
-      {"no line", {}, "no line was marked"},
-      {"a line of two points", {{{0, 0}, {10, 10}}}, "line 1 has 2 points"},
-      {"one bending point", {{{100, 100}, {3000, 50}, {5900, 100}}}, "too few points"},
-      {"radial lines", radial, "lines through the picture's centre"},
-      {"folding", zigzag, "folds over inside the picture"},
-  };
-  for (const Case& c : cases) {
-    const auto fit = FitLensFromLines(c.lines, w, h);
-    ASSERT_TRUE(std::holds_alternative<std::string>(fit)) << c.what;
-    EXPECT_NE(std::get<std::string>(fit).find(c.reason), std::string::npos)
-        << c.what << ": " << std::get<std::string>(fit);
-  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <chrono>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "rectify/homography.h"
@@ -220,27 +221,33 @@ TEST(Rectify, AWindowOfThePictureGivesTheSameOutputAsTheWholePicture) {
 TEST(Rectify, FollowingASourceStillBeingWrittenGivesTheSameOutput) {
   const Picture p = RandomPicture(200, 300, 11);
   const Quad q{{PointF{20.5, 10.25}, PointF{180, 30}, PointF{170.5, 290}, PointF{10, 260.75}}};
-  const auto hom = *Homography::RectangleToQuad(96, 160, q);
-  auto whole = RectifiedImage::Create(96, 160);
-  Rectify(p.Source(), hom, *whole);
+  // One tile a band, and several, each waiting for rows of its own on a
+  // slanted quad.
+  for (const auto& [width, height] : {std::pair{96, 160}, std::pair{700, 160}}) {
+    const auto hom = *Homography::RectangleToQuad(width, height, q);
+    auto whole = RectifiedImage::Create(width, height);
+    Rectify(p.Source(), hom, *whole);
 
-  // The same picture arriving row by row, slowly, as from a decoder: a band
-  // that read rows not yet written would see black there.
-  Picture arriving{p.width, p.height, std::vector<std::uint32_t>(p.pixels.size(), 0)};
-  RowProgress progress;
-  auto out = RectifiedImage::Create(96, 160);
-  std::thread writer([&] {
-    for (std::int32_t y = 0; y < p.height; ++y) {
-      std::copy_n(p.pixels.begin() + y * p.width, p.width, arriving.pixels.begin() + y * p.width);
-      progress.Publish(y + 1);
-      if (y % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // The same picture arriving row by row, slowly, as from a decoder: a
+    // tile that read rows not yet written would see black there.
+    Picture arriving{p.width, p.height, std::vector<std::uint32_t>(p.pixels.size(), 0)};
+    RowProgress progress;
+    auto out = RectifiedImage::Create(width, height);
+    std::thread writer([&] {
+      for (std::int32_t y = 0; y < p.height; ++y) {
+        std::copy_n(p.pixels.begin() + y * p.width, p.width, arriving.pixels.begin() + y * p.width);
+        progress.Publish(y + 1);
+        if (y % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      progress.Finish();
+    });
+    Rectify(arriving.Source(), hom, *out, &progress);
+    writer.join();
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        ASSERT_EQ(whole->row(y)[x], out->row(y)[x]) << width << ": " << x << "," << y;
+      }
     }
-    progress.Finish();
-  });
-  Rectify(arriving.Source(), hom, *out, &progress);
-  writer.join();
-  for (std::int32_t y = 0; y < 160; ++y) {
-    for (std::int32_t x = 0; x < 96; ++x) ASSERT_EQ(whole->row(y)[x], out->row(y)[x]) << x << "," << y;
   }
 }
 
@@ -257,28 +264,32 @@ TEST(Rectify, TheVectorKernelsAgreeWithThePlainCode) {
       {{{PointF{100, 50}, PointF{300, 80}, PointF{290, 250}, PointF{110, 200}}}, 64, 200},   // anisotropic
       {{{PointF{20, 30}, PointF{170, 32}, PointF{172, 150}, PointF{18, 152}}}, 100, 80},      // shrinking 1.5 x
   };
-  // Each set of kernels the processor runs, against the plain code.
-  for (const VectorKernels kernels : {VectorKernels::kAvx2, VectorKernels::kFastest}) {
-    for (const Case& c : cases) {
-      const auto hom = *Homography::RectangleToQuad(c.width, c.height, c.quad);
-      auto vec = RectifiedImage::Create(c.width, c.height);
-      auto plain = RectifiedImage::Create(c.width, c.height);
-      Rectify(p.Source(), hom, *vec, nullptr, kernels);
-      Rectify(p.Source(), hom, *plain, nullptr, VectorKernels::kNone);
-      int worst = 0, differing = 0;
-      for (std::int32_t y = 0; y < c.height; ++y) {
-        for (std::int32_t x = 0; x < c.width; ++x) {
-          const std::uint32_t a = vec->row(y)[x], b = plain->row(y)[x];
-          differing += a != b;
-          for (int shift : {0, 8, 16}) {
-            worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) -
-                                             static_cast<int>((b >> shift) & 0xFF)));
+  // Each set of kernels the processor runs, against the plain code, for
+  // each filter.
+  for (const ResampleFilter filter : {ResampleFilter::kLanczos3, ResampleFilter::kMitchell}) {
+    SCOPED_TRACE(ResampleFilterName(filter));
+    for (const VectorKernels kernels : {VectorKernels::kAvx2, VectorKernels::kFastest}) {
+      for (const Case& c : cases) {
+        const auto hom = *Homography::RectangleToQuad(c.width, c.height, c.quad);
+        auto vec = RectifiedImage::Create(c.width, c.height);
+        auto plain = RectifiedImage::Create(c.width, c.height);
+        Rectify(p.Source(), hom, *vec, nullptr, kernels, {}, filter);
+        Rectify(p.Source(), hom, *plain, nullptr, VectorKernels::kNone, {}, filter);
+        int worst = 0, differing = 0;
+        for (std::int32_t y = 0; y < c.height; ++y) {
+          for (std::int32_t x = 0; x < c.width; ++x) {
+            const std::uint32_t a = vec->row(y)[x], b = plain->row(y)[x];
+            differing += a != b;
+            for (int shift : {0, 8, 16}) {
+              worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                               static_cast<int>((b >> shift) & 0xFF)));
+            }
           }
         }
+        const int set = static_cast<int>(kernels);
+        EXPECT_LE(worst, 1) << c.width << "x" << c.height << " kernels " << set;
+        EXPECT_LE(differing, c.width * c.height / 50) << c.width << "x" << c.height << " kernels " << set;
       }
-      const int set = static_cast<int>(kernels);
-      EXPECT_LE(worst, 1) << c.width << "x" << c.height << " kernels " << set;
-      EXPECT_LE(differing, c.width * c.height / 50) << c.width << "x" << c.height << " kernels " << set;
     }
   }
 }
@@ -290,6 +301,7 @@ TEST(Rectify, TheKernelsVariableCapsTheFastestKernels) {
   ASSERT_EQ(std::getenv(kKernelsVariable), nullptr);
   const OrientedPixelFn fastest = PickOrientedPixel(VectorKernels::kFastest);
   const OutputRowFn fastest_row = PickOutputRow(VectorKernels::kFastest);
+  const VectorKernels fastest_run = KernelsRun(VectorKernels::kFastest);
   struct Case {
     const char* value;
     VectorKernels as;
@@ -299,6 +311,7 @@ TEST(Rectify, TheKernelsVariableCapsTheFastestKernels) {
     const bool capped = c.as != VectorKernels::kFastest;
     EXPECT_EQ(PickOrientedPixel(VectorKernels::kFastest), capped ? PickOrientedPixel(c.as) : fastest) << c.value;
     EXPECT_EQ(PickOutputRow(VectorKernels::kFastest), capped ? PickOutputRow(c.as) : fastest_row) << c.value;
+    EXPECT_EQ(KernelsRun(VectorKernels::kFastest), capped ? KernelsRun(c.as) : fastest_run) << c.value;
     unsetenv(kKernelsVariable);
   }
 }

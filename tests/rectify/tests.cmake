@@ -4,5 +4,6 @@ target_link_libraries(test_aspect PRIVATE texcut_rectify)
 
 # The lens: its models against lensfun's, the fit from marked lines and the
 # cut through a lens.
-texcut_test(test_lens rectify/lens_model_test.cpp rectify/lens_cut_test.cpp rectify/lens_tca_test.cpp)
+texcut_test(test_lens rectify/lens_model_test.cpp rectify/lens_fit_test.cpp rectify/lens_cut_test.cpp
+            rectify/lens_tca_test.cpp rectify/lens_tca_cut_test.cpp)
 target_link_libraries(test_lens PRIVATE texcut_lens PkgConfig::LENSFUN)

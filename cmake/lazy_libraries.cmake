@@ -1,0 +1,56 @@
+# Libraries of formats most runs never meet (HEIF, AVIF, JPEG XL, and
+# gdk-pixbuf for Windows bitmaps and icons) are opened on first use instead
+# of at start (base/lazy_library.h): what calls them links texcut_lib_NAME,
+# which is either the library itself or its headers and forwarders.
+option(TEXCUT_LAZY_LIBRARIES "Open the libraries of rarely met formats on first use" ON)
+
+# The SONAME of the library lib${libname}.so among ${prefix}_LINK_LIBRARIES.
+function(texcut_soname out prefix libname)
+  foreach(path IN LISTS ${prefix}_LINK_LIBRARIES)
+    get_filename_component(file "${path}" NAME)
+    if(file MATCHES "^lib${libname}\\.so")
+      execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${path}" OUTPUT_VARIABLE dump
+                      RESULT_VARIABLE failed)
+      if(NOT failed AND dump MATCHES "SONAME +([^ \n]+)")
+        set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "no SONAME found for lib${libname} in ${${prefix}_LINK_LIBRARIES}")
+endfunction()
+
+# texcut_lazy_library(NAME PKG_TARGET PKG_PREFIX SOURCES s... SONAMES MACRO lib ...)
+function(texcut_lazy_library name pkg_target prefix)
+  cmake_parse_arguments(ARG "" "" "SOURCES;SONAMES;ALSO" ${ARGN})
+  add_library(texcut_lib_${name} INTERFACE)
+  if(NOT TEXCUT_LAZY_LIBRARIES)
+    target_link_libraries(texcut_lib_${name} INTERFACE ${pkg_target})
+    set(sonames ${ARG_SONAMES})
+    while(sonames)
+      list(POP_FRONT sonames macro libname)
+      texcut_soname(soname ${prefix} ${libname})
+      set(${macro} "${soname}" CACHE INTERNAL "what the tests of lazy loading look for")
+    endwhile()
+    return()
+  endif()
+  set(headers $<TARGET_PROPERTY:${pkg_target},INTERFACE_INCLUDE_DIRECTORIES>)
+  set(options $<TARGET_PROPERTY:${pkg_target},INTERFACE_COMPILE_OPTIONS>)
+  add_library(texcut_lazy_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(texcut_lazy_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${headers})
+  target_compile_options(texcut_lazy_${name} PRIVATE ${options})
+  set(sonames ${ARG_SONAMES})
+  while(sonames)
+    list(POP_FRONT sonames macro libname)
+    texcut_soname(soname ${prefix} ${libname})
+    target_compile_definitions(texcut_lazy_${name} PRIVATE ${macro}="${soname}")
+    set(${macro} "${soname}" CACHE INTERNAL "what the tests of lazy loading look for")
+  endwhile()
+  target_link_libraries(texcut_lazy_${name} PRIVATE texcut_base ${CMAKE_DL_LIBS})
+  # The forwarders stay the program's own: exported, they would bind other
+  # libraries' calls to the same functions (GTK's to GObject) through them.
+  target_link_options(texcut_lazy_${name} INTERFACE "LINKER:--exclude-libs,libtexcut_lazy_${name}.a")
+  target_include_directories(texcut_lib_${name} INTERFACE ${headers})
+  target_compile_options(texcut_lib_${name} INTERFACE ${options})
+  target_link_libraries(texcut_lib_${name} INTERFACE texcut_lazy_${name} ${ARG_ALSO})
+endfunction()
