@@ -7,7 +7,7 @@ ResampleFilter ReadFilterField(const nlohmann::json& doc, FieldComplaint bad) {
   if (it == doc.end()) return ResampleFilter::kLanczos3;
   const auto filter =
       it->is_string() ? ResampleFilterFromName(it->get<std::string>()) : std::nullopt;
-  if (!filter) bad("filter", "must be \"lanczos3\" or \"mitchell\"");
+  if (!filter) bad("filter", "must be \"clamped\", \"lanczos3\" or \"mitchell\"");
   return *filter;
 }
 

@@ -18,7 +18,7 @@ class CutGeometry {
  public:
   // `tca` (red's and blue's shifts from green) only with a lens.
   CutGeometry(const Homography& homography, const std::optional<LensDistortion>& lens,
-              ResampleFilter filter = ResampleFilter::kLanczos3,
+              ResampleFilter filter = kDefaultResampleFilter,
               const std::optional<LensTca>& tca = std::nullopt)
       : homography_(homography), lens_(lens), filter_(filter), tca_(lens ? tca : std::nullopt) {}
 

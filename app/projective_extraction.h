@@ -41,7 +41,7 @@ struct ProjectiveJob {
   // were clicked, in the picture as the lens made it.
   LensSetting lens;
   // The footprint filter (resample_filter.h).
-  ResampleFilter filter = ResampleFilter::kLanczos3;
+  ResampleFilter filter = kDefaultResampleFilter;
 };
 
 enum class ProjectiveStatus {

@@ -10,6 +10,7 @@
 
 #include "bench/bench_picture.h"
 #include "rectify/homography.h"
+#include "rectify/resample_filter.h"
 #include "rectify/resampler.h"
 
 #ifdef TEXCUT_BENCH_OPENCV
@@ -69,31 +70,6 @@ BENCHMARK(BM_Rectify)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Each filter with each set of kernels: range(0): output side, range(1):
-// 0 for Lanczos-3, 1 for Mitchell, range(2): 0 for the fastest kernels, 1
-// for the AVX2 ones, 2 for the plain code (all Mitchell had before its
-// vector kernels), to compare them in one run.
-void BM_RectifyFilter(benchmark::State& state) {
-  const auto n = static_cast<std::int32_t>(state.range(0));
-  const auto& pixels = Picture();
-  const RectifySource source{pixels.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
-  const auto h = *Homography::RectangleToQuad(n, n, kQuad);
-  const ResampleFilter filter = state.range(1) == 1 ? ResampleFilter::kMitchell : ResampleFilter::kLanczos3;
-  const VectorKernels kernels[] = {VectorKernels::kFastest, VectorKernels::kAvx2, VectorKernels::kNone};
-  auto out = RectifiedImage::Create(n, n);
-  for (auto _ : state) {
-    Rectify(source, h, *out, nullptr, kernels[state.range(2)], {}, filter);
-    benchmark::DoNotOptimize(out->row(0));
-  }
-  state.counters["ns_per_pixel"] = benchmark::Counter(
-      static_cast<double>(n) * n * state.iterations() * 1e-9, benchmark::Counter::kIsRate |
-                                                              benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_RectifyFilter)
-    ->ArgsProduct({{1024, 4096}, {0, 1}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
 // The bench quad shrunk to 0.8 and turned by 30 degrees about the
 // picture's centre, inside the picture still (its outputs then lie far from
 // the picture's axes: oriented kernels where the mapping shrinks,
@@ -125,6 +101,43 @@ BENCHMARK(BM_RectifyTurned)
     ->Args({1024, 1})
     ->Args({4096, 0})
     ->Args({4096, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Each filter on the same quads with each set of kernels: range(0) output
+// side, range(1) 0 for the bench quad, 1 for it turned (BM_RectifyTurned's),
+// range(2) the filter (0 Lanczos-3, 1 clamped, 2 Mitchell), range(3) 0 for
+// the fastest kernels, 1 for the AVX2 ones, 2 for the plain code, to
+// compare them in one run.
+void BM_RectifyFilter(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const auto& pixels = Picture();
+  const RectifySource source{pixels.data(), kWidth, kHeight, kWidth, kWidth, kHeight, 1, 0, 0};
+  Quad q = kQuad;
+  if (state.range(1) == 1) {
+    const double cx = kWidth / 2.0, cy = kHeight / 2.0, c = std::cos(0.5236), s = std::sin(0.5236);
+    for (PointF& p : q.p) {
+      const double x = 0.8 * (p.x - cx), y = 0.8 * (p.y - cy);
+      p = {cx + x * c - y * s, cy + x * s + y * c};
+    }
+  }
+  const ResampleFilter filters[] = {ResampleFilter::kLanczos3, ResampleFilter::kClamped,
+                                    ResampleFilter::kMitchell};
+  const ResampleFilter filter = filters[state.range(2)];
+  state.SetLabel(ResampleFilterName(filter));
+  const VectorKernels kernels[] = {VectorKernels::kFastest, VectorKernels::kAvx2, VectorKernels::kNone};
+  const auto h = *Homography::RectangleToQuad(n, n, q);
+  auto out = RectifiedImage::Create(n, n);
+  for (auto _ : state) {
+    Rectify(source, h, *out, nullptr, kernels[state.range(3)], {}, filter);
+    benchmark::DoNotOptimize(out->row(0));
+  }
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      static_cast<double>(n) * n * state.iterations() * 1e-9, benchmark::Counter::kIsRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RectifyFilter)
+    ->ArgsProduct({{1024, 4096}, {0, 1}, {0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -8,7 +8,7 @@ std::optional<int> ApplyFilterOption(const Arguments& a, ResampleFilter& filter,
   if (it == a.options.end()) return std::nullopt;
   const auto parsed = ResampleFilterFromName(it->second);
   if (!parsed) {
-    return UsageError(err, "invalid filter '" + it->second + "': use lanczos3 or mitchell");
+    return UsageError(err, "invalid filter '" + it->second + "': use clamped, lanczos3 or mitchell");
   }
   filter = *parsed;
   return std::nullopt;

@@ -8,8 +8,9 @@
 
 namespace texcut::cli {
 
-// --filter lanczos3|mitchell into `filter` (left as it is without the
-// option); the usage error's exit code, its message said, for another value.
+// --filter clamped|lanczos3|mitchell into `filter` (left as it is without
+// the option); the usage error's exit code, its message said, for another
+// value.
 std::optional<int> ApplyFilterOption(const Arguments& a, ResampleFilter& filter,
                                      std::ostream& err);
 

@@ -160,8 +160,10 @@ CornerFile CutFromArguments(const Arguments& a, std::ostream& err, bool& ok) {
     const auto picture = ReadPictureSize(cut.picture.path, cut.photo);
     if (picture) cut.corners = CentredHalf(picture->width, picture->height);
     apply("--aspect", ApplyAspect);
-    // The lens as the cut just found it, so that the file makes it again.
+    // The lens as the cut just found it, and the filter it took, so that
+    // the file makes it again (a file naming no filter is Lanczos-3's).
     if (ok && ApplyLensOptions(a, cut.lens, err)) ok = false;
+    cut.filter = kDefaultResampleFilter;
     if (ok && ApplyFilterOption(a, cut.filter, err)) ok = false;
     if (ok && picture && cut.lens.source != LensSource::kNone) {
       auto found = FindLens(cut.lens, cut.picture.path, picture->width, picture->height);

@@ -152,6 +152,7 @@ void PreciseWindow::PreviewDue(bool exact) {
   if (editor_.settings().mapping == Mapping::kProjective && editor_.distortion() != nullptr) {
     request.lens = *editor_.distortion();
   }
+  request.filter = editor_.settings().filter;
   if (exact) {
     // Finished on the worker: while dragging, the plain cut is the guide.
     exact_wanted_ = worker_->Post(request, finish);

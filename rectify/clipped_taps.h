@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rectify/clamped.h"
 #include "rectify/clipped_footprint.h"
 #include "rectify/footprint.h"
+#include "rectify/plain_taps.h"
 #include "rectify/row_taps.h"
 
 namespace texcut {
@@ -28,6 +30,24 @@ double KernelIntegral() {
     sum += w * Kernel::Weight(static_cast<float>(kFrom + i * kStep));
   }
   return sum * kStep / 3;
+}
+
+// Whether a clamping kernel's window reaches past the source's edge, where
+// the pixels are black: one of its corners, q +- w0 f0 +- w1 f1 with f the
+// columns of a's inverse, lies outside. (The window of a footprint this
+// large holds hundreds of pixels; its corners stand for them.)
+inline bool WindowLeavesSource(const Footprint& fp, const NearRange& range, std::int32_t width,
+                               std::int32_t height) {
+  const double det = fp.a.a * fp.a.d - fp.a.b * fp.a.c;
+  const double f0x = fp.a.d / det * range.w0(), f0y = -fp.a.c / det * range.w0();
+  const double f1x = -fp.a.b / det * range.w1(), f1y = fp.a.a / det * range.w1();
+  for (const double s0 : {-1.0, 1.0}) {
+    for (const double s1 : {-1.0, 1.0}) {
+      const double x = fp.qx + s0 * f0x + s1 * f1x, y = fp.qy + s0 * f0y + s1 * f1y;
+      if (!(x >= 0 && x <= width && y >= 0 && y <= height)) return true;
+    }
+  }
+  return false;
 }
 
 struct Box {
@@ -53,7 +73,11 @@ std::uint32_t ClippedPixel(const std::uint32_t* pixels, std::int32_t width, std:
   const std::int64_t j0 = std::max<std::int64_t>(box.r0, 0);
   const std::int64_t j1 = std::min<std::int64_t>(box.r1, height - 1);
   double r = 0, g = 0, b = 0;
-  FootprintRowsOf<Kernel::kLobes> spans(fp, j0);
+  auto range = plain_taps::RangeFor<Kernel>(fp);
+  if constexpr (plain_taps::Clamps<Kernel>()) {
+    if (WindowLeavesSource(fp, range, width, height)) range.Add(0);
+  }
+  FootprintRowsOf<Kernel> spans(fp, j0);
   for (std::int64_t j = j0; j <= j1; ++j) {
     const RowSpan span = spans.Next();
     const std::int64_t first = std::max<std::int64_t>(span.first, 0);
@@ -67,18 +91,20 @@ std::uint32_t ClippedPixel(const std::uint32_t* pixels, std::int32_t width, std:
     const std::uint32_t* row = pixels + j * stride + first;
     for (std::int64_t k = 0; k <= last - first; ++k) {
       const auto kf = static_cast<float>(k);
-      const double w = Kernel::Weight(kf * de0 + e0) * Kernel::Weight(kf * de1 + e1);
+      const float x0 = kf * de0 + e0, x1 = kf * de1 + e1;
+      const double w = Kernel::Weight(x0) * Kernel::Weight(x1);
       const std::uint32_t c = row[k];
       r += w * ((c >> 16) & 0xFF);
       g += w * ((c >> 8) & 0xFF);
       b += w * (c & 0xFF);
+      range.Take(x0, x1, c);
     }
   }
   const double inv = 1 / weight;
-  auto byte = [inv](double v) {
-    return static_cast<std::uint32_t>(std::clamp(v * inv + 0.5, 0.0, 255.0));
+  auto byte = [inv, &range](int channel, double v) {
+    return static_cast<std::uint32_t>(std::clamp(range.Hold(channel, v * inv) + 0.5, 0.0, 255.0));
   };
-  return byte(r) << 16 | byte(g) << 8 | byte(b);
+  return byte(2, r) << 16 | byte(1, g) << 8 | byte(0, b);
 }
 
 }  // namespace clipped_taps

@@ -57,7 +57,7 @@ Jacobian RaiseSmallerSingularValue(const Jacobian& f) {
 }
 
 bool OutputFootprint(const Homography& output_to_picture, std::int32_t u, std::int32_t v,
-                     int scale, std::int32_t left, std::int32_t top, int lobes, Footprint& fp) {
+                     int scale, std::int32_t left, std::int32_t top, double lobes, Footprint& fp) {
   const double x = u + 0.5, y = v + 0.5;
   const PointF p = output_to_picture.Map(x, y);
   const Jacobian j = output_to_picture.Derivative(x, y);

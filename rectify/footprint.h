@@ -64,6 +64,6 @@ Jacobian RaiseSmallerSingularValue(const Jacobian& f);
 // to a source pixel, whose pixel (0, 0) starts at picture (left, top) * scale.
 // False where the mapping is not defined (the output point maps to infinity).
 bool OutputFootprint(const Homography& output_to_picture, std::int32_t u, std::int32_t v,
-                     int scale, std::int32_t left, std::int32_t top, int lobes, Footprint& fp);
+                     int scale, std::int32_t left, std::int32_t top, double lobes, Footprint& fp);
 
 }  // namespace texcut

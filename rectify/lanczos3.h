@@ -34,7 +34,7 @@ inline float Lanczos3(float x) {
 
 // The kernel as the plain tap code (plain_taps.h) takes it.
 struct Lanczos3Kernel {
-  static constexpr int kLobes = kLanczosLobes;
+  static constexpr double kLobes = kLanczosLobes;
   static float Weight(float x) { return Lanczos3(x); }
 };
 

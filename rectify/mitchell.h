@@ -23,7 +23,7 @@ inline float Mitchell(float x) {
 
 // The kernel as the plain tap code (plain_taps.h) takes it.
 struct MitchellKernel {
-  static constexpr int kLobes = kMitchellLobes;
+  static constexpr double kLobes = kMitchellLobes;
   static float Weight(float x) { return Mitchell(x); }
 };
 

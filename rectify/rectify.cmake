@@ -8,9 +8,11 @@ add_library(texcut_rectify STATIC
   rectify/resampler.cpp
   rectify/row_taps.cpp
   rectify/resample_filter.cpp
-  rectify/mitchell_taps.cpp
+  rectify/filter_taps.cpp
   rectify/mitchell_taps_avx2.cpp
   rectify/mitchell_taps_avx512.cpp
+  rectify/clamped_taps_avx2.cpp
+  rectify/clamped_taps_avx512.cpp
   rectify/tca_taps.cpp
   rectify/tca_row_avx2.cpp
   rectify/tca_oriented_avx2.cpp

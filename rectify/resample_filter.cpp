@@ -9,12 +9,19 @@
 namespace texcut {
 
 const char* ResampleFilterName(ResampleFilter filter) {
-  return filter == ResampleFilter::kMitchell ? "mitchell" : "lanczos3";
+  switch (filter) {
+    case ResampleFilter::kMitchell: return "mitchell";
+    case ResampleFilter::kClamped: return "clamped";
+    case ResampleFilter::kLanczos3: break;
+  }
+  return "lanczos3";
 }
 
 std::optional<ResampleFilter> ResampleFilterFromName(const std::string& name) {
-  if (name == "lanczos3") return ResampleFilter::kLanczos3;
-  if (name == "mitchell") return ResampleFilter::kMitchell;
+  for (const ResampleFilter f :
+       {ResampleFilter::kLanczos3, ResampleFilter::kMitchell, ResampleFilter::kClamped}) {
+    if (name == ResampleFilterName(f)) return f;
+  }
   return std::nullopt;
 }
 
@@ -32,6 +39,7 @@ extern const OrientedPixelFn kMitchellOrientedChannelsAvx512[3];
 #endif
 
 FilterKernels PickFilterKernels(ResampleFilter filter, VectorKernels kernels) {
+  if (filter == ResampleFilter::kClamped) return ClampedKernels(kernels);
   if (filter == ResampleFilter::kMitchell) {
     FilterKernels k{kMitchellLobes, MitchellOrientedPixel, nullptr, MitchellAlignedPixel,
                     MitchellBoundedPixel,

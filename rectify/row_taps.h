@@ -26,12 +26,12 @@ std::uint32_t OrientedPixelPlain(const std::uint32_t* pixels, std::int32_t width
 // first. Each kernel coordinate bounds a row's columns by two lines in the
 // row's offset from the centre; the walk moves them by fixed steps, with no
 // division per row.
-// Lobes: the kernel's reach in kernel units (kLanczosLobes for the default
-// filter, whose kernels use FootprintRows).
+// Kernel::kLobes: the kernel's reach in kernel units (Lanczos3Kernel's for
+// Lanczos-3, whose kernels use FootprintRows).
 struct RowSpan {
   std::int64_t first, last;
 };
-template <int Lobes>
+template <class Kernel>
 class FootprintRowsOf {
  public:
   // Starting at source row `row`. With `widen`, each kernel coordinate's
@@ -41,7 +41,7 @@ class FootprintRowsOf {
   FootprintRowsOf(const Footprint& fp, std::int64_t row, const double* widen = nullptr)
       : qx_(fp.qx), rx_(fp.rx) {
     const double dy = static_cast<double>(row) + 0.5 - fp.qy;
-    constexpr double kLobes = Lobes;
+    constexpr double kLobes = Kernel::kLobes;
     strips_[0] = Strip(fp.a.a, fp.a.b, dy, widen != nullptr ? kLobes + widen[0] : kLobes);
     strips_[1] = Strip(fp.a.c, fp.a.d, dy, widen != nullptr ? kLobes + widen[1] : kLobes);
   }
@@ -82,7 +82,7 @@ class FootprintRowsOf {
       hi = std::max(b0, b1);
       step = -n * im;
     }
-    double lobes = Lobes;
+    double lobes = Kernel::kLobes;
     double lo = -INFINITY, hi = INFINITY, step = 0;
     bool fixed = false;
     double offset = 0, step_offset = 0;
@@ -101,7 +101,7 @@ class FootprintRowsOf {
   double qx_, rx_;
   Strip strips_[2];
 };
-using FootprintRows = FootprintRowsOf<kLanczosLobes>;
+using FootprintRows = FootprintRowsOf<Lanczos3Kernel>;
 
 // The spans of up to kPlannedRows rows of a footprint, each with its first
 // tap's kernel coordinates. The vector kernels work these out a few dozen
@@ -117,9 +117,9 @@ struct PlannedRows {
 
 // Rows [from, to) of the footprint, where `spans` is at row `from`; rows
 // the kernel leaves empty are left out.
-template <int Lobes>
+template <class Kernel>
 [[gnu::always_inline]] inline void PlanRows(const Footprint& fp, std::int64_t from,
-                                           std::int64_t to, FootprintRowsOf<Lobes>& spans,
+                                           std::int64_t to, FootprintRowsOf<Kernel>& spans,
                                            PlannedRows& plan) {
   plan.count = 0;
   for (std::int64_t j = from; j < to; ++j) {
@@ -147,9 +147,9 @@ struct AlignedWindow {
   std::int64_t c0, r0;
   int nx, ny;
 };
-template <int Lobes = kLanczosLobes>
+template <class Kernel = Lanczos3Kernel>
 inline AlignedWindow AlignedWindowAt(double qx, double qy, double sx, double sy) {
-  constexpr double kLobes = Lobes;
+  constexpr double kLobes = Kernel::kLobes;
   const auto c0 = static_cast<std::int64_t>(std::ceil(qx - kLobes * sx - 0.5));
   const auto c1 = static_cast<std::int64_t>(std::floor(qx + kLobes * sx - 0.5));
   const auto r0 = static_cast<std::int64_t>(std::ceil(qy - kLobes * sy - 0.5));

@@ -1,10 +1,11 @@
 #pragma once
 
-// The pieces of the AVX2 row code (row_taps_avx2.cpp) the cut with colour
-// fringes (tca_row_avx2.cpp) shares: the kernel of eight coordinates, the
-// aligned window at the source's edge, the tap classes and four
-// footprints at a time. Only for files built with AVX2 in their functions'
-// targets.
+// The pieces of the AVX2 row code (row_taps_avx2.cpp) that the other
+// filters' kernels (mitchell_taps_avx2.cpp, clamped_taps_avx2.cpp) and the
+// cut with colour fringes (tca_row_avx2.cpp) share: the kernels of eight
+// coordinates, the aligned window at the source's edge, the tap classes,
+// four footprints at a time and the clamped filter's range. Only for files
+// built with AVX2 in their functions' targets.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
+#include "rectify/clamped.h"
 #include "rectify/footprint.h"
 #include "rectify/lanczos3.h"
 #include "rectify/mitchell.h"
@@ -74,25 +77,56 @@ TEXCUT_AVX2_INLINE __m256 Mitchellx8(__m256 x) {
   return _mm256_and_ps(v, _mm256_cmp_ps(t, _mm256_set1_ps(2.0f), _CMP_LT_OQ));
 }
 
+// The clamped filter's kernel of eight coordinates, as Clamped() evaluates
+// it: its polynomial by Horner's rule, its factors formed with separate
+// multiplies and subtractions, exactly 0 at whole numbers.
+TEXCUT_AVX2_INLINE __m256 Clampedx8(__m256 x) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 t = _mm256_mul_ps(x, x);
+  const __m256 u = _mm256_mul_ps(t, _mm256_set1_ps(static_cast<float>(1 / (kClampedReach * kClampedReach))));
+  __m256 r = _mm256_set1_ps(kClampedR[5]);
+  for (int i = 4; i >= 0; --i) r = _mm256_fmadd_ps(r, u, _mm256_set1_ps(kClampedR[i]));
+  const __m256 factors =
+      _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, t),
+                                  _mm256_sub_ps(one, _mm256_mul_ps(_mm256_set1_ps(0.25f), t))),
+                    _mm256_sub_ps(one, u));
+  const __m256 v = _mm256_mul_ps(factors, _mm256_fmadd_ps(r, u, one));
+  return _mm256_and_ps(v, _mm256_cmp_ps(u, one, _CMP_LT_OQ));
+}
+
 // A filter's kernel as the vector code takes it, eight coordinates at
 // once: Aligned for the aligned kernels, whose taps fall on whole numbers
 // where it must be exactly 0, Oriented for the oriented kernel, Scalar
 // for one coordinate as the plain code takes it; and the
 // taps each of TapClass's classes takes along an axis (twice the lobes
-// times the class's widest width, rounded up to even).
+// times the class's widest width, rounded up to even); kClamps where the
+// mean is held within the range of the pixels about the centre (clamped.h).
 struct Lanczos3Avx2 {
-  static constexpr int kLobes = kLanczosLobes;
+  static constexpr double kLobes = kLanczosLobes;
+  static constexpr bool kClamps = false;
   static constexpr int kTapsOfClass[3] = {6, 10, 12};
   TEXCUT_AVX2_INLINE static __m256 Aligned(__m256 x) { return Lanczos3x8(x); }
   TEXCUT_AVX2_INLINE static __m256 Oriented(__m256 x) { return OrientedLanczos3x8(x); }
   static float Scalar(float x) { return Lanczos3(x); }
 };
 struct MitchellAvx2 {
-  static constexpr int kLobes = kMitchellLobes;
+  static constexpr double kLobes = kMitchellLobes;
+  static constexpr bool kClamps = false;
   static constexpr int kTapsOfClass[3] = {4, 6, 8};
   TEXCUT_AVX2_INLINE static __m256 Aligned(__m256 x) { return Mitchellx8(x); }
   TEXCUT_AVX2_INLINE static __m256 Oriented(__m256 x) { return Mitchellx8(x); }
   static float Scalar(float x) { return Mitchell(x); }
+};
+// Its reach of 2.25 takes as many taps as Lanczos-3's; the range's window
+// lies among the four taps about the centre (AlignedBatch::Range), which
+// six taps hold.
+struct ClampedAvx2 {
+  static constexpr double kLobes = kClampedReach;
+  static constexpr bool kClamps = true;
+  static constexpr int kTapsOfClass[3] = {6, 10, 12};
+  TEXCUT_AVX2_INLINE static __m256 Aligned(__m256 x) { return Clampedx8(x); }
+  TEXCUT_AVX2_INLINE static __m256 Oriented(__m256 x) { return Clampedx8(x); }
+  static float Scalar(float x) { return Clamped(x); }
 };
 
 TEXCUT_AVX2_INLINE float Sum(__m256 v) {
@@ -128,13 +162,39 @@ TEXCUT_AVX2_INLINE float WindowWeights(float* w, int n, std::int64_t first, doub
   return Sum(sum);
 }
 
+// The clamped filter's range for an aligned footprint whose taps start at
+// column c0 and row r0: the window's pixels, their kernel coordinates
+// formed as the plain code forms them (AlignedPixelOf). The window is at
+// most a source pixel each way (kMaxAlignedWidth is 2), so only the four
+// taps about the centre along each axis are looked at.
+inline NearRange AlignedRange(const OutputRow& row, std::int64_t c0, std::int64_t r0, double qx,
+                              double qy, double sx, double sy) {
+  static_assert(kMaxAlignedWidth <= 2);
+  NearRange range = AlignedNearRange(sx, sy);
+  const auto ix = static_cast<float>(1 / sx), iy = static_cast<float>(1 / sy);
+  const auto bx = static_cast<float>(static_cast<double>(c0) + 0.5 - qx);
+  const auto by = static_cast<float>(static_cast<double>(r0) + 0.5 - qy);
+  const auto kx = static_cast<std::int64_t>(std::floor(qx - 0.5)) - c0;
+  const auto ky = static_cast<std::int64_t>(std::floor(qy - 0.5)) - r0;
+  for (std::int64_t k = ky - 1; k <= ky + 2; ++k) {
+    const float ey = (static_cast<float>(k) + by) * iy;
+    const std::int64_t j = r0 + k;
+    for (std::int64_t i = kx - 1; i <= kx + 2; ++i) {
+      const std::int64_t x = c0 + i;
+      const bool inside = j >= 0 && j < row.height && x >= 0 && x < row.width;
+      range.Take((static_cast<float>(i) + bx) * ix, ey, inside ? row.pixels[j * row.stride + x] : 0);
+    }
+  }
+  return range;
+}
+
 // An aligned footprint of any width up to kMaxAlignedWidth, its window up
 // to kMaxAlignedTaps columns and rows; columns outside the source are not
 // read.
 template <class K>
 TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const OutputRow& row, double qx, double qy,
                                               double sx, double sy) {
-  const auto [c0, r0, nx, ny] = AlignedWindowAt<K::kLobes>(qx, qy, sx, sy);
+  const auto [c0, r0, nx, ny] = AlignedWindowAt<K>(qx, qy, sx, sy);
   alignas(32) float wx[kMaxAlignedTaps], wy[kMaxAlignedTaps];
   const float weight = WindowWeights<K>(wx, nx, c0, qx, sx) * WindowWeights<K>(wy, ny, r0, qy, sy);
   if (!(weight > 1e-6f)) return 0;
@@ -162,7 +222,12 @@ TEXCUT_AVX2_INLINE std::uint32_t AlignedPixel(const OutputRow& row, double qx, d
       sb = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), sb);
     }
   }
-  return PackMean(_mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0), _mm_set1_ps(1.0f / weight));
+  const __m128 bgr = _mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0);
+  if constexpr (K::kClamps) {
+    const NearRange range = AlignedRange(row, c0, r0, qx, qy, sx, sy);
+    return PackHeldMean(bgr, _mm_set1_ps(1.0f / weight), range.least(), range.largest());
+  }
+  return PackMean(bgr, _mm_set1_ps(1.0f / weight));
 }
 
 // Which batch an axis's kernel width goes to, and its taps.
@@ -256,8 +321,46 @@ class RowGroups {
   bool whole_;
 };
 
+// The range of a footprint's window as eight lanes of pixels (the clamped
+// filter's): each lane's least and largest channels so far (NearRange's,
+// with the kernel coordinates of a group of taps formed as for their
+// weights).
+struct WindowLanes {
+  __m256 w0, w1;
+  __m256i least = _mm256_set1_epi32(-1), largest = _mm256_setzero_si256();
+
+  TEXCUT_AVX2_INLINE explicit WindowLanes(const Footprint& fp) {
+    const NearRange r = NearRangeOf(fp);
+    w0 = _mm256_set1_ps(r.w0());
+    w1 = _mm256_set1_ps(r.w1());
+  }
+  // The live lanes at kernel coordinates (x0, x1) that lie in the window.
+  TEXCUT_AVX2_INLINE __m256i Near(__m256 x0, __m256 x1, __m256i live) const {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 in0 = _mm256_cmp_ps(_mm256_and_ps(x0, magnitude), w0, _CMP_LE_OQ);
+    const __m256 in1 = _mm256_cmp_ps(_mm256_and_ps(x1, magnitude), w1, _CMP_LE_OQ);
+    return _mm256_and_si256(live, _mm256_castps_si256(_mm256_and_ps(in0, in1)));
+  }
+  TEXCUT_AVX2_INLINE void Take(__m256i c, __m256i near) {
+    least = _mm256_min_epu8(least, _mm256_or_si256(c, _mm256_xor_si256(near, _mm256_set1_epi32(-1))));
+    largest = _mm256_max_epu8(largest, _mm256_and_si256(c, near));
+  }
+  TEXCUT_AVX2_INLINE std::uint32_t Least() const {
+    return LeastBytes(_mm_min_epu8(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1)));
+  }
+  TEXCUT_AVX2_INLINE std::uint32_t Largest() const {
+    return LargestBytes(_mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1)));
+  }
+};
+
+// The kernels that keep no range.
+struct NoWindowLanes {
+  explicit NoWindowLanes(const Footprint&) {}
+};
+
 // The oriented kernel (OrientedPixelPlain's form) with kernel K, of the
-// channels in kChannels (1 blue, 2 green, 4 red; the others 0).
+// channels in kChannels (1 blue, 2 green, 4 red; the others 0); a kernel
+// that clamps holds each channel within its window's range.
 template <class K, int kChannels = 7>
 TEXCUT_AVX2_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, std::int32_t width,
                                                  std::int32_t height, std::ptrdiff_t stride,
@@ -270,7 +373,9 @@ TEXCUT_AVX2_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, st
   const auto j1 = static_cast<std::int64_t>(std::floor(fp.qy + fp.ry - 0.5));
   // The sums stay in registers over all rows.
   __m256 sw = _mm256_setzero_ps(), sr = sw, sg = sw, sb = sw;
-  FootprintRowsOf<K::kLobes> spans(fp, j0);
+  static_assert(!K::kClamps || kChannels == 7);
+  [[maybe_unused]] std::conditional_t<K::kClamps, WindowLanes, NoWindowLanes> window(fp);
+  FootprintRowsOf<K> spans(fp, j0);
   // The rows' spans first, a few dozen at a time, then their taps.
   PlannedRows plan;
   for (std::int64_t from = j0; from <= j1; from += kPlannedRows) {
@@ -283,13 +388,20 @@ TEXCUT_AVX2_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, st
       for (std::int64_t k = 0; k < count; k += 8) {
         const __m256 kf = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(k)));
         const __m256i live = LanesBelow(static_cast<int>(std::min<std::int64_t>(count - k, 8)));
-        const __m256 w = _mm256_and_ps(
-            _mm256_mul_ps(K::Oriented(_mm256_fmadd_ps(kf, de0, e0)),
-                          K::Oriented(_mm256_fmadd_ps(kf, de1, e1))),
-            _mm256_castsi256_ps(live));
+        const __m256 x0 = _mm256_fmadd_ps(kf, de0, e0), x1 = _mm256_fmadd_ps(kf, de1, e1);
+        const __m256 w = _mm256_and_ps(_mm256_mul_ps(K::Oriented(x0), K::Oriented(x1)),
+                                       _mm256_castsi256_ps(live));
         sw = _mm256_add_ps(sw, w);
-        if (!row_inside) continue;
+        [[maybe_unused]] __m256i near;
+        if constexpr (K::kClamps) near = window.Near(x0, x1, live);
+        if (!row_inside) {
+          // Black, in the window too.
+          if constexpr (K::kClamps) window.Take(_mm256_setzero_si256(), near);
+          continue;
+        }
+        // Columns outside the source come in as black.
         const __m256i c = groups.At(k, live);
+        if constexpr (K::kClamps) window.Take(c, near);
         if constexpr ((kChannels & 4) != 0) {
           sr = _mm256_fmadd_ps(w, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), sr);
         }
@@ -304,7 +416,11 @@ TEXCUT_AVX2_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, st
   }
   const float weight = Sum(sw);
   if (!(weight > 1e-6f)) return 0;
-  return PackMean(_mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0), _mm_set1_ps(1.0f / weight));
+  const __m128 bgr = _mm_setr_ps(Sum(sb), Sum(sg), Sum(sr), 0);
+  if constexpr (K::kClamps) {
+    return PackHeldMean(bgr, _mm_set1_ps(1.0f / weight), window.Least(), window.Largest());
+  }
+  return PackMean(bgr, _mm_set1_ps(1.0f / weight));
 }
 
 // Aligned pixels whose window of kTapsX x kTapsY source pixels lies inside
@@ -319,15 +435,19 @@ class AlignedBatch {
   explicit AlignedBatch(const OutputRow& row) : row_(row) {}
 
   // Pixel u with its window's top-left pixel, the centre's place t between
-  // two pixels each way, and 1 / the kernel's widths.
+  // two pixels each way, and the kernel's widths.
   TEXCUT_AVX2_INLINE void Add(std::int32_t u, const std::uint32_t* window, float tx, float ty,
-                              float ix, float iy) {
+                              double sx, double sy) {
     u_[n_] = u;
     window_[n_] = window;
     tx_[n_] = tx;
     ty_[n_] = ty;
-    ix_[n_] = ix;
-    iy_[n_] = iy;
+    ix_[n_] = static_cast<float>(1 / sx);
+    iy_[n_] = static_cast<float>(1 / sy);
+    if constexpr (K::kClamps) {
+      near_x_[n_] = ClampWindow(sx);
+      near_y_[n_] = ClampWindow(sy);
+    }
     if (++n_ == 8) Flush();
   }
 
@@ -355,10 +475,18 @@ class AlignedBatch {
     alignas(32) float scale[8];
     _mm256_store_ps(scale, _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(sum_x, sum_y)));
     for (int i = 0; i < n_; ++i) {
+      __m128 bgr;
       if constexpr (kTapsX <= 6) {
-        row_.out[u_[i]] = FixedWindow(window_[i], i, scale[i]);
+        bgr = FixedWindow(window_[i], i);
       } else {
-        row_.out[u_[i]] = Window(window_[i], i, scale[i]);
+        bgr = Window(window_[i], i);
+      }
+      if constexpr (K::kClamps) {
+        std::uint32_t least, largest;
+        Range(window_[i], i, least, largest);
+        row_.out[u_[i]] = PackHeldMean(bgr, _mm_set1_ps(scale[i]), least, largest);
+      } else {
+        row_.out[u_[i]] = PackMean(bgr, _mm_set1_ps(scale[i]));
       }
     }
     n_ = 0;
@@ -391,7 +519,7 @@ class AlignedBatch {
   // each channel in its own lane, so that no channel is taken apart and only
   // the two halves are added at the end. Rows the kernel gives nothing are
   // skipped.
-  TEXCUT_AVX2_INLINE std::uint32_t Window(const std::uint32_t* p, int i, float scale) const {
+  TEXCUT_AVX2_INLINE __m128 Window(const std::uint32_t* p, int i) const {
     __m256 w[kTapsX / 2];
     for (int k = 0; k < kTapsX / 2; ++k) w[k] = WeightPair(2 * k, i);
     __m256 acc = _mm256_setzero_ps();
@@ -401,8 +529,7 @@ class AlignedBatch {
       for (int k = 1; k < kTapsX / 2; ++k) line = _mm256_fmadd_ps(w[k], TwoPixels(p + 2 * k), line);
       acc = _mm256_fmadd_ps(line, _mm256_broadcast_ss(&wy_[r][i]), acc);
     }
-    const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    return PackMean(bgr, _mm_set1_ps(scale));
+    return _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
   }
 
   // Six taps a row in 16-bit fixed point: each row's eight pixels from the
@@ -412,7 +539,7 @@ class AlignedBatch {
   // nothing. The rows' sums are then weighed in floating point. Reads eight
   // pixels a row.
   static constexpr float kFixedOne = 16384.0f;
-  TEXCUT_AVX2_INLINE std::uint32_t FixedWindow(const std::uint32_t* p, int i, float scale) const {
+  TEXCUT_AVX2_INLINE __m128 FixedWindow(const std::uint32_t* p, int i) const {
     const __m256i pair_channels =
         _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
                          7, 8, 12, 9, 13, 10, 14, 11, 15);
@@ -428,8 +555,35 @@ class AlignedBatch {
                                            _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w_high));
       acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), _mm256_broadcast_ss(&wy_[r][i]), acc);
     }
-    const __m128 bgr = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    return PackMean(bgr, _mm_set1_ps(scale));
+    return _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+  }
+
+  // Pixel i's window range (the clamped filter's) as its least and largest
+  // channels (PackHeldMean's): the window is at most a source pixel each
+  // way (see AlignedRange), so it lies among the four taps from the one
+  // before the centre's left neighbour, each way; their kernel coordinates
+  // as its weights were taken at. A row's four taps are one load.
+  TEXCUT_AVX2_INLINE void Range(const std::uint32_t* p, int i, std::uint32_t& least,
+                                std::uint32_t& largest) const {
+    constexpr int kBeforeX = kTapsX / 2 - 1, kBeforeY = kTapsY / 2 - 1;
+    static_assert(kBeforeX >= 1 && kBeforeY >= 1);
+    const __m128 ex = _mm_mul_ps(_mm_sub_ps(_mm_setr_ps(-1, 0, 1, 2), _mm_set1_ps(tx_[i])),
+                                 _mm_set1_ps(ix_[i]));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128i near_x =
+        _mm_castps_si128(_mm_cmp_ps(_mm_and_ps(ex, magnitude), _mm_set1_ps(near_x_[i]), _CMP_LE_OQ));
+    const __m128i far_x = _mm_xor_si128(near_x, _mm_set1_epi32(-1));
+    __m128i lo = _mm_set1_epi32(-1), hi = _mm_setzero_si128();
+    for (int r = kBeforeY - 1; r <= kBeforeY + 2; ++r) {
+      const float ey = (static_cast<float>(r - kBeforeY) - ty_[i]) * iy_[i];
+      if (!(std::abs(ey) <= near_y_[i])) continue;
+      const __m128i c =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r * row_.stride + kBeforeX - 1));
+      lo = _mm_min_epu8(lo, _mm_or_si128(c, far_x));
+      hi = _mm_max_epu8(hi, _mm_and_si128(c, near_x));
+    }
+    least = LeastBytes(lo);
+    largest = LargestBytes(hi);
   }
 
   const OutputRow& row_;
@@ -440,6 +594,7 @@ class AlignedBatch {
   alignas(32) float ty_[8] = {};
   alignas(32) float ix_[8] = {};
   alignas(32) float iy_[8] = {};
+  float near_x_[8], near_y_[8];  // the clamped filter's window, in kernel units
   alignas(32) float wx_[kTapsX][8];
   alignas(32) float wy_[kTapsY][8];
   alignas(32) std::int32_t pairs_[3][8];
@@ -457,17 +612,17 @@ class RowBatches {
 
   // Taps: 0 for six, 1 for ten, 2 for twelve, along x and along y.
   TEXCUT_AVX2_INLINE void Add(int taps_x, int taps_y, std::int32_t u, const std::uint32_t* window,
-                              float tx, float ty, float ix, float iy) {
+                              float tx, float ty, double sx, double sy) {
     switch (taps_x * 3 + taps_y) {
-      case 0: return b66_.Add(u, window, tx, ty, ix, iy);
-      case 1: return b6a_.Add(u, window, tx, ty, ix, iy);
-      case 2: return b6c_.Add(u, window, tx, ty, ix, iy);
-      case 3: return ba6_.Add(u, window, tx, ty, ix, iy);
-      case 4: return baa_.Add(u, window, tx, ty, ix, iy);
-      case 5: return bac_.Add(u, window, tx, ty, ix, iy);
-      case 6: return bc6_.Add(u, window, tx, ty, ix, iy);
-      case 7: return bca_.Add(u, window, tx, ty, ix, iy);
-      default: return bcc_.Add(u, window, tx, ty, ix, iy);
+      case 0: return b66_.Add(u, window, tx, ty, sx, sy);
+      case 1: return b6a_.Add(u, window, tx, ty, sx, sy);
+      case 2: return b6c_.Add(u, window, tx, ty, sx, sy);
+      case 3: return ba6_.Add(u, window, tx, ty, sx, sy);
+      case 4: return baa_.Add(u, window, tx, ty, sx, sy);
+      case 5: return bac_.Add(u, window, tx, ty, sx, sy);
+      case 6: return bc6_.Add(u, window, tx, ty, sx, sy);
+      case 7: return bca_.Add(u, window, tx, ty, sx, sy);
+      default: return bcc_.Add(u, window, tx, ty, sx, sy);
     }
   }
 
@@ -516,8 +671,7 @@ TEXCUT_AVX2_INLINE std::int32_t OutputRowOf(const OutputRow& row, std::int32_t* 
         // At the source's edge: the general window reads only what is there.
         row.out[u] = AlignedPixel<K>(row, qx, qy, sx, sy);
       } else {
-        batches.Add(class_x, class_y, u, row.pixels + r0 * row.stride + c0, tx, ty,
-                    static_cast<float>(1 / sx), static_cast<float>(1 / sy));
+        batches.Add(class_x, class_y, u, row.pixels + r0 * row.stride + c0, tx, ty, sx, sy);
       }
     }
   }

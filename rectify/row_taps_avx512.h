@@ -2,7 +2,8 @@
 
 // The oriented kernel of row_taps.cpp with AVX-512, for any filter's
 // kernel (row_taps_avx512.cpp has Lanczos-3's, mitchell_taps_avx512.cpp
-// the Mitchell filter's): sixteen taps at once,
+// the Mitchell filter's, clamped_taps_avx512.cpp the clamped filter's,
+// with its range): sixteen taps at once,
 // twice row_taps_avx2.cpp's, with the row's ends and the source's edges as
 // lane masks instead of separate paths (1.3 to 1.65 x the AVX2 kernel on
 // footprints of 3 to 8 source pixels, bench_rectify). Weights are the plain
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
+#include "rectify/clamped.h"
 #include "rectify/footprint.h"
 #include "rectify/lanczos3.h"
 #include "rectify/mitchell.h"
@@ -75,15 +78,78 @@ TEXCUT_AVX512_INLINE __m512 Mitchellx16(__m512 x, __mmask16 live) {
   return _mm512_maskz_mov_ps(inside, _mm512_mask_mov_ps(outer, near, inner));
 }
 
+// The clamped filter's kernel of sixteen coordinates, as Clamped()
+// evaluates it; lanes outside the kernel and those not in `live` are 0.
+TEXCUT_AVX512_INLINE __m512 Clampedx16(__m512 x, __mmask16 live) {
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __m512 t = _mm512_mul_ps(x, x);
+  const __m512 u = _mm512_mul_ps(t, _mm512_set1_ps(static_cast<float>(1 / (kClampedReach * kClampedReach))));
+  __m512 r = _mm512_set1_ps(kClampedR[5]);
+  for (int i = 4; i >= 0; --i) r = _mm512_fmadd_ps(r, u, _mm512_set1_ps(kClampedR[i]));
+  const __m512 factors =
+      _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, t),
+                                  _mm512_sub_ps(one, _mm512_mul_ps(_mm512_set1_ps(0.25f), t))),
+                    _mm512_sub_ps(one, u));
+  const __mmask16 inside = _mm512_mask_cmp_ps_mask(live, u, one, _CMP_LT_OQ);
+  return _mm512_maskz_mul_ps(inside, factors, _mm512_fmadd_ps(r, u, one));
+}
+
+// The range of a footprint's window as sixteen lanes of pixels (the
+// clamped filter's: NearRange's, the taps' kernel coordinates formed as
+// for their weights); the other kernels keep none (NoWindow).
+struct Window {
+  __m512 w0, w1;
+  __m512i least = _mm512_set1_epi32(-1), largest = _mm512_setzero_si512();
+
+  TEXCUT_AVX512_INLINE explicit Window(const Footprint& fp) {
+    const NearRange r = NearRangeOf(fp);
+    w0 = _mm512_set1_ps(r.w0());
+    w1 = _mm512_set1_ps(r.w1());
+  }
+  // The live lanes at kernel coordinates (x0, x1) that lie in the window.
+  TEXCUT_AVX512_INLINE __mmask16 Near(__m512 x0, __m512 x1, __mmask16 live) const {
+    return _mm512_mask_cmp_ps_mask(_mm512_mask_cmp_ps_mask(live, _mm512_abs_ps(x0), w0, _CMP_LE_OQ),
+                                   _mm512_abs_ps(x1), w1, _CMP_LE_OQ);
+  }
+  TEXCUT_AVX512_INLINE void Take(__m512i c, __mmask16 near) {
+    least = _mm512_min_epu8(least, _mm512_mask_mov_epi32(_mm512_set1_epi32(-1), near, c));
+    largest = _mm512_max_epu8(largest, _mm512_maskz_mov_epi32(near, c));
+  }
+  TEXCUT_AVX512_INLINE void TakeBlack(__mmask16 near) {
+    least = _mm512_mask_mov_epi32(least, near, _mm512_setzero_si512());
+  }
+  TEXCUT_AVX512_INLINE std::uint32_t Pack(__m128 bgr, __m128 scale) const {
+    const __m256i l = _mm256_min_epu8(_mm512_castsi512_si256(least), _mm512_extracti64x4_epi64(least, 1));
+    const __m256i h = _mm256_max_epu8(_mm512_castsi512_si256(largest), _mm512_extracti64x4_epi64(largest, 1));
+    return PackHeldMean(bgr, scale,
+                        LeastBytes(_mm_min_epu8(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1))),
+                        LargestBytes(_mm_max_epu8(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1))));
+  }
+};
+struct NoWindow {
+  explicit NoWindow(const Footprint&) {}
+  TEXCUT_AVX512_INLINE __mmask16 Near(__m512, __m512, __mmask16) const { return 0; }
+  TEXCUT_AVX512_INLINE void Take(__m512i, __mmask16) {}
+  TEXCUT_AVX512_INLINE void TakeBlack(__mmask16) {}
+  TEXCUT_AVX512_INLINE std::uint32_t Pack(__m128 bgr, __m128 scale) const { return PackMean(bgr, scale); }
+};
+
 // A filter's kernel as the AVX-512 code takes it, sixteen coordinates at
-// once.
+// once, and the range it holds its mean within (Window), if any.
 struct Lanczos3Avx512 {
-  static constexpr int kLobes = kLanczosLobes;
+  static constexpr double kLobes = kLanczosLobes;
+  using Range = NoWindow;
   TEXCUT_AVX512_INLINE static __m512 Oriented(__m512 x, __mmask16 live) { return Lanczos3x16(x, live); }
 };
 struct MitchellAvx512 {
-  static constexpr int kLobes = kMitchellLobes;
+  static constexpr double kLobes = kMitchellLobes;
+  using Range = NoWindow;
   TEXCUT_AVX512_INLINE static __m512 Oriented(__m512 x, __mmask16 live) { return Mitchellx16(x, live); }
+};
+struct ClampedAvx512 {
+  static constexpr double kLobes = kClampedReach;
+  using Range = Window;
+  TEXCUT_AVX512_INLINE static __m512 Oriented(__m512 x, __mmask16 live) { return Clampedx16(x, live); }
 };
 
 // Sixteen taps' weights at kernel coordinates (e0 + k de0, e1 + k de1), k
@@ -106,6 +172,18 @@ TEXCUT_AVX512_INLINE __m512 TapWeights(std::int64_t first, std::int64_t count, _
   const std::int64_t left = count - first;
   return Weights<K>(kf, static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1u << left) - 1), e0, de0, e1,
                  de1);
+}
+
+// Which of the taps TapWeights weighs lie in the window.
+template <class K>
+TEXCUT_AVX512_INLINE __mmask16 TapsNear(const typename K::Range& window, std::int64_t first,
+                                        std::int64_t count, __m512 e0, __m512 de0, __m512 e1,
+                                        __m512 de1) {
+  const __m512 kf = _mm512_add_ps(_mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                  _mm512_set1_ps(static_cast<float>(first)));
+  const std::int64_t left = count - first;
+  return window.Near(_mm512_fmadd_ps(kf, de0, e0), _mm512_fmadd_ps(kf, de1, e1),
+                     static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1u << left) - 1));
 }
 
 // Sixteen pixels' colours taken apart and weighed into the sums.
@@ -137,7 +215,7 @@ struct Piece {
 // high eight; weighed as TapWeights weighs a whole group.
 template <class K, int kChannels = 7>
 TEXCUT_AVX512_INLINE void AddPieces(const Piece& a, const Piece& b, __m512 de0, __m512 de1,
-                                    __m512& sw, ColourSums& sums) {
+                                    __m512& sw, ColourSums& sums, typename K::Range& window) {
   auto halves = [](float low, float high) TEXCUT_AVX512_LAMBDA {
     return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castps_pd(_mm512_set1_ps(low)),
                                                _mm256_castps_pd(_mm256_set1_ps(high)), 1));
@@ -145,16 +223,19 @@ TEXCUT_AVX512_INLINE void AddPieces(const Piece& a, const Piece& b, __m512 de0, 
   const __m512 eight = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
   const __m512 kf = _mm512_add_ps(eight, halves(a.first, b.first));
   const auto live = static_cast<__mmask16>(((1u << a.taps) - 1) | ((1u << b.taps) - 1) << 8);
-  const __m512 w = Weights<K>(kf, live, halves(a.e0, b.e0), de0, halves(a.e1, b.e1), de1);
+  const __m512 e0 = halves(a.e0, b.e0), e1 = halves(a.e1, b.e1);
+  const __m512 w = Weights<K>(kf, live, e0, de0, e1, de1);
   sw = _mm512_add_ps(sw, w);
   const __m512i c = _mm512_inserti64x4(
       _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.pixels))),
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.pixels)), 1);
   AddColours<kChannels>(c, w, sums);
+  window.Take(c, window.Near(_mm512_fmadd_ps(kf, de0, e0), _mm512_fmadd_ps(kf, de1, e1), live));
 }
 
 // The oriented kernel (OrientedPixelPlain's form) with kernel K, of the
-// channels in kChannels (1 blue, 2 green, 4 red; the others 0).
+// channels in kChannels (1 blue, 2 green, 4 red; the others 0); a kernel
+// with a Window holds each channel within its range.
 template <class K, int kChannels = 7>
 TEXCUT_AVX512_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, std::int32_t width,
                                                    std::int32_t height, std::ptrdiff_t stride,
@@ -167,8 +248,10 @@ TEXCUT_AVX512_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, 
   // The sums stay in registers over all rows.
   __m512 sw = _mm512_setzero_ps();
   ColourSums sums{sw, sw, sw};
+  static_assert(std::is_same_v<typename K::Range, NoWindow> || kChannels == 7);
+  typename K::Range window(fp);
   Piece waiting;
-  FootprintRowsOf<K::kLobes> spans(fp, j0);
+  FootprintRowsOf<K> spans(fp, j0);
   // The rows' spans first, a few dozen at a time, then their taps.
   PlannedRows plan;
   for (std::int64_t from = j0; from <= j1; from += kPlannedRows) {
@@ -180,6 +263,7 @@ TEXCUT_AVX512_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, 
         // Outside the source: black, weighed all the same.
         for (std::int64_t k = 0; k < count; k += 16) {
           sw = _mm512_add_ps(sw, TapWeights<K>(k, count, e0, de0, e1, de1));
+          window.TakeBlack(TapsNear<K>(window, k, count, e0, de0, e1, de1));
         }
         continue;
       }
@@ -194,7 +278,9 @@ TEXCUT_AVX512_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, 
         for (; count - k > 8; k += 16) {
           const __m512 w = TapWeights<K>(k, count, e0, de0, e1, de1);
           sw = _mm512_add_ps(sw, w);
-          AddColours<kChannels>(_mm512_loadu_si512(row + k), w, sums);
+          const __m512i c = _mm512_loadu_si512(row + k);
+          AddColours<kChannels>(c, w, sums);
+          window.Take(c, TapsNear<K>(window, k, count, e0, de0, e1, de1));
         }
         if (k < count) {
           const Piece piece{row + k, static_cast<float>(k), plan.e0[i], plan.e1[i],
@@ -202,7 +288,7 @@ TEXCUT_AVX512_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, 
           if (waiting.taps == 0) {
             waiting = piece;
           } else {
-            AddPieces<K, kChannels>(waiting, piece, de0, de1, sw, sums);
+            AddPieces<K, kChannels>(waiting, piece, de0, de1, sw, sums, window);
             waiting.taps = 0;
           }
         }
@@ -218,14 +304,19 @@ TEXCUT_AVX512_INLINE std::uint32_t OrientedPixelOf(const std::uint32_t* pixels, 
         const __m512i column = _mm512_add_epi32(lane_index, _mm512_set1_epi32(static_cast<int>(k)));
         const __mmask16 inside =
             _mm512_cmpgt_epi32_mask(column, below) & _mm512_cmpgt_epi32_mask(above, column);
-        AddColours<kChannels>(_mm512_maskz_loadu_epi32(inside, row + k), w, sums);
+        // Columns outside the source come in as black.
+        const __m512i c = _mm512_maskz_loadu_epi32(inside, row + k);
+        AddColours<kChannels>(c, w, sums);
+        window.Take(c, TapsNear<K>(window, k, count, e0, de0, e1, de1));
       }
     }
   }
-  if (waiting.taps != 0) AddPieces<K, kChannels>(waiting, Piece{waiting.pixels, 0, 0, 0, 0}, de0, de1, sw, sums);
+  if (waiting.taps != 0) {
+    AddPieces<K, kChannels>(waiting, Piece{waiting.pixels, 0, 0, 0, 0}, de0, de1, sw, sums, window);
+  }
   const float weight = Sum(sw);
   if (!(weight > 1e-6f)) return 0;
-  return PackMean(_mm_setr_ps(Sum(sums.b), Sum(sums.g), Sum(sums.r), 0), _mm_set1_ps(1.0f / weight));
+  return window.Pack(_mm_setr_ps(Sum(sums.b), Sum(sums.g), Sum(sums.r), 0), _mm_set1_ps(1.0f / weight));
 }
 
 }  // namespace texcut::row_avx512

@@ -25,7 +25,7 @@ struct ChannelOffsets {
 };
 
 inline ChannelOffsets OffsetsOfChannels(const Footprint& fp, const double* qx, const double* qy,
-                                        int lobes) {
+                                        double lobes) {
   ChannelOffsets o;
   for (int c = 0; c < 3; ++c) {
     const double dx = qx[c] - fp.qx, dy = qy[c] - fp.qy;
@@ -45,7 +45,7 @@ inline ChannelOffsets OffsetsOfChannels(const Footprint& fp, const double* qx, c
 
 // The rows of the widened footprint, planned a few dozen at a time
 // (PlanRows), with each channel's kernel coordinates at a row's first tap.
-template <int Lobes>
+template <class Kernel>
 class ChannelRows {
  public:
   explicit ChannelRows(const ChannelOffsets& o) : o_(o), spans_(o.wide, o.j0, o.widen), from_(o.j0) {}
@@ -63,7 +63,7 @@ class ChannelRows {
 
  private:
   const ChannelOffsets& o_;
-  FootprintRowsOf<Lobes> spans_;
+  FootprintRowsOf<Kernel> spans_;
   std::int64_t from_;
   PlannedRows plan_;
 };

@@ -34,7 +34,7 @@ TEXCUT_AVX512 std::uint32_t OrientedChannelsOf(const std::uint32_t* pixels,
   const __m512 de1 = _mm512_set1_ps(static_cast<float>(fp.a.c));
   __m512 sw[3], sc[3];
   for (int c = 0; c < 3; ++c) sw[c] = sc[c] = _mm512_setzero_ps();
-  for (ChannelRows<K::kLobes> rows(o); rows.Next();) {
+  for (ChannelRows<K> rows(o); rows.Next();) {
     const PlannedRows& plan = rows.plan();
     for (int i = 0; i < plan.count; ++i) {
       const std::int64_t j = plan.row[i], first = plan.first[i], count = plan.taps[i];

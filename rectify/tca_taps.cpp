@@ -38,6 +38,10 @@ std::uint32_t TcaPixel(const FilterKernels& k, OrientedChannelsFn channels,
 
 OrientedChannelsFn PickTcaOriented(ResampleFilter filter, VectorKernels kernels) {
 #if defined(__x86_64__)
+  // The clamped filter holds each channel within the range about its own
+  // centre, which these kernels do not keep: it goes channel by channel
+  // through its own kernels (TcaPixel).
+  if (filter == ResampleFilter::kClamped) return nullptr;
   const int which = filter == ResampleFilter::kMitchell ? 1 : 0;
   switch (KernelsRun(kernels)) {
     case VectorKernels::kFastest: return kTcaOrientedAvx512[which];
@@ -52,8 +56,9 @@ OrientedChannelsFn PickTcaOriented(ResampleFilter filter, VectorKernels kernels)
 
 TcaOutputRowFn PickTcaOutputRow(ResampleFilter filter, VectorKernels kernels) {
 #if defined(__x86_64__)
-  // Where the filter's own cut has its AVX2 row code, so has this one.
-  if (KernelsRun(kernels) != VectorKernels::kNone) {
+  // Where the filter's own cut has its AVX2 row code, so has this one; but
+  // for the clamped filter, whose ranges it does not keep.
+  if (filter != ResampleFilter::kClamped && KernelsRun(kernels) != VectorKernels::kNone) {
     return filter == ResampleFilter::kMitchell ? TcaOutputRowMitchellAvx2 : TcaOutputRowAvx2;
   }
 #endif

@@ -28,7 +28,8 @@ std::uint32_t TcaPixel(const FilterKernels& k, OrientedChannelsFn channels,
                        std::ptrdiff_t stride, const Footprint& fp, const ChannelCentres& centres);
 
 // The vector kernels' OrientedChannelsFn for the filter; null for the
-// plain code.
+// plain code, and for the clamped filter (its channels then go one by one
+// through its own kernels).
 OrientedChannelsFn PickTcaOriented(ResampleFilter filter, VectorKernels kernels);
 
 // One piece of an output row of the cut with colour fringes for the vector
@@ -44,8 +45,8 @@ struct TcaOutputRow {
 // TcaPixel would to float rounding; lists the others' columns in `rest`
 // and returns how many there are.
 using TcaOutputRowFn = std::int32_t (*)(const TcaOutputRow& row, std::int32_t* rest);
-// Null where the filter or the processor has none, or `kernels` asks for
-// the plain code.
+// Null where the filter (the clamped one) or the processor has none, or
+// `kernels` asks for the plain code.
 TcaOutputRowFn PickTcaOutputRow(ResampleFilter filter, VectorKernels kernels);
 
 }  // namespace texcut

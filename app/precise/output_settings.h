@@ -37,7 +37,7 @@ struct OutputSettings {
   MaterialOutput maps;
   // Kept as a corner file brought it, so that opening and saving it again
   // makes the same texture: the header bar does not set it.
-  ResampleFilter filter = ResampleFilter::kLanczos3;
+  ResampleFilter filter = kDefaultResampleFilter;
 };
 
 // "Even light" on (flat light at the default scale) or off, anything else

@@ -123,7 +123,7 @@ std::optional<RectifiedImage> RenderPreview(const PicturePyramid& pyramid,
       RenderFast(pyramid, request, &*h, lens, *out);
       return out;
     }
-    const CutGeometry geometry(*h, request.lens);
+    const CutGeometry geometry(*h, request.lens, request.filter);
     int scale = geometry.CoarsestScale(size.width, size.height, kExactMargins);
     scale = std::min(scale, kCoarsestExactScale);
     int k = 0;

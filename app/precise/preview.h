@@ -19,6 +19,8 @@ struct PreviewRequest {
   // The lens the cut goes through (projective only): the corners are where
   // they were clicked, in the picture it bent, as the saved cut takes them.
   std::optional<LensDistortion> lens = std::nullopt;
+  // The cut's footprint filter, which the exact preview takes too.
+  ResampleFilter filter = kDefaultResampleFilter;
 };
 
 // The preview's size: the output's, shrunk to fit max_side (never enlarged),

@@ -10,7 +10,8 @@
 # (commit: texcut built from the last commit; work: from the work tree),
 # TRUTH (lanczos: the texture filtered by Lanczos-3, the default; box: its
 # area average), REUSE_OUTPUTS (1: score the last run's outputs again, e.g.
-# against the other truth).
+# against the other truth), FILTERS ("lanczos3 mitchell": texcut's other
+# filters, each cut besides the default one where texcut-cli offers it).
 # Scenes are made once and kept in $FID_BUILD/fid-data; outputs are made anew.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -118,11 +119,11 @@ extract_job() { # SCENE FORMAT N METHOD
       cs=$(IFS=,; echo "${c[*]}")
       "$cli" extract "$photo" "${out}texcut-projective.png" --mapping projective --corners "$cs" \
         --size "${n}x${n}" >/dev/null ;;
-    mitchell)
-      local cs
+    filter:*)
+      local cs name=${method#filter:}
       cs=$(IFS=,; echo "${c[*]}")
-      "$cli" extract "$photo" "${out}texcut-mitchell.png" --mapping projective --corners "$cs" \
-        --size "${n}x${n}" --filter mitchell >/dev/null ;;
+      "$cli" extract "$photo" "${out}texcut-$name.png" --mapping projective --corners "$cs" \
+        --size "${n}x${n}" --filter "$name" >/dev/null ;;
   esac
 }
 metrics_job() { # TEXTURE SCENE FORMAT N
@@ -151,7 +152,12 @@ for s in "${scenes[@]}"; do mkdir -p "$data/out/$s"; done
 methods="fid im-ewa"
 [[ $texcut != off ]] && methods+=" classic"
 [[ $texcut == projective ]] && methods+=" projective"
-[[ $texcut == projective ]] && "$cli" --help 2>&1 | grep -q -- --filter && methods+=" mitchell"
+if [[ $texcut == projective ]]; then
+  offered=$("$cli" --help 2>&1 | sed -n 's/.*\[--filter \([a-z0-9|]*\)\].*/\1/p' | head -1)
+  for f in ${FILTERS:-lanczos3 mitchell}; do
+    if [[ "|$offered|" == *"|$f|"* ]]; then methods+=" filter:$f"; fi
+  done
+fi
 echo "extracting ($methods)..." >&2
 for s in "${scenes[@]}"; do for f in png jpg; do for n in $sizes; do for m in $methods; do
   echo extract_job "$s" "$f" "$n" "$m"
@@ -165,5 +171,9 @@ for s in "${scenes[@]}"; do for f in png jpg; do for n in $sizes; do
 done; done; done | run | sort >"$results"
 
 python3 bench/fidelity/table.py "$results" "$data/scenes"
+if [[ -f $data/results.txt && -f $data/results-box.txt ]]; then
+  echo
+  python3 bench/fidelity/filters.py "$data/results.txt" "$data/results-box.txt"
+fi
 echo
 echo "Run time: $(($(date +%s) - start)) s with $jobs jobs; texcut columns: $texcut; raw scores in $results"

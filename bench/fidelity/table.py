@@ -16,7 +16,8 @@ METHODS = [
     ("cv-lanczos4", "OpenCV Lanczos4"),
     ("im-ewa", "ImageMagick EWA"),
     ("texcut-classic", "texcut classic"),
-    ("texcut-projective", "texcut projective"),
+    ("texcut-projective", "texcut projective (its default filter)"),
+    ("texcut-lanczos3", "texcut projective, --filter lanczos3"),
     ("texcut-mitchell", "texcut projective, --filter mitchell"),
 ]
 FORMATS = [("png", "lossless photo"), ("jpg", "JPEG q92 photo")]

@@ -19,19 +19,22 @@ std::variant<LoadedCornerFile, std::string> Parse(int version, const std::string
                          "}");
 }
 
-TEST(CornerFileFilter, MitchellRoundTripsAtVersionThreeAndLanczos3IsLeftOut) {
-  CornerFile mitchell = Projective();
-  mitchell.filter = ResampleFilter::kMitchell;
-  const std::string text = FormatCornerFile(mitchell);
-  EXPECT_EQ(CornerFileVersionOf(mitchell), 3);
-  EXPECT_NE(text.find("\"filter\": \"mitchell\""), std::string::npos) << text;
-  for (const std::string& written : {text, FormatCornerFile(mitchell, true)}) {
-    const auto parsed = ParseCornerFile(written);
-    ASSERT_TRUE(std::holds_alternative<LoadedCornerFile>(parsed)) << std::get<std::string>(parsed);
-    EXPECT_EQ(std::get<LoadedCornerFile>(parsed).version, 3);
-    EXPECT_EQ(std::get<LoadedCornerFile>(parsed).file, mitchell) << written;
-    EXPECT_EQ(ToProjectiveJob(std::get<LoadedCornerFile>(parsed).file).filter,
-              ResampleFilter::kMitchell);
+TEST(CornerFileFilter, TheOtherFiltersRoundTripAtVersionThreeAndLanczos3IsLeftOut) {
+  for (const ResampleFilter f : {ResampleFilter::kMitchell, ResampleFilter::kClamped}) {
+    CornerFile other = Projective();
+    other.filter = f;
+    const std::string text = FormatCornerFile(other);
+    EXPECT_EQ(CornerFileVersionOf(other), 3);
+    EXPECT_NE(text.find("\"filter\": \"" + std::string(ResampleFilterName(f)) + "\""),
+              std::string::npos)
+        << text;
+    for (const std::string& written : {text, FormatCornerFile(other, true)}) {
+      const auto parsed = ParseCornerFile(written);
+      ASSERT_TRUE(std::holds_alternative<LoadedCornerFile>(parsed)) << std::get<std::string>(parsed);
+      EXPECT_EQ(std::get<LoadedCornerFile>(parsed).version, 3);
+      EXPECT_EQ(std::get<LoadedCornerFile>(parsed).file, other) << written;
+      EXPECT_EQ(ToProjectiveJob(std::get<LoadedCornerFile>(parsed).file).filter, f);
+    }
   }
   // The default filter leaves the file as it was: version 2, no field.
   const std::string plain = FormatCornerFile(Projective());
@@ -58,7 +61,7 @@ TEST(CornerFileFilter, AFileWithoutOneIsCutWithLanczos3AndAWrongOneNamesTheField
     const char* extra;
     const char* message;
   } cases[] = {
-      {3, R"(, "filter": "bicubic")", "filter: must be \"lanczos3\" or \"mitchell\""},
+      {3, R"(, "filter": "bicubic")", "filter: must be \"clamped\", \"lanczos3\" or \"mitchell\""},
       {3, R"(, "filter": "Mitchell")", "filter: must be"},
       {3, R"(, "filter": 3)", "filter: must be"},
       {3, R"(, "filter": null)", "filter: must be"},

@@ -82,6 +82,8 @@ TEST(PreciseCornerFile, ASaveWritesOneThatExtractJobCutsToTheSameBytes) {
     EXPECT_TRUE(std::filesystem::path(cut.picture.path).is_absolute()) << cut.picture.path;
     if (c.settings.mapping == Mapping::kProjective) {
       EXPECT_EQ(cut.corners, kMoved) << c.texture;
+      // A new cut takes the default filter, and its file names it.
+      EXPECT_EQ(cut.filter, kDefaultResampleFilter) << c.texture;
     }
 
     // What `texcut-cli extract --job FILE AGAIN` does.

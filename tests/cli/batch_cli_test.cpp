@@ -70,7 +70,10 @@ TEST(CornerFileCli, WritesTheCutItMadeAndMakesItAgain) {
   EXPECT_EQ(job["picture"]["sha256"], sum);
   EXPECT_EQ(job["picture"]["width"], 227);
   EXPECT_EQ(job["corners"][0][0], 20.5);
-  EXPECT_EQ(job["version"], 2);
+  // The default filter is named, which takes version 3 (a file naming none
+  // is Lanczos-3's).
+  EXPECT_EQ(job["version"], 3);
+  EXPECT_EQ(job["filter"], "clamped");
   EXPECT_EQ(job["orientation"], "exif");
   EXPECT_EQ(job["colour"], "none");
   ASSERT_EQ(RunCli("extract --job " + d("a.texcut.json") + " " + d("b.png")).code, 0);
@@ -236,9 +239,10 @@ TEST(Batch, CutsOfOnePictureComeOutAsExtractMakesThem) {
     for (int k = 0; k < 8; k += 2) c.push_back({v[k], v[k + 1]});
     const std::string n = std::to_string(i);
     text += JobLine(picture, dir.file("b" + n + ".png"), c.dump(), sizes[i % 5]) + "\n";
+    // The job lines name no filter, which is Lanczos-3.
     ASSERT_EQ(RunCli("extract " + Q(picture) + " " + Q(dir.file("e" + n + ".png")) +
-                     " --mapping projective --size " + sizes[i % 5] + " --corners " +
-                     corners[i % 2]).code, 0);
+                     " --mapping projective --filter lanczos3 --size " + sizes[i % 5] +
+                     " --corners " + corners[i % 2]).code, 0);
   }
   WriteText(dir.file("jobs.jsonl"), text);
   // One worker, then two: a worker with nothing left takes jobs from the

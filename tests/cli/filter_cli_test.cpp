@@ -30,8 +30,8 @@ TEST(FilterCli, EveryBadFilterValueIsAUsageErrorAndWritesNothing) {
     std::string args;
     const char* message;
   } cases[] = {
-      {pj + " --filter bogus", "invalid filter 'bogus': use lanczos3 or mitchell"},
-      {pj + " --filter ''", "invalid filter '': use lanczos3 or mitchell"},
+      {pj + " --filter bogus", "invalid filter 'bogus': use clamped, lanczos3 or mitchell"},
+      {pj + " --filter ''", "invalid filter '': use clamped, lanczos3 or mitchell"},
       {pj + " --filter Mitchell", "invalid filter 'Mitchell'"},
       {pj + " --filter lanczos", "invalid filter 'lanczos'"},
       {pj + " --filter", "--filter"},  // no value
@@ -56,7 +56,8 @@ TEST(FilterCli, TheCornerFileMakesTheSameBytesThroughJobAndBatch) {
   const auto d = [&](const char* name) { return Q(dir.file(name)); };
   ASSERT_EQ(RunCli("extract " + Q(picture) + " " + d("m.png") + kCut +
                    " --size 96x64 --filter mitchell --write-job " + d("m.texcut.json")).code, 0);
-  ASSERT_EQ(RunCli("extract " + Q(picture) + " " + d("l.png") + kCut + " --size 96x64").code, 0);
+  ASSERT_EQ(RunCli("extract " + Q(picture) + " " + d("l.png") + kCut +
+                   " --size 96x64 --filter lanczos3").code, 0);
   const json job = json::parse(std::ifstream(dir.file("m.texcut.json")));
   EXPECT_EQ(job["version"], 3);
   EXPECT_EQ(job["filter"], "mitchell");
@@ -78,6 +79,45 @@ TEST(FilterCli, TheCornerFileMakesTheSameBytesThroughJobAndBatch) {
   std::ofstream(dir.file("jobs.jsonl")) << line.dump() << "\n";
   ASSERT_EQ(RunCli("batch " + d("jobs.jsonl") + " --force --quiet --report /dev/null").code, 0);
   EXPECT_EQ(test::ReadFileBytes(dir.file("b.png")), mitchell);
+}
+
+TEST(FilterCli, TheDefaultIsClampedAndAFileNamingNoFilterIsCutWithLanczos3) {
+  TempDir dir;
+  const std::string picture = dir.file("p.jpg");
+  fs::copy_file(kPhoto, picture);
+  const auto d = [&](const char* name) { return Q(dir.file(name)); };
+  const std::string cut = kCut + " --size 96x64";
+  ASSERT_EQ(RunCli("extract " + Q(picture) + " " + d("d.png") + cut + " --write-job " +
+                   d("d.texcut.json")).code, 0);
+  ASSERT_EQ(RunCli("extract " + Q(picture) + " " + d("c.png") + cut + " --filter clamped").code, 0);
+  ASSERT_EQ(RunCli("extract " + Q(picture) + " " + d("l.png") + cut + " --filter lanczos3" +
+                   " --write-job " + d("l.texcut.json")).code, 0);
+  const auto by_default = test::ReadFileBytes(dir.file("d.png"));
+  const auto lanczos3 = test::ReadFileBytes(dir.file("l.png"));
+  EXPECT_EQ(by_default, test::ReadFileBytes(dir.file("c.png")));
+  EXPECT_NE(by_default, lanczos3);
+
+  // The default's file names it; Lanczos-3's is the file written before
+  // the default changed: version 2, no filter.
+  const json named = json::parse(std::ifstream(dir.file("d.texcut.json")));
+  EXPECT_EQ(named["version"], 3);
+  EXPECT_EQ(named["filter"], "clamped");
+  const json unnamed = json::parse(std::ifstream(dir.file("l.texcut.json")));
+  EXPECT_EQ(unnamed["version"], 2);
+  EXPECT_FALSE(unnamed.contains("filter"));
+
+  // Each file makes its own cut again, through extract --job and batch.
+  ASSERT_EQ(RunCli("extract --job " + d("d.texcut.json") + " " + d("d2.png")).code, 0);
+  ASSERT_EQ(RunCli("extract --job " + d("l.texcut.json") + " " + d("l2.png")).code, 0);
+  EXPECT_EQ(test::ReadFileBytes(dir.file("d2.png")), by_default);
+  EXPECT_EQ(test::ReadFileBytes(dir.file("l2.png")), lanczos3);
+  json lines[] = {named, unnamed};
+  lines[0]["output"] = {{"path", dir.file("d3.png")}};
+  lines[1]["output"] = {{"path", dir.file("l3.png")}};
+  std::ofstream(dir.file("jobs.jsonl")) << lines[0].dump() << "\n" << lines[1].dump() << "\n";
+  ASSERT_EQ(RunCli("batch " + d("jobs.jsonl") + " --force --quiet --report /dev/null").code, 0);
+  EXPECT_EQ(test::ReadFileBytes(dir.file("d3.png")), by_default);
+  EXPECT_EQ(test::ReadFileBytes(dir.file("l3.png")), lanczos3);
 }
 
 TEST(FilterCli, SameBytesWhateverTheNumberOfThreads) {

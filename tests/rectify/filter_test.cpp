@@ -43,10 +43,11 @@ TEST(MitchellKernel, WeightsSumToOneAndDipNoLowerThanStated) {
 }
 
 TEST(ResampleFilterNames, ReadBackAsWritten) {
-  for (const ResampleFilter f : {ResampleFilter::kLanczos3, ResampleFilter::kMitchell}) {
+  for (const ResampleFilter f :
+       {ResampleFilter::kLanczos3, ResampleFilter::kMitchell, ResampleFilter::kClamped}) {
     EXPECT_EQ(ResampleFilterFromName(ResampleFilterName(f)), f);
   }
-  for (const char* bad : {"", "Mitchell", "lanczos", "lanczos3 ", "box"}) {
+  for (const char* bad : {"", "Mitchell", "lanczos", "lanczos3 ", "box", "Clamped", "clamp"}) {
     EXPECT_FALSE(ResampleFilterFromName(bad)) << "'" << bad << "'";
   }
 }
@@ -91,20 +92,25 @@ const EdgeCut kEdgeCuts[] = {
     {"turned", {{PointF{60, 30}, PointF{370, 70}, PointF{330, 280}, PointF{30, 250}}}, 128},
 };
 
-TEST(MitchellFilter, AChartsEdgesRingLessThroughItThanThroughLanczos3) {
+// The 400 x 300 chart of bands nine pixels wide cut through `c` with
+// filter f, the fastest kernels.
+RectifiedImage CutChart(const EdgeCut& c, ResampleFilter f) {
   constexpr int kW = 400, kH = 300;
-  const std::vector<std::uint32_t> chart = Bands(kW, kH, 9);
+  static const std::vector<std::uint32_t> chart = Bands(kW, kH, 9);
   const RectifySource source{chart.data(), kW, kH, kW, kW, kH, 1, 0, 0};
+  const auto h = Homography::RectangleToQuad(c.size, c.size, c.quad);
+  auto out = RectifiedImage::Create(c.size, c.size);
+  EXPECT_TRUE(h && out);
+  EXPECT_TRUE(Rectify(source, *h, *out, nullptr, VectorKernels::kFastest, {}, f));
+  return std::move(*out);
+}
+
+TEST(MitchellFilter, AChartsEdgesRingLessThroughItThanThroughLanczos3) {
   for (const EdgeCut& c : kEdgeCuts) {
     SCOPED_TRACE(c.name);
-    const auto h = Homography::RectangleToQuad(c.size, c.size, c.quad);
-    ASSERT_TRUE(h);
     int overshoot[2];
     for (const ResampleFilter f : {ResampleFilter::kLanczos3, ResampleFilter::kMitchell}) {
-      auto out = RectifiedImage::Create(c.size, c.size);
-      ASSERT_TRUE(out);
-      ASSERT_TRUE(Rectify(source, *h, *out, nullptr, VectorKernels::kFastest, {}, f));
-      overshoot[f == ResampleFilter::kMitchell] = Overshoot(*out);
+      overshoot[f == ResampleFilter::kMitchell] = Overshoot(CutChart(c, f));
     }
     // Lanczos-3 rings by several per cent of the step (175 levels); the
     // cubic by no more than its one shallow lobe lets through (one tap at
@@ -113,6 +119,30 @@ TEST(MitchellFilter, AChartsEdgesRingLessThroughItThanThroughLanczos3) {
     EXPECT_GT(overshoot[0], bound) << "Lanczos-3 is expected to ring here";
     EXPECT_LT(overshoot[1], overshoot[0]);
     EXPECT_LE(overshoot[1], bound);
+  }
+}
+
+TEST(ClampedFilter, AChartsEdgesComeOutWithoutTheRingingOfLanczos3) {
+  for (const EdgeCut& c : kEdgeCuts) {
+    SCOPED_TRACE(c.name);
+    const int lanczos3 = Overshoot(CutChart(c, ResampleFilter::kLanczos3));
+    const RectifiedImage out = CutChart(c, ResampleFilter::kClamped);
+    EXPECT_GT(lanczos3, 5) << "Lanczos-3 is expected to ring here";
+    EXPECT_EQ(Overshoot(out), 0);
+    // Along the chart's axes each row climbs and falls with the bands and
+    // is level between steps: its only peaks and dips are the bands' own
+    // values, no ripple beside an edge.
+    if (c.quad.p[0].y == c.quad.p[1].y && c.quad.p[0].x == c.quad.p[3].x) {
+      for (int v = 8; v < c.size - 8; ++v) {
+        const std::uint32_t* row = out.row(v);
+        for (int u = 8; u < c.size - 8; ++u) {
+          const int a = (row[u - 1] >> 8) & 0xFF, b = (row[u] >> 8) & 0xFF, n = (row[u + 1] >> 8) & 0xFF;
+          const bool turns = (b > a && b > n) || (b < a && b < n);
+          EXPECT_TRUE(!turns || b == kHi || b == kLo)
+              << "a ripple at " << u << "," << v << ": " << a << " " << b << " " << n;
+        }
+      }
+    }
   }
 }
 
@@ -130,6 +160,18 @@ TEST(MitchellFilter, RunsTheVectorKernelsTheLanczos3FilterRuns) {
   }
 }
 
+TEST(ClampedFilter, RunsTheVectorKernelsTheLanczos3FilterRuns) {
+  for (const VectorKernels k : {VectorKernels::kNone, VectorKernels::kAvx2, VectorKernels::kFastest}) {
+    const FilterKernels lanczos = PickFilterKernels(ResampleFilter::kLanczos3, k);
+    const FilterKernels clamped = PickFilterKernels(ResampleFilter::kClamped, k);
+    EXPECT_EQ(clamped.output_row != nullptr, lanczos.output_row != nullptr) << static_cast<int>(k);
+    EXPECT_NE(clamped.oriented, lanczos.oriented);
+    EXPECT_NE(clamped.output_row != nullptr && clamped.output_row == lanczos.output_row, true);
+    // A channel alone goes through the clamped kernel of all three.
+    for (const OrientedPixelFn channel : clamped.oriented_channel) EXPECT_EQ(channel, clamped.oriented);
+  }
+}
+
 TEST(ResampleFilters, KeepAFlatAreaFlatWithAndWithoutALens) {
   // The weights are normalised: a flat source keeps its value, on the
   // perspective cut and through a lens (which reuses the kernels), with
@@ -142,7 +184,8 @@ TEST(ResampleFilters, KeepAFlatAreaFlatWithAndWithoutALens) {
   ASSERT_TRUE(h);
   const LensDistortion lens(RadialModel{LensModelKind::kPoly3, {0.01, 0, 0}},
                             LensFrame{{kW / 2.0, kH / 2.0}, kH / 2.0});
-  for (const ResampleFilter f : {ResampleFilter::kLanczos3, ResampleFilter::kMitchell}) {
+  for (const ResampleFilter f :
+       {ResampleFilter::kLanczos3, ResampleFilter::kMitchell, ResampleFilter::kClamped}) {
     for (const VectorKernels k : {VectorKernels::kNone, VectorKernels::kFastest}) {
       SCOPED_TRACE(std::string(ResampleFilterName(f)) +
                    (k == VectorKernels::kNone ? ", plain" : ", fastest"));
