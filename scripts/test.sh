@@ -26,8 +26,16 @@ build=${TEXCUT_BUILD_DIR:-build}
 jobs=$(nproc)
 status=0
 
+# On CI, which builds from nothing and debugs nothing, the normal build has
+# line tables only: the same code as -g (debug information changes none of
+# it) at a fifth less compile time. A developer's build/ keeps its settings.
+ci_flags=()
+if [[ -n "${CI:-}" ]]; then
+  ci_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+fi
+
 stage "normal build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ci_flags[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 stage_done "normal build"
 stage "normal tests"
