@@ -44,15 +44,20 @@ constexpr int kScreenHeight = 1024;
 constexpr std::uint32_t kNoExtraFlags = 0xCA0000;  // not centred
 
 // A shell script running beside the test, in its own process group so that
-// it and its xdotool children go when the object does.
+// it and its xdotool children go when the object does. The script is given a
+// path as $1 and makes that file once the part that must not be cut short is
+// over: an xdotool killed between a key's press and its release leaves the
+// key down, and the server's autorepeat then types it into the next dialog.
+// The object waits for that file (or the script's end) before it ends the
+// script.
 class Background {
  public:
-  explicit Background(const std::string& script) {
+  explicit Background(const std::string& script) : done_(dir_.file("done")) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+    const char* argv[] = {"sh", "-c", script.c_str(), "sh", done_.c_str(), nullptr};
     if (posix_spawn(&pid_, "/bin/sh", nullptr, &attr, const_cast<char**>(argv), environ) != 0) {
       pid_ = -1;
     }
@@ -60,13 +65,21 @@ class Background {
   }
   ~Background() {
     if (pid_ <= 0) return;
+    const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    bool ended = false;
+    while (!std::filesystem::exists(done_) && g_get_monotonic_time() < end &&
+           !(ended = waitpid(pid_, nullptr, WNOHANG) == pid_)) {
+      g_usleep(10 * 1000);
+    }
     kill(-pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (!ended) waitpid(pid_, nullptr, 0);
   }
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
  private:
+  test::TempDir dir_;
+  std::string done_;
   pid_t pid_ = -1;
 };
 
@@ -419,8 +432,9 @@ TEST(GtkFileFilter, MatchesWithoutRegardToCase) {
   g_object_unref(filter);
 }
 
-// Shell commands run once a dialog shows and has the focus; after a long
-// while, two Escapes, so that a dialog they did not end cannot hold the test up.
+// Shell commands run once a dialog shows and has the focus (as a Background,
+// which lets them finish); after a long while, two Escapes, so that a dialog
+// they did not end cannot hold the test up.
 // The focus is asked for until the dialog has it (for up to 30 s): a request
 // made before the server has the window viewable is refused, and keys would
 // go astray.
@@ -428,7 +442,7 @@ std::string DialogKeys(const std::string& title, const std::string& commands) {
   return "id=$(xdotool search --sync --onlyvisible --name " + ShellQuote("^" + title + "$") +
          " | head -n 1); for i in $(seq 300); do [ \"$(xdotool getwindowfocus)\" = \"$id\" ] && break;"
          " xdotool windowfocus --sync \"$id\" 2>/dev/null; sleep 0.1; done; sleep 0.3; " +
-         commands + "; sleep 20; xdotool key Escape; sleep 1; xdotool key Escape";
+         commands + "; : >\"$1\"; sleep 20; xdotool key Escape; sleep 1; xdotool key Escape";
 }
 
 // Replaces the focused entry's text and presses Return. When the folder's
