@@ -28,7 +28,8 @@ status=0
 
 # On CI, which builds from nothing and debugs nothing, the normal build has
 # line tables only: the same code as -g (debug information changes none of
-# it) at a fifth less compile time. A developer's build/ keeps its settings.
+# it) at about a third less compile time. A developer's build/ keeps its
+# settings.
 ci_flags=()
 if [[ -n "${CI:-}" ]]; then
   ci_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
