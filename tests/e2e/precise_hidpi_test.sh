@@ -41,7 +41,7 @@ convert -size 800x600 pattern:verticalsaw -fill gray40 -colorize 50% "$work/wall
 "$texcut" --precise "$work/wall.png" >"$work/texcut.log" 2>&1 &
 pid=$!
 editor=
-for _ in $(seq 150); do
+for _ in $(seq 600); do
   editor=$(xdotool search --onlyvisible --name '^texcut: wall.png$' 2>/dev/null | head -n 1) || true
   [[ -n "$editor" ]] && break
   sleep 0.2

@@ -30,7 +30,7 @@ fail() {
 
 window() {
   local id tries=0
-  while ((tries < 150)); do
+  while ((tries < 600)); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
     [[ -n "$id" ]] && { echo "$id"; return; }
     sleep 0.2
@@ -80,10 +80,10 @@ settled_handles() {
 }
 
 # The question texcut (process $1) asks over its editor $2: a dialog window of
-# the process. Waits up to 30 s; fails if the process ends instead.
+# the process. Waits up to 2 min; fails if the process ends instead.
 question() {
   local id tries=0
-  while ((tries++ < 150)); do
+  while ((tries++ < 600)); do
     kill -0 "$1" 2>/dev/null || fail "left with a moved corner without asking"
     for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
       [[ "$id" != "$2" ]] && xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG &&
@@ -173,7 +173,7 @@ xdotool type --delay 10 "$work/texture.png"
 confirm "$dialog"
 tries=0
 until grep -q '^texcut: saved ' "$work/texcut.log"; do
-  ((tries++ < 300)) || fail "no texture saved"
+  ((tries++ < 1200)) || fail "no texture saved"
   sleep 0.2
 done
 [[ -f "$work/texture.png" ]] || fail "nothing saved under the typed name"
@@ -224,7 +224,7 @@ ask=$(question "$pid" "$editor")
 focus_window "$ask"
 xdotool key alt+l  # Leave
 status=0
-timeout 60 tail --pid="$pid" -f /dev/null || fail "the editor did not end"
+timeout 240 tail --pid="$pid" -f /dev/null || fail "the editor did not end"
 wait "$pid" || status=$?
 pid=
 ((status == 0)) || fail "texcut --precise ended with $status"
@@ -250,7 +250,7 @@ for c in 0 1 2 3; do
 done
 xdotool key Escape  # nothing moved: leaves without asking
 status=0
-timeout 60 tail --pid="$pid" -f /dev/null || fail "the reopened editor did not end"
+timeout 240 tail --pid="$pid" -f /dev/null || fail "the reopened editor did not end"
 wait "$pid" || status=$?
 pid=
 ((status == 0)) || fail "the reopened editor ended with $status"

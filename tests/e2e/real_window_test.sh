@@ -27,12 +27,13 @@ fail() {
   exit 1
 }
 
-# The visible window titled exactly $1; waits up to 30 s. A search can trip
+# The visible window titled exactly $1; waits up to 2 min (a loaded machine
+# running the sanitizer build can take that long). A search can trip
 # over a window that goes away while it looks (xdotool then exits with an X
 # error), so it is simply asked again.
 window() {
   local id tries=0
-  while ((tries < 150)); do
+  while ((tries < 600)); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
     if [[ -n "$id" ]]; then
       echo "$id"

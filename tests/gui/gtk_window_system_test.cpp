@@ -65,7 +65,7 @@ class Background {
   }
   ~Background() {
     if (pid_ <= 0) return;
-    const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + 120 * G_USEC_PER_SEC;
     bool ended = false;
     while (!std::filesystem::exists(done_) && g_get_monotonic_time() < end &&
            !(ended = waitpid(pid_, nullptr, WNOHANG) == pid_)) {
@@ -140,7 +140,7 @@ unsigned long XidOf(DisplayWindow* window) {
 // How long a wait for the server or the toolkit may take before the test
 // gives up: far more than they need on a machine busy with other work, as
 // every wait ends as soon as what it waits for is there.
-constexpr gint64 kPatience = 30 * G_USEC_PER_SEC;
+constexpr gint64 kPatience = 120 * G_USEC_PER_SEC;
 
 // Polls until `code` comes; the codes seen.
 bool WaitForEvent(GtkWindowSystem& ws, int code, std::vector<int>* seen = nullptr) {
@@ -435,12 +435,12 @@ TEST(GtkFileFilter, MatchesWithoutRegardToCase) {
 // Shell commands run once a dialog shows and has the focus (as a Background,
 // which lets them finish); after a long while, two Escapes, so that a dialog
 // they did not end cannot hold the test up.
-// The focus is asked for until the dialog has it (for up to 30 s): a request
+// The focus is asked for until the dialog has it (for up to 2 min): a request
 // made before the server has the window viewable is refused, and keys would
 // go astray.
 std::string DialogKeys(const std::string& title, const std::string& commands) {
   return "id=$(xdotool search --sync --onlyvisible --name " + ShellQuote("^" + title + "$") +
-         " | head -n 1); for i in $(seq 300); do [ \"$(xdotool getwindowfocus)\" = \"$id\" ] && break;"
+         " | head -n 1); for i in $(seq 1200); do [ \"$(xdotool getwindowfocus)\" = \"$id\" ] && break;"
          " xdotool windowfocus --sync \"$id\" 2>/dev/null; sleep 0.1; done; sleep 0.3; " +
          commands + "; : >\"$1\"; sleep 20; xdotool key Escape; sleep 1; xdotool key Escape";
 }
