@@ -32,6 +32,7 @@ fi
 
 # Two runs at once share the build folder: one builds, the other waits.
 mkdir -p "$BUILD"
+build_start=$SECONDS
 (
   flock 9
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DTEXCUT_FUZZ=ON \
@@ -43,6 +44,7 @@ mkdir -p "$BUILD"
     exit 1
   fi
 ) 9>"$BUILD/.build.lock"
+echo "fuzz targets built in $((SECONDS - build_start)) s; running $JOBS at a time"
 
 # Files with these name endings seed each target (small ones only).
 patterns() {

@@ -41,17 +41,24 @@ convert -size 800x600 pattern:verticalsaw -fill gray40 -colorize 50% "$work/wall
 "$texcut" --precise "$work/wall.png" >"$work/texcut.log" 2>&1 &
 pid=$!
 editor=
-for _ in $(seq 150); do
+for _ in $(seq 600); do
   editor=$(xdotool search --onlyvisible --name '^texcut: wall.png$' 2>/dev/null | head -n 1) || true
   [[ -n "$editor" ]] && break
   sleep 0.2
 done
 [[ -n "$editor" ]] || fail "no editor window"
-sleep 1.5
-eval "$(xdotool getwindowgeometry --shell "$editor")"  # X, Y, WIDTH, HEIGHT
-
-mapfile -t found < <(handles)
-((${#found[@]} == 4)) || fail "found ${#found[@]} corner handles at scale 2, not 4"
+# Four handles, the same in two looks in a row with the window where it was:
+# drawn and settled, however long a busy machine takes (up to about a minute).
+last= tries=0
+while :; do
+  eval "$(xdotool getwindowgeometry --shell "$editor")"  # X, Y, WIDTH, HEIGHT
+  mapfile -t found < <(handles)
+  now="$X $Y $WIDTH $HEIGHT ${found[*]}"
+  ((${#found[@]} == 4)) && [[ "$now" == "$last" ]] && break
+  ((tries++ < 60)) || fail "found ${#found[@]} corner handles at scale 2, not 4"
+  last=$now
+  sleep 0.3
+done
 # Sorted by row: P1 P2 on top, P4 P3 below. They start on (200,150) (600,150)
 # (600,450) (200,450) of the 800 x 600 picture: a 4:3 rectangle (to a pixel
 # of rounding).
@@ -84,11 +91,14 @@ sleep 0.1
 xdotool mousemove $((X + cx + 40)) $((Y + cy + 30))
 sleep 0.3
 xdotool mouseup 1
-sleep 0.5
 # (The loupe now shows beside it, its crosshair in the handles' red too.)
-mapfile -t moved < <(handles)
-printf '%s\n' "${moved[@]}" | awk -v x=$((cx + 40)) -v y=$((cy + 30)) \
-    '{ if (($1 - x) ^ 2 + ($2 - y) ^ 2 <= 2) found = 1 } END { exit !found }' ||
-  fail "P4 did not follow the pointer to $((cx + 40)) $((cy + 30)): ${moved[*]}"
+# Looked for until the frame that shows it comes.
+tries=0
+until mapfile -t moved < <(handles)
+  printf '%s\n' "${moved[@]}" | awk -v x=$((cx + 40)) -v y=$((cy + 30)) \
+    '{ if (($1 - x) ^ 2 + ($2 - y) ^ 2 <= 2) found = 1 } END { exit !found }'; do
+  ((tries++ < 60)) || fail "P4 did not follow the pointer to $((cx + 40)) $((cy + 30)): ${moved[*]}"
+  sleep 0.3
+done
 import -window root "$artifacts/precise-hidpi.png" 2>/dev/null || true
 echo "precise editor at scale 2: picture drawn whole, handles placed and dragged in device pixels"

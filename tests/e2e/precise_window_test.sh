@@ -31,7 +31,7 @@ fail() {
 
 window() {
   local id tries=0
-  while ((tries < 150)); do
+  while ((tries < 600)); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
     [[ -n "$id" ]] && { echo "$id"; return; }
     sleep 0.2
@@ -63,6 +63,38 @@ handles() {
     awk '$NF ~ /gray\(255\)|white|srgb\(255,255,255\)/ { split($3, c, ","); print c[1], c[2] }'
 }
 
+# Waits until editor $1 shows four corner handles, the same in two looks in a
+# row with the window where it was (drawn and settled: a busy machine may take
+# a while to load the picture and lay out the window); sets X, Y, WIDTH,
+# HEIGHT and found. False after about a minute.
+settled_handles() {
+  local tries=0 last= now
+  while ((tries++ < 60)); do
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    mapfile -t found < <(handles)
+    now="$X $Y $WIDTH $HEIGHT ${found[*]}"
+    ((${#found[@]} == 4)) && [[ "$now" == "$last" ]] && return 0
+    last=$now
+    sleep 0.3
+  done
+  return 1
+}
+
+# The question texcut (process $1) asks over its editor $2: a dialog window of
+# the process. Waits up to 2 min; fails if the process ends instead.
+question() {
+  local id tries=0
+  while ((tries++ < 600)); do
+    kill -0 "$1" 2>/dev/null || fail "left with a moved corner without asking"
+    for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+      [[ "$id" != "$2" ]] && xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG &&
+        { echo "$id"; return; }
+    done
+    sleep 0.2
+  done
+  fail "no question over the editor"
+}
+
 # The same photo as the classic test: a 400 x 400 painting seen at an angle on
 # a grey wall, its corners at (150,100), (600,60), (650,520), (120,450).
 convert -size 400x400 plasma:fractal -seed 3 -background none -extent 800x600 \
@@ -90,14 +122,10 @@ grep -q "can't load image" "$work/texcut.log" || fail "no message for an unreada
 "$texcut" --precise "$work/wall.png" >"$work/texcut.log" 2>&1 &
 pid=$!
 editor=$(window "texcut: wall.png")
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$editor")"  # X, Y, WIDTH, HEIGHT
-focus_window "$editor"
-
 # The handles start on the centred half of the picture, (200,150) to
 # (600,450): they give the view's zoom and origin.
-mapfile -t found < <(handles)
-((${#found[@]} == 4)) || fail "found ${#found[@]} corner handles, not 4"
+settled_handles "$editor" || fail "found ${#found[@]} corner handles, not 4"
+focus_window "$editor"
 read -r x1 y1 x3 y3 < <(printf '%s\n' "${found[@]}" | sort -n -k1,1 -k2,2 |
   awk 'NR == 1 || $1 + $2 < bx + by { if (NR == 1 || $1 + $2 < bx + by) { bx = $1; by = $2 } }
        NR == 1 || $1 + $2 > ex + ey { ex = $1; ey = $2 } END { print bx, by, ex, ey }')
@@ -148,7 +176,7 @@ save_as() {
   xdotool type --delay 10 "$1"
   confirm "$dialog"
   until grep -q '^texcut: saved ' "$work/texcut.log"; do
-    ((tries++ < 100)) || fail "no $2 saved"
+    ((tries++ < 1200)) || fail "no $2 saved"
     sleep 0.2
   done
 }
@@ -191,18 +219,19 @@ echo "texcut-cli extract --job texture.texcut.json makes the same texture"
 
 # Moved again after the save: Escape asks, Stay keeps the editor, Leave ends.
 xdotool key alt+Left
-sleep 0.2
 xdotool key Escape
-sleep 1
-kill -0 "$pid" 2>/dev/null || fail "left with a moved corner without asking"
+ask=$(question "$pid" "$editor")
+focus_window "$ask"
 xdotool key Return  # the question's default: stay
-sleep 0.5
+window_gone "$ask" || fail "the question stayed after Return"
 kill -0 "$pid" 2>/dev/null || fail "the question's default left the editor"
+focus_window "$editor"
 xdotool key Escape
-sleep 1
+ask=$(question "$pid" "$editor")
+focus_window "$ask"
 xdotool key alt+l  # Leave
 status=0
-timeout 20 tail --pid="$pid" -f /dev/null || fail "the editor did not end"
+timeout 240 tail --pid="$pid" -f /dev/null || fail "the editor did not end"
 wait "$pid" || status=$?
 pid=
 ((status == 0)) || fail "texcut --precise ended with $status"
@@ -213,11 +242,8 @@ echo "Escape after a move asked first; Leave ended the editor"
 "$texcut" --precise --no-job-file "$work/texture.texcut.json" >"$work/texcut.log" 2>&1 &
 pid=$!
 editor=$(window "texcut: wall.png")
-sleep 1
+settled_handles "$editor" || fail "reopened: found ${#found[@]} corner handles, not 4"
 focus_window "$editor"
-eval "$(xdotool getwindowgeometry --shell "$editor")"
-mapfile -t found < <(handles)
-((${#found[@]} == 4)) || fail "reopened: found ${#found[@]} corner handles, not 4"
 IFS=, read -r -a v <<<"$corners"
 for c in 0 1 2 3; do
   read -r sx sy < <(screen "${v[2 * c]}" "${v[2 * c + 1]}")
@@ -247,7 +273,7 @@ done
 echo "Ctrl+N and Ctrl+O: the normal and occlusion maps saved as extract --job makes them"
 xdotool key Escape  # nothing moved: leaves without asking
 status=0
-timeout 20 tail --pid="$pid" -f /dev/null || fail "the reopened editor did not end"
+timeout 240 tail --pid="$pid" -f /dev/null || fail "the reopened editor did not end"
 wait "$pid" || status=$?
 pid=
 ((status == 0)) || fail "the reopened editor ended with $status"

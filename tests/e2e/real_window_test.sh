@@ -27,12 +27,13 @@ fail() {
   exit 1
 }
 
-# The visible window titled exactly $1; waits up to 30 s. A search can trip
+# The visible window titled exactly $1; waits up to 2 min (a loaded machine
+# running the sanitizer build can take that long). A search can trip
 # over a window that goes away while it looks (xdotool then exits with an X
 # error), so it is simply asked again.
 window() {
   local id tries=0
-  while ((tries < 150)); do
+  while ((tries < 600)); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
     if [[ -n "$id" ]]; then
       echo "$id"
@@ -69,12 +70,13 @@ choose_size() {
   xdotool mousemove --window "$id" 125 40 click 1
 }
 
-# Drags with the left button from one screen point to another.
+# Drags with the left button from one screen point to another, holding it
+# down $5 seconds (0.15 if not given) before it moves.
 drag() {
   xdotool mousemove "$1" "$2"
   sleep 0.15
   xdotool mousedown 1
-  sleep 0.15
+  sleep "${5:-0.15}"
   xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
   sleep 0.1
   xdotool mousemove "$3" "$4"
@@ -84,10 +86,10 @@ drag() {
 }
 
 # Whether the editor shows a corner's red handle within 4 pixels of the
-# screen point ($1, $2); it asks again for up to 2 s while the frame comes.
+# screen point ($1, $2); it asks again for up to 10 s while the frame comes.
 handle_near() {
   local tries=0 red
-  while ((tries++ < 10)); do
+  while ((tries++ < 50)); do
     red=$(import -window root -crop "9x9+$(($1 - 4))+$(($2 - 4))" -depth 8 txt:- 2>/dev/null |
       grep -c '#FF0000') || true
     ((red >= 5)) && return 0
@@ -97,15 +99,18 @@ handle_near() {
 }
 
 # Drags a corner as drag does, and again while its handle is still where it
-# was: the editor reads the pointer and its button as they are at each of its
-# frames, so a press and release that fall between two frames of a busy
-# machine's editor move nothing.
+# was, each time holding the button down twice as long before it moves: the
+# editor reads the pointer and its button as they are at each of its frames,
+# so a press that ends before a busy machine's editor draws its next frame
+# takes no corner. A drag at a place the corner has already left (its new
+# frame not yet shown) takes nothing either.
 drag_corner() {
-  local tries=0
-  drag "$@"
+  local hold=0.15 tries=0
+  drag "$@" "$hold"
   until handle_near "$3" "$4"; do
-    ((tries++ < 3)) && handle_near "$1" "$2" || fail "no corner dropped at ($3, $4)"
-    drag "$@"
+    ((tries++ < 5)) && handle_near "$1" "$2" || fail "no corner dropped at ($3, $4)"
+    hold=$(awk -v h="$hold" 'BEGIN { print 2 * h }')
+    drag "$@" "$hold"
   done
 }
 

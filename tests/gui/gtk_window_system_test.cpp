@@ -44,15 +44,20 @@ constexpr int kScreenHeight = 1024;
 constexpr std::uint32_t kNoExtraFlags = 0xCA0000;  // not centred
 
 // A shell script running beside the test, in its own process group so that
-// it and its xdotool children go when the object does.
+// it and its xdotool children go when the object does. The script is given a
+// path as $1 and makes that file once the part that must not be cut short is
+// over: an xdotool killed between a key's press and its release leaves the
+// key down, and the server's autorepeat then types it into the next dialog.
+// The object waits for that file (or the script's end) before it ends the
+// script.
 class Background {
  public:
-  explicit Background(const std::string& script) {
+  explicit Background(const std::string& script) : done_(dir_.file("done")) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+    const char* argv[] = {"sh", "-c", script.c_str(), "sh", done_.c_str(), nullptr};
     if (posix_spawn(&pid_, "/bin/sh", nullptr, &attr, const_cast<char**>(argv), environ) != 0) {
       pid_ = -1;
     }
@@ -60,13 +65,21 @@ class Background {
   }
   ~Background() {
     if (pid_ <= 0) return;
+    const gint64 end = g_get_monotonic_time() + 120 * G_USEC_PER_SEC;
+    bool ended = false;
+    while (!std::filesystem::exists(done_) && g_get_monotonic_time() < end &&
+           !(ended = waitpid(pid_, nullptr, WNOHANG) == pid_)) {
+      g_usleep(10 * 1000);
+    }
     kill(-pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (!ended) waitpid(pid_, nullptr, 0);
   }
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
  private:
+  test::TempDir dir_;
+  std::string done_;
   pid_t pid_ = -1;
 };
 
@@ -124,9 +137,14 @@ unsigned long XidOf(DisplayWindow* window) {
   return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(w->gtk_window())));
 }
 
-// Polls until `code` comes or two seconds have passed; the codes seen.
+// How long a wait for the server or the toolkit may take before the test
+// gives up: far more than they need on a machine busy with other work, as
+// every wait ends as soon as what it waits for is there.
+constexpr gint64 kPatience = 120 * G_USEC_PER_SEC;
+
+// Polls until `code` comes; the codes seen.
 bool WaitForEvent(GtkWindowSystem& ws, int code, std::vector<int>* seen = nullptr) {
-  const gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + kPatience;
   while (g_get_monotonic_time() < end) {
     const int e = ws.EventPoll();
     if (seen != nullptr && e != 0) seen->push_back(e);
@@ -136,21 +154,36 @@ bool WaitForEvent(GtkWindowSystem& ws, int code, std::vector<int>* seen = nullpt
   return false;
 }
 
-// Handles everything pending and whatever follows within a short while
-// (repaints come from the frame clock); the codes seen.
+// Handles everything pending and whatever follows until a fifth of a second
+// passes without an event (repaints come from the frame clock); the codes
+// seen. A window that never goes quiet fails the test that waits for it.
 std::vector<int> Drain(GtkWindowSystem& ws) {
   gdk_display_sync(gdk_display_get_default());
   std::vector<int> seen;
-  const gint64 end = g_get_monotonic_time() + G_USEC_PER_SEC / 5;
-  while (g_get_monotonic_time() < end) {
+  const gint64 give_up = g_get_monotonic_time() + kPatience;
+  gint64 quiet_from = g_get_monotonic_time();
+  for (gint64 now = quiet_from; now - quiet_from < G_USEC_PER_SEC / 5 && now < give_up;
+       now = g_get_monotonic_time()) {
     const int e = ws.EventPoll();
     if (e != kNoEvent) {
       seen.push_back(e);
+      quiet_from = g_get_monotonic_time();
     } else {
       ws.Pause(2);
     }
   }
   return seen;
+}
+
+// Handles events until `done` holds; whether it came.
+template <typename Done>
+bool HandleEventsUntil(GtkWindowSystem& ws, Done done) {
+  const gint64 end = g_get_monotonic_time() + kPatience;
+  while (!done()) {
+    if (g_get_monotonic_time() >= end) return false;
+    if (ws.EventPoll() == kNoEvent) ws.Pause(2);
+  }
+  return true;
 }
 
 bool Contains(const std::vector<int>& codes, int code) {
@@ -161,9 +194,9 @@ void Xdotool(const std::string& args) {
   ASSERT_EQ(RunCommand("xdotool " + args).exit_code, 0) << args;
 }
 
-// Waits up to half a second for the live button state to become `want`.
+// Waits for the live button state to become `want`; the last state read.
 int ButtonStateSettling(GtkWindowSystem& ws, int want) {
-  const gint64 end = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
+  const gint64 end = g_get_monotonic_time() + kPatience;
   int state = ws.LeftButtonDown();
   while (state != want && g_get_monotonic_time() < end) {
     ws.Pause(2);
@@ -311,9 +344,17 @@ std::unique_ptr<Surface> PatternFrame(int width, int height) {
   return frame;
 }
 
+// What the screen shows in `area` once the server has carried out all that
+// the program asked of it (our view is another connection, whose requests
+// could otherwise come first); no event is handled.
+std::vector<std::uint32_t> Shown(const XView& x, const Rect& area) {
+  gdk_display_sync(gdk_display_get_default());
+  return x.Grab(area);
+}
+
 // Where the screen differs from `frame` shown at `area`, or "".
 std::string Mismatch(const XView& x, const Surface& frame, const Rect& area) {
-  const std::vector<std::uint32_t> shown = x.Grab(area);
+  const std::vector<std::uint32_t> shown = Shown(x, area);
   if (shown.size() != static_cast<std::size_t>(area.width()) * area.height()) return "no grab";
   int bad = 0;
   std::ostringstream first;
@@ -351,11 +392,12 @@ TEST_F(GtkWindowSystemTest, PresentedFramesShowAtOnceAndComeBackWhenUncovered) {
   w->PresentFrame(*frame, client);
   DisplayWindow* cover = ws_.OpenWindow(0, 0, 0, 250, 50, kProgramWindowFlags, "cover");
   ASSERT_NE(cover, nullptr);
-  Drain(ws_);
-  EXPECT_NE(Mismatch(x_, *frame, client), "") << "the cover did not show";
+  EXPECT_TRUE(HandleEventsUntil(ws_, [&] { return Mismatch(x_, *frame, client) != ""; }))
+      << "the cover did not show";
   ws_.CloseWindow(0);
-  Drain(ws_);
-  EXPECT_EQ(Mismatch(x_, *frame, client), "");
+  std::string uncovered;
+  EXPECT_TRUE(HandleEventsUntil(ws_, [&] { return (uncovered = Mismatch(x_, *frame, client)).empty(); }))
+      << uncovered;
 
   // Invalidated: the window shows without the frame.
   auto green = Surface::Create(640, 480, kDesktopFormat);
@@ -363,10 +405,12 @@ TEST_F(GtkWindowSystemTest, PresentedFramesShowAtOnceAndComeBackWhenUncovered) {
   w->PresentFrame(*green, client);
   EXPECT_EQ(Mismatch(x_, *green, client), "");
   w->Invalidate();
-  Drain(ws_);
-  const std::vector<std::uint32_t> after = x_.Grab(client);
-  ASSERT_EQ(after.size(), 640u * 480u);
-  EXPECT_EQ(std::count(after.begin(), after.end(), 0x00FF00u), 0);
+  std::vector<std::uint32_t> after;
+  EXPECT_TRUE(HandleEventsUntil(ws_, [&] {
+    after = Shown(x_, client);
+    return after.size() == 640u * 480u && std::count(after.begin(), after.end(), 0x00FF00u) == 0;
+  })) << std::count(after.begin(), after.end(), 0x00FF00u) << " of " << after.size()
+      << " pixels still show the frame";
 }
 
 TEST(GtkFileFilter, MatchesWithoutRegardToCase) {
@@ -388,25 +432,27 @@ TEST(GtkFileFilter, MatchesWithoutRegardToCase) {
   g_object_unref(filter);
 }
 
-// Shell commands run once a dialog shows and has the focus; after a long
-// while, two Escapes, so that a dialog they did not end cannot hold the test up.
-// The focus is asked for until the dialog has it: a request made before the
-// server has the window viewable is refused, and keys would go astray.
+// Shell commands run once a dialog shows and has the focus (as a Background,
+// which lets them finish); after a long while, two Escapes, so that a dialog
+// they did not end cannot hold the test up.
+// The focus is asked for until the dialog has it (for up to 2 min): a request
+// made before the server has the window viewable is refused, and keys would
+// go astray.
 std::string DialogKeys(const std::string& title, const std::string& commands) {
   return "id=$(xdotool search --sync --onlyvisible --name " + ShellQuote("^" + title + "$") +
-         " | head -n 1); for i in $(seq 50); do [ \"$(xdotool getwindowfocus)\" = \"$id\" ] && break;"
+         " | head -n 1); for i in $(seq 1200); do [ \"$(xdotool getwindowfocus)\" = \"$id\" ] && break;"
          " xdotool windowfocus --sync \"$id\" 2>/dev/null; sleep 0.1; done; sleep 0.3; " +
-         commands + "; sleep 20; xdotool key Escape; sleep 1; xdotool key Escape";
+         commands + "; : >\"$1\"; sleep 20; xdotool key Escape; sleep 1; xdotool key Escape";
 }
 
 // Replaces the focused entry's text and presses Return. When the folder's
 // listing comes in while the path is typed (more often on a busy machine),
 // the chooser may take that Return to go to the typed folder and select the
-// file there instead of answering; so if the dialog is still there after a
-// while, its accept button is pressed (Alt and its mnemonic). The text is
+// file there instead of answering; so if the dialog is still there after
+// 15 s, its accept button is pressed (Alt and its mnemonic). The text is
 // never typed again: an answer under way reads the entry as it is then.
 std::string TypeAndReturn(const std::string& title, const std::string& text, char mnemonic) {
-  const std::string wait_gone = "for i in $(seq 12); do xdotool search --onlyvisible --name " +
+  const std::string wait_gone = "for i in $(seq 30); do xdotool search --onlyvisible --name " +
                                 ShellQuote("^" + title + "$") + " >/dev/null || break; sleep 0.5; done";
   return "xdotool key ctrl+a; xdotool type " + ShellQuote(text) + "; xdotool key Return; " +
          wait_gone + "; xdotool search --onlyvisible --name " + ShellQuote("^" + title + "$") +

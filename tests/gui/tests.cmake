@@ -21,7 +21,7 @@ if(TARGET texcut_gtk)
   add_test(NAME gtk_window_system
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui/with-xvfb.sh
                    $<TARGET_FILE:test_gtk_window_system>)
-  set_tests_properties(gtk_window_system PROPERTIES TIMEOUT 120)
+  set_tests_properties(gtk_window_system PROPERTIES TIMEOUT 600)
 
   # The precise editor's lens field, set through its widgets by pointer and keys.
   if(TARGET texcut_precise_gtk)

@@ -21,7 +21,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-display=$(timeout 20 head -n 1 "$fifo")
+# Generous: a busy machine can take a while to start it.
+display=$(timeout 60 head -n 1 "$fifo")
 if [ -z "$display" ]; then
   echo "with-xvfb.sh: Xvfb did not start" >&2
   cat "$fifo_dir/xvfb.log" >&2

@@ -68,8 +68,10 @@ TEST(ExifOrientation, DamagedOrAbsentTagsGiveOne) {
     const char* what;
     Bytes bytes;
   };
-  Bytes truncated = WithExifHeader(TiffWithOrientation(6, false));
-  truncated.resize(truncated.size() - 10);
+  // A copy of all but the last 10 bytes: resize() here makes GCC at -O1 with
+  // the sanitizers warn of a growing fill that cannot happen.
+  const Bytes whole = WithExifHeader(TiffWithOrientation(6, false));
+  const Bytes truncated(whole.begin(), whole.end() - 10);
   Bytes looping = TiffWithOrientation(6, false);
   looping[looping.size() - 4] = 8;  // the next IFD is the first again
   const Case cases[] = {

@@ -369,6 +369,11 @@ void WritePng(const std::string& path, std::uint32_t (*pixel)(int, int)) {
 }
 
 TEST(GltfMaterial, BlenderImportsItWithEveryMapBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Blender reads the same file whichever build wrote it, and the test above
+  // runs the writer under the sanitizers: the import runs in the normal build.
+  GTEST_SKIP() << "Blender's import runs in the normal build";
+#endif
   if (RunCommand("command -v blender").exit_code != 0) GTEST_SKIP() << "blender is not installed";
   TempDir dir;
   WritePng(dir.file("brick.png"), [](int x, int y) { return static_cast<std::uint32_t>((x * 8) << 16 | (y * 8) << 8 | 64); });
